@@ -4,6 +4,7 @@
 // or an argument outside a formula's domain surfaces as a non-finite result.
 #include <cmath>
 
+#include "core/argument_checks.h"
 #include "core/bind.h"
 #include "core/rtmath.h"
 
@@ -15,14 +16,17 @@ constexpr double kTwoThirds = 2.0 / 3.0;
 
 }  // namespace
 
-// Mean open-channel velocity by Manning's equation in SI units, V = (1/n) R^(2/3) S^(1/2). A zero n
-// or negative slope is refused as a non-finite result.
+// Mean open-channel velocity by Manning's equation in SI units, V = (1/n) R^(2/3) S^(1/2). A
+// negative roughness manning_n is refused; a zero n or negative slope is refused as a non-finite
+// result.
 // Returns: V in m/s (R in m).
 double manning_velocity(double manning_n, double hydraulic_radius, double slope) {
+  argument_checks::require_non_negative("manning_n", manning_n);
   return std::sqrt(slope) * ((1 / manning_n) * rt::pow(hydraulic_radius, kTwoThirds));
 }
 
-// Open-channel discharge by Manning's equation, Q = A (1/n) R^(2/3) S^(1/2), SI units.
+// Open-channel discharge by Manning's equation, Q = A (1/n) R^(2/3) S^(1/2), SI units. A negative
+// roughness manning_n is refused.
 // Returns: Q in m^3/s (A in m^2, R in m).
 double manning_discharge(double manning_n, double area, double hydraulic_radius, double slope) {
   return manning_velocity(manning_n, hydraulic_radius, slope) * area;
@@ -55,9 +59,10 @@ double darcy_weisbach_head_loss(double friction_factor, double length, double di
 }
 
 // Peak runoff by the rational method, Q = C i A, with no unit factor (so the caller's units carry
-// through; in US units multiply by 1.008 for cfs).
+// through; in US units multiply by 1.008 for cfs). A negative rainfall_intensity is refused.
 // Returns: C * i * A.
 double rational_method_peak_flow(double runoff_coefficient, double rainfall_intensity, double area) {
+  argument_checks::require_non_negative("rainfall_intensity", rainfall_intensity);
   return (rainfall_intensity * runoff_coefficient) * area;
 }
 

@@ -32,9 +32,11 @@ double runoff_curve_number(double precipitation, double curve_number) {
 }
 
 // Peak discharge by the metric rational method, Q = C i A / 360 with the intensity in mm/h and the
-// area in hectares (unlike `hydrology.rational_method_peak_flow`, which applies no factor).
+// area in hectares (unlike `hydrology.rational_method_peak_flow`, which applies no factor). A
+// negative rainfall intensity is refused.
 // Returns: Q in m^3/s.
 double rational_method_peak_flow(double runoff_coefficient, double intensity, double area) {
+  argument_checks::require_non_negative("intensity", intensity);
   return ((intensity * runoff_coefficient) * area) / 360;
 }
 

@@ -2,6 +2,7 @@
 // Each step rounds once, in the order written; exp is the runtime's.
 // Quotients divide however small the divisor: a zero one answers
 // non_finite_result.
+#include "core/argument_checks.h"
 #include "core/bind.h"
 #include "core/rtmath.h"
 
@@ -46,9 +47,12 @@ double vpd(double air_temperature, double relative_humidity) {
   return (1 - relative_humidity / 100) * es;
 }
 
-// Water use of a crop, the per-plant use times the plant count.
+// Water use of a crop, the per-plant use times the plant count. A negative plant_count is refused.
 // Returns: water_per_plant * plant_count.
-double water_consumption_rate(double water_per_plant, double plant_count) { return plant_count * water_per_plant; }
+double water_consumption_rate(double water_per_plant, double plant_count) {
+  argument_checks::require_non_negative("plant_count", plant_count);
+  return plant_count * water_per_plant;
+}
 
 // Nutrient uptake rate from the concentration drop in a reservoir, (C_initial - C_final) V / t. A
 // time of 0 answers non_finite_result.

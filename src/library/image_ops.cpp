@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/bind.h"
+#include "core/error.h"
 #include "core/cpu_features.h"
 #include "core/guard.h"
 #include "core/rtmath.h"
@@ -201,7 +202,8 @@ Grid contrast(const Grid& image, double factor) {
   return map_values(image, [factor](double v) { return clamp_pixel(rt::fma(v - 128.0, factor, 128.0)); });
 }
 
-// Mean of all values of a grey image (ragged rows allowed). An image with no values answers 0.0.
+// Mean of all values of a grey image (ragged rows allowed). An image with no values has no mean and
+// is refused.
 // Returns: the mean value.
 double mean_pixel(const Grid& image) {
   double sum = 0.0;
@@ -210,7 +212,8 @@ double mean_pixel(const Grid& image) {
     for (double v : row) sum += v;
     count += row.size();
   }
-  return count == 0 ? 0.0 : sum / static_cast<double>(count);
+  if (count == 0) fail("mean_pixel: the image has no pixels");
+  return sum / static_cast<double>(count);
 }
 
 const Module& module() {

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/bind.h"
+#include "core/numtext.h"
 #include "core/error.h"
 #include "core/guard.h"
 #include "library/image_features.h"
@@ -18,26 +19,45 @@ namespace vorn::lib::image_regions {
 using Flat = std::vector<double>;
 using IntList = std::vector<int64_t>;
 
-// Splits a grey image (flat row-major list, width * height values in 0..255, missing pixels read
-// 0.0) into foreground and background at Otsu's threshold over a 256-bin histogram (values
+namespace {
+
+// A side below 1 describes no image.
+void require_sides(int64_t width, int64_t height) {
+  if (width < 1) fail("width must be at least 1, got " + num::format_int(width));
+  if (height < 1) fail("height must be at least 1, got " + num::format_int(height));
+}
+
+// A width x height image whose list holds every pixel.
+void require_image(const Flat& image, int64_t width, int64_t height) {
+  require_sides(width, height);
+  image_resize::require_complete_flat(image.size(), width, height);
+}
+
+}  // namespace
+
+// Splits a grey image (flat row-major list, width * height values in 0..255, surplus values
+// ignored) into foreground and background at Otsu's threshold over a 256-bin histogram (values
 // truncated to their bin, clamped to 0..255); dark pixels, those whose bin is at or below the
-// threshold, are the foreground. A width or height below 1 answers an empty list; a NaN pixel or a
-// mask too large for one reply is refused.
+// threshold, are the foreground. A width or height below 1, a list shorter than width * height, a
+// NaN pixel or a mask too large for one reply is refused.
 // Returns: the mask, width * height values in row-major order: 255.0 for a foreground pixel, 0.0
 // elsewhere.
 Flat foreground_mask_otsu_flat(const Flat& image, int64_t width, int64_t height) {
+  require_image(image, width, height);
   return numeric::otsu_mask(image, width, height);
 }
 
 // Finds the 4-connected regions of pixels whose value is at or above threshold in a flat row-major
-// image of width * height values (pixels past the end of the list read 0.0) and boxes the largest
-// max_boxes of them. A width, height or max_boxes below 1 answers an empty list.
+// image of width * height values (surplus values ignored) and boxes the largest max_boxes of them. A
+// max_boxes below 1 answers an empty list; a width or height below 1 or a list shorter than width *
+// height is refused.
 // Returns: the boxes concatenated, five Ints each [min_x, min_y, max_x, max_y, area] with inclusive
 // 0-based coordinates and area the region's pixel count, largest area first (ties in row-major
 // order of their first pixel).
 IntList connected_component_boxes_flat(const Flat& image, int64_t width, int64_t height, double threshold,
                                        int64_t max_boxes) {
-  if (width < 1 || height < 1 || max_boxes < 1) return {};
+  require_image(image, width, height);
+  if (max_boxes < 1) return {};
   // The label image this answer is defined by must fit, whatever the mask's length.
   const uint64_t n = guard::saturating_product(static_cast<uint64_t>(width), static_cast<uint64_t>(height));
   guard::check_result_at_least(n, 2);
@@ -47,23 +67,26 @@ IntList connected_component_boxes_flat(const Flat& image, int64_t width, int64_t
 
 // Thresholds a grey flat row-major image with Otsu's method (dark pixels are the foreground, as
 // `image_regions.foreground_mask_otsu_flat`) and boxes the largest 4-connected foreground region. A
-// width or height below 1 answers an empty list.
+// width or height below 1 or a list shorter than width * height is refused.
 // Returns: [min_x, min_y, max_x, max_y, area] of that region, inclusive 0-based coordinates and its
 // pixel count; empty when there is none.
 IntList largest_foreground_box_flat(const Flat& image, int64_t width, int64_t height) {
+  require_image(image, width, height);
   const Flat mask = numeric::otsu_mask(image, width, height);
-  if (mask.empty()) return {};
   return connected_component_boxes_flat(mask, width, height, 128.0, 1);
 }
 
 // Splits a grey flat row-major image into a rows x cols grid of cells, scores each cell by its mean
 // Sobel gradient magnitude, and boxes the highest-scoring cell (the first in row-major order on a
-// tie). Cell edges are floor(k * width / cols) and floor(k * height / rows). A width, height, rows
-// or cols below 1, or an image too small for a Sobel response (under 3 x 3), answers an empty list.
+// tie). Cell edges are floor(k * width / cols) and floor(k * height / rows). An image too small for
+// a Sobel response (under 3 x 3) answers an empty list; a width, height, rows or cols below 1, or a
+// list shorter than width * height, is refused.
 // Returns: [min_x, min_y, max_x, max_y, area] of the winning cell in pixel coordinates of the image
 // (inclusive, 0-based), area its pixel count.
 IntList saliency_box_flat(const Flat& image, int64_t width, int64_t height, int64_t rows, int64_t cols) {
-  if (width < 1 || height < 1 || rows < 1 || cols < 1) return {};
+  require_image(image, width, height);
+  if (rows < 1) fail("rows must be at least 1, got " + num::format_int(rows));
+  if (cols < 1) fail("cols must be at least 1, got " + num::format_int(cols));
   const auto grid = image_resize::reshape_to_grid(image, width, height);
   const int64_t index = image_features::most_salient_cell(image_features::saliency_grid(grid, rows, cols));
   if (index < 0) return {};
@@ -81,14 +104,14 @@ IntList saliency_box_flat(const Flat& image, int64_t width, int64_t height, int6
 
 // Copies the pixels of the inclusive rectangle x0..x1, y0..y1 (0-based) out of a flat row-major
 // image of width * height values, the rectangle first clipped to the image. An empty rectangle
-// after clipping, or a width or height below 1, answers an empty list; a clipped rectangle that
-// reaches past the end of the list is refused (the generic failure), naming the box and the pixel
-// count, rather than read as 0.0.
+// after clipping answers an empty list; a width or height below 1 is refused, and so is a clipped
+// rectangle that reaches past the end of the list (the generic failure), naming the box and the
+// pixel count, rather than read as 0.0.
 // Returns: the (x1 - x0 + 1) * (y1 - y0 + 1) pixel values of the clipped rectangle in row-major
 // order.
 Flat extract_box_flat(const Flat& image, int64_t width, int64_t height, int64_t x0, int64_t y0, int64_t x1,
                       int64_t y1) {
-  if (width < 1 || height < 1) return {};
+  require_sides(width, height);
   if (x0 < 0) x0 = 0;
   if (y0 < 0) y0 = 0;
   if (x1 > width - 1) x1 = width - 1;

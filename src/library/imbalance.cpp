@@ -7,12 +7,14 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <string>
 #include <unordered_map>
 #include <vector>
 
 #include "core/bind.h"
 #include "core/error.h"
 #include "core/guard.h"
+#include "core/numtext.h"
 #include "core/work_meter.h"
 #include "numeric/xorshift64.h"
 #include "core/rtmath.h"
@@ -138,13 +140,17 @@ std::vector<int64_t> random_undersample_indices(const std::vector<int64_t>& labe
 // one row of dim features per label (its length must be dim * len(labels)); each sample picks a
 // minority row at random, one of its k nearest minority neighbours (Euclidean, k capped at the
 // minority count - 1) at random, and a point at a uniform random fraction of the way between them.
-// Draws come from a xorshift64 stream seeded with seed. A k, dim or n_new below 1, a length
-// mismatch, no labels or fewer than two minority rows answer an empty list.
+// Draws come from a xorshift64 stream seeded with seed. An n_new of 0, a length mismatch, no labels
+// or fewer than two minority rows answer an empty list; a k or dim below 1, or a negative n_new, is
+// refused.
 // Returns: the n_new synthetic rows, flat row-major (n_new * dim values), in the order generated.
 std::vector<double> smote_nd(const std::vector<double>& values, int64_t dim, const std::vector<int64_t>& labels,
                              int64_t minority, int64_t k, int64_t n_new, int64_t seed) {
+  if (k < 1) fail("k = " + num::format_int(k) + " must be at least 1");
+  if (dim < 1) fail("dim = " + num::format_int(dim) + " must be at least 1");
+  if (n_new < 0) fail("n_new = " + num::format_int(n_new) + " must not be negative");
   std::vector<double> out;
-  if (k <= 0 || dim <= 0 || n_new <= 0 || labels.empty()) return out;
+  if (n_new == 0 || labels.empty()) return out;
   const auto d = static_cast<std::size_t>(dim);
   if (guard::saturating_product(d, labels.size()) != values.size()) return out;
   std::vector<std::size_t> rows;  // the minority rows, ascending
@@ -196,8 +202,8 @@ std::vector<double> smote_nd(const std::vector<double>& values, int64_t dim, con
 // SMOTE on one feature per row, as `imbalance.smote_nd` with dim 1: values holds one value per
 // label; each synthetic value lies between a random minority value and one of its k nearest
 // minority neighbours, at a uniform random fraction drawn from a xorshift64 stream seeded with
-// seed. A k or n_new below 1, a length mismatch, no labels or fewer than two minority rows answer
-// an empty list.
+// seed. An n_new of 0, a length mismatch, no labels or fewer than two minority rows answer an
+// empty list; a k below 1 or a negative n_new is refused.
 // Returns: the n_new synthetic values in the order generated.
 std::vector<double> smote_1d(const std::vector<double>& values, const std::vector<int64_t>& labels, int64_t minority,
                              int64_t k, int64_t n_new, int64_t seed) {

@@ -1,8 +1,9 @@
 // inference_cost_latency: planning estimates for requests to a language-model
-// service. Times in milliseconds, prices per 1000 tokens. Int arguments are
-// raised to 0 when negative (or make the answer 0) and converted to double
-// before any arithmetic; a rate, capacity or characters-per-token divisor
-// that is negative (or 0 where no limit exists) is refused. Each step rounds
+// service. Times in milliseconds, prices per 1000 tokens. A negative token
+// count or size factor is refused; the other Int arguments (characters, queue
+// and batch requests) at or below 0 make the answer 0. Ints are converted to
+// double before any arithmetic; a rate, capacity or characters-per-token
+// divisor that is negative (or 0 where no limit exists) is refused. Each step rounds
 // once in the order written except the named fused steps.
 #include <cmath>
 #include <cstdint>
@@ -22,6 +23,12 @@ using argument_checks::require_positive;
 namespace {
 
 double count(int64_t v) { return v < 0 ? 0.0 : static_cast<double>(v); }
+
+// A token count or size factor, refused below 0.
+double size(const char* name, int64_t v) {
+  argument_checks::require_count(name, v);
+  return static_cast<double>(v);
+}
 double floor0(double x) { return 0 > x ? 0.0 : x; }
 
 // trunc((per + chars - 1) / per); a quotient outside the Int range is refused.
@@ -34,8 +41,9 @@ int64_t token_estimate(int64_t chars, double per_token) {
 }
 
 double latency(int64_t tokens, double rate, double overhead) {
+  const double n = size("tokens", tokens);
   require_non_negative("rate", rate);
-  return (count(tokens) * 1000.0) / rate + floor0(overhead);
+  return (n * 1000.0) / rate + floor0(overhead);
 }
 
 }  // namespace
@@ -54,12 +62,12 @@ int64_t prompt_token_estimate(int64_t chars, double per_token) { return token_es
 int64_t completion_token_estimate(int64_t chars, double per_token) { return token_estimate(chars, per_token); }
 
 // Prefill (prompt processing) latency: tokens * 1000 / rate + overhead, with rate in tokens per
-// second and overhead in milliseconds; negative tokens or overhead count as 0. A negative rate is
+// second and overhead in milliseconds; a negative overhead counts as 0. A negative tokens or rate is
 // refused; a rate of 0 never finishes (non_finite_result).
 // Returns: the latency in milliseconds.
 double prefill_latency_estimate(int64_t tokens, double rate, double overhead) { return latency(tokens, rate, overhead); }
 // Decode (generation) latency: tokens * 1000 / rate + overhead, with rate in tokens per second and
-// overhead in milliseconds; negative tokens or overhead count as 0. A negative rate is refused; a
+// overhead in milliseconds; a negative overhead counts as 0. A negative tokens or rate is refused; a
 // rate of 0 never finishes (non_finite_result).
 // Returns: the latency in milliseconds.
 double decode_latency_estimate(int64_t tokens, double rate, double overhead) { return latency(tokens, rate, overhead); }
@@ -76,29 +84,32 @@ double queue_delay_estimate(int64_t queued, double service_rate, int64_t workers
 }
 
 // Cost of one request: (prompt_tokens * prompt_price + completion_tokens * completion_price) /
-// 1000, prices per 1000 tokens; negative counts and prices count as 0.
+// 1000, prices per 1000 tokens; negative prices count as 0, a negative token count is refused.
 // Returns: the cost in the prices' currency.
 double request_cost_estimate(int64_t prompt_tokens, int64_t completion_tokens, double prompt_price,
                              double completion_price) {
-  double t = floor0(completion_price) * count(completion_tokens);
-  return rt::fma(floor0(prompt_price), count(prompt_tokens), t) / 1000.0;
+  const double prompt = size("prompt_tokens", prompt_tokens);
+  const double completion = size("completion_tokens", completion_tokens);
+  double t = floor0(completion_price) * completion;
+  return rt::fma(floor0(prompt_price), prompt, t) / 1000.0;
 }
 
 // Attention FLOPs estimate 4 * a * b * c * seq^2 * d: seq is the sequence length (it enters
 // squared) and a, b, c, d the other size factors, such as batch size, head count, head width and
-// layer count. Negative arguments count as 0.
+// layer count. A negative argument is refused.
 // Returns: the floating-point operation count, as a Float64.
 double attention_flops(int64_t a, int64_t seq, int64_t b, int64_t c, int64_t d) {
-  double s = count(seq);
-  return (((((count(a) * 4.0) * count(b)) * count(c)) * s) * s) * count(d);
+  const double fa = size("a", a), s = size("seq", seq), fb = size("b", b), fc = size("c", c), fd = size("d", d);
+  return (((((fa * 4.0) * fb) * fc) * s) * s) * fd;
 }
 
 // KV-cache size 2 * a * b * c * d * e: the product of five size factors (such as layers, heads,
-// head width, sequence length and bytes per value), doubled for keys and values. Negative factors
-// count as 0.
+// head width, sequence length and bytes per value), doubled for keys and values. A negative factor
+// is refused.
 // Returns: the cache size in bytes, as a Float64.
 double kv_cache_bytes(int64_t a, int64_t b, int64_t c, int64_t d, int64_t e) {
-  return ((((count(a) * count(b)) * count(c)) * count(d)) * count(e)) * 2.0;
+  const double fa = size("a", a), fb = size("b", b), fc = size("c", c), fd = size("d", d), fe = size("e", e);
+  return ((((fa * fb) * fc) * fd) * fe) * 2.0;
 }
 
 // Batch fill: requests / capacity, capped at 1. Requests at or below 0 fill nothing (0.0); a

@@ -57,9 +57,11 @@ double output_toxicity_estimate(double logit, double severity, double mitigation
 }
 
 // Risk carried by one token: its probability exp(log_prob) times the risk weight, times (1 -
-// filtered), filtered the fraction removed by filtering. Not clamped.
+// filtered), filtered the fraction removed by filtering. Not clamped; a log_prob above 0 (the log
+// of no probability) is refused.
 // Returns: the token's risk score.
 double token_level_safety_score(double log_prob, double weight, double filtered) {
+  if (log_prob > 0) fail("log_prob must not be positive (a log-probability), got " + num::format_float64(log_prob));
   return (rt::exp(log_prob) * weight) * (1.0 - filtered);
 }
 

@@ -176,17 +176,21 @@ double binary_entropy(double p) {
 double channel_capacity_bsc(double p) { return 1.0 - binary_entropy(p); }
 
 // Absolute redundancy log2(n) - H(p) in bits of a distribution of n entries, zero entries
-// counted in n; not normalised. Fewer than two entries answer 0.0.
+// counted in n; not normalised. One entry (a certain outcome) answers 0.0; an empty p, a
+// distribution of no entries, has no maximum entropy and is refused.
 // Returns: the redundancy in bits (0.0 for a uniform distribution).
 double redundancy(const List& p) {
+  if (p.empty()) fail("p is empty: a distribution of no entries has no maximum entropy");
   if (p.size() < 2) return 0.0;
   return rt::log2_fused(static_cast<double>(p.size())) - entropy(p);
 }
 
 // Entropy divided by its maximum, H(p) / log2(n), for a distribution of n entries, zero entries
-// counted in n; not normalised. Fewer than two entries answer 0.0.
+// counted in n; not normalised. One entry (a certain outcome) answers 0.0; an empty p, a
+// distribution of no entries, has no maximum entropy and is refused.
 // Returns: the normalised entropy, 1.0 for a uniform distribution.
 double normalized_entropy(const List& p) {
+  if (p.empty()) fail("p is empty: a distribution of no entries has no maximum entropy");
   if (p.size() < 2) return 0.0;
   return entropy(p) / rt::log2_fused(static_cast<double>(p.size()));
 }

@@ -1,6 +1,7 @@
 // insurance: actuarial ratios and amounts. No guards: every operation rounds
 // on its own in the order written, and a division by zero surfaces as a
 // non-finite result.
+#include "core/argument_checks.h"
 #include "core/bind.h"
 
 namespace vorn::lib::insurance {
@@ -45,10 +46,13 @@ double expected_claim_severity(double amount, double claims) { return amount / c
 double burning_cost(double losses, double subject_base) { return losses / subject_base; }
 
 // Buhlmann credibility factor Z = n / (n + k), with n the number of observations and k the ratio of
-// the expected process variance to the variance of hypothetical means. Unguarded: n + k = 0 gives a
-// non-finite result, which is refused.
+// the expected process variance to the variance of hypothetical means. A negative n is refused;
+// n + k = 0 gives a non-finite result, which is refused.
 // Returns: the credibility weight Z, in [0, 1) for n >= 0 and k > 0.
-double credibility_buhlmann(double n, double k) { return n / (n + k); }
+double credibility_buhlmann(double n, double k) {
+  argument_checks::require_non_negative("n", n);
+  return n / (n + k);
+}
 
 // Risk load, a risk measure (such as a standard deviation of losses) times a loading factor.
 // Returns: the loading amount, in the measure's unit.

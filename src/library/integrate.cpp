@@ -4,6 +4,7 @@
 // ascending index order.
 #include <cmath>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "core/bind.h"
@@ -126,8 +127,9 @@ constexpr double kWeights[5] = {0.236926885056189, 0.478628670499366, 0.56888888
 
 // Five-point Gauss-Legendre quadrature over [a, b]. Exactly five samples are taken as the
 // integrand's values at the five mapped nodes; any other count of two or more is evenly spaced
-// samples over [a, b], read at the nodes by linear interpolation. Fewer than two samples (other
-// than five) answer 0.0; a = b with interpolated samples gives no number and is refused.
+// samples over [a, b], read at the nodes by linear interpolation. Fewer than two samples leave no
+// integrand to read and are refused; a = b with interpolated samples gives no number and is
+// refused.
 // Returns: the approximate integral, exact for polynomials up to degree 9 when the five node values
 // are given.
 double quad_gauss_legendre(const List& samples, double a, double b) {
@@ -139,7 +141,8 @@ double quad_gauss_legendre(const List& samples, double a, double b) {
     for (int i = 0; i < 5; ++i) acc = rt::fma(kWeights[i], samples[static_cast<std::size_t>(i)], acc);
     return half * acc;
   }
-  if (n < 2) return 0.0;
+  if (n < 2)
+    fail("samples has " + std::to_string(n) + " values: the integrand needs 5 node values or at least 2 samples");
   const double last = static_cast<double>(n - 1);
   for (int i = 0; i < 5; ++i) {
     const double p = ((rt::fma(half, kNodes[i], mid) - a) / (b - a)) * last;

@@ -8,9 +8,11 @@
 // the Matrix record of module linalg; products are the shared dense product
 // (numeric/dense.h) and are charged to the call meter.
 #include <cmath>
+#include <string>
 #include <vector>
 
 #include "core/bind.h"
+#include "core/error.h"
 #include "core/guard.h"
 #include "core/work_meter.h"
 #include "numeric/dense.h"
@@ -57,9 +59,10 @@ Rows mat_inv_1x1(const Rows& m) {
 
 // The n x n identity matrix as a list of rows, for n up to 1,024 (the largest state the filter
 // takes); an n past 1,024 is refused with the generic failure rather than answered with a smaller
-// identity, and n < 1 answers [].
+// identity; n = 0 answers [] and a negative n is refused.
 // Returns: n rows of n entries, 1.0 on the diagonal and 0.0 elsewhere.
 Rows mat_identity(int64_t n) {
+  if (n < 0) fail("mat_identity: n = " + std::to_string(n) + " must not be negative");
   if (n < 1) return {};
   if (static_cast<uint64_t>(n) > kMaxIdentity) fail("mat_identity: n past 1,024");
   std::size_t k = static_cast<std::size_t>(n);

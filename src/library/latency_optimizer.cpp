@@ -40,9 +40,12 @@ double prefill_decode_split_latency(double prefill_tokens, double decode_tokens,
 }
 
 // Net gain of asynchronous speculation, baseline - cost * count: the baseline saving less the cost
-// of count speculative attempts.
+// of count speculative attempts. A negative count is refused.
 // Returns: the net gain, in the unit of baseline and cost.
-double async_speculation_gain(double baseline, double cost, double count) { return rt::fma(-cost, count, baseline); }
+double async_speculation_gain(double baseline, double cost, double count) {
+  require_non_negative("count", count);
+  return rt::fma(-cost, count, baseline);
+}
 
 // Time to drain a token backlog: amount / outflow when the backlog is not growing (inflow at or
 // below outflow); an outflow at or below 0 there never drains it, no finite time, and answers

@@ -29,17 +29,21 @@ double point_density(double points, double area) {
 }
 
 // Ground swath width of a scanner at flying height h with a full field of view fov in degrees, 2 h
-// tan(fov / 2).
+// tan(fov / 2). A negative height is refused.
 // Returns: the swath width, in the height's unit.
 double scan_swath_width(double height, double fov) {
+  require_non_negative("height", height);
   const double theta = ((fov * 0.5) * kPi) / 180;
   return (height + height) * (std::sin(theta) / std::cos(theta));
 }
 
 // Laser footprint diameter on the ground, divergence * height / 1000, with the beam divergence in
-// milliradians and the height in metres.
+// milliradians and the height in metres. A negative height is refused.
 // Returns: the footprint diameter in metres.
-double footprint_diameter(double height, double divergence) { return (divergence * height) / 1000; }
+double footprint_diameter(double height, double divergence) {
+  require_non_negative("height", height);
+  return (divergence * height) / 1000;
+}
 
 // Point rate of a scanner from its pulse repetition frequency, taken as one point per pulse; the
 // second and third arguments (default 0.0) are accepted but not used.
@@ -50,11 +54,13 @@ double pulse_repetition_frequency_to_point_rate(double frequency, [[maybe_unused
 }
 
 // Ground sampling distance of a camera, pixel_size * height / focal_length (pixel size and focal
-// length in one unit). A negative focal length is refused; a focal length of 0 answers
-// non_finite_result.
+// length in one unit). A negative height, focal length or pixel size is refused; a focal length of
+// 0 answers non_finite_result.
 // Returns: the ground size of one pixel, in the height's unit.
 double ground_sampling_distance(double height, double focal_length, double pixel_size) {
+  require_non_negative("height", height);
   require_non_negative("focal_length", focal_length);
+  require_non_negative("pixel_size", pixel_size);
   return (pixel_size * height) / focal_length;
 }
 

@@ -17,10 +17,11 @@ using argument_checks::require_non_negative;
 // Returns: the range in metres.
 double range_from_time_of_flight(double time_ns) { return ((time_ns * 2.998e8) * 1e-9) * 0.5; }
 
-// Point density, point_count / area. A negative area is refused; an area of 0 answers
-// non_finite_result.
+// Point density, point_count / area. A negative point_count or area is refused; an area of 0
+// answers non_finite_result.
 // Returns: the points per unit area (per m^2 for an area in m^2).
 double point_density(double point_count, double area) {
+  require_non_negative("point_count", point_count);
   require_non_negative("area", area);
   return point_count / area;
 }

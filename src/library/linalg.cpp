@@ -6,6 +6,7 @@
 #include "library/linalg.h"
 
 #include <string>
+#include <vector>
 
 #include "core/error.h"
 #include "core/numtext.h"
@@ -23,6 +24,97 @@ void require_square(const char* function, const char* arg, const Matrix& m) {
          " and cols = " + num::format_int(m.cols));
   if (m.rows != m.cols)
     fail(what + " must be square, got rows = " + num::format_int(m.rows) + " and cols = " + num::format_int(m.cols));
+}
+
+// A dimension below 0 describes no matrix.
+void require_dimension(const char* function, const std::string& name, int64_t n) {
+  if (n < 0) fail(std::string(function) + ": " + name + " = " + num::format_int(n) + " must not be negative");
+}
+
+void require_shape(const char* function, const char* arg, const Matrix& m) {
+  require_dimension(function, std::string(arg) + ".rows", m.rows);
+  require_dimension(function, std::string(arg) + ".cols", m.cols);
+}
+
+// A matrix whose data holds every one of its rows * cols values.
+void require_filled(const char* function, const char* arg, const Matrix& m) {
+  if (static_cast<unsigned __int128>(m.rows) * static_cast<uint64_t>(m.cols) > m.data.size())
+    fail(std::string(function) + ": " + arg + ".data has " + num::format_int(static_cast<int64_t>(m.data.size())) +
+         " values, rows * cols = " + num::format_int(m.rows) + " * " + num::format_int(m.cols));
+}
+
+// A rows x cols Matrix of zeros. A zero dimension gives empty data with the dimensions as given; a
+// negative dimension is refused, and so is a size whose reply could not fit the reply cap.
+// Returns: a Matrix record: data (rows*cols zeros, row-major), rows, cols.
+Matrix mat_zeros_wire(int64_t rows, int64_t cols) {
+  require_dimension("mat_zeros", "rows", rows);
+  require_dimension("mat_zeros", "cols", cols);
+  return mat_zeros(rows, cols);
+}
+
+// The n x n identity matrix; n = 0 gives the empty 0 x 0 matrix, a negative n is refused.
+// Returns: a Matrix record: data (row-major, ones on the diagonal), rows = cols = n.
+Matrix mat_identity_wire(int64_t n) {
+  require_dimension("mat_identity", "n", n);
+  return mat_identity(n);
+}
+
+// A rows x cols Matrix filled row by row from the flat list `values`: a short list is padded with
+// zeros and values past rows*cols are dropped; a negative dimension is refused.
+// Returns: a Matrix record: data (rows*cols values, row-major), rows, cols.
+Matrix mat_from_list_wire(const std::vector<double>& values, int64_t rows, int64_t cols) {
+  require_dimension("mat_from_list", "rows", rows);
+  require_dimension("mat_from_list", "cols", cols);
+  return mat_from_list(values, rows, cols);
+}
+
+// Elementwise sum a + b, taking a's shape. The two data lists are added position by position over
+// a.rows*a.cols values, so b's own rows and cols are not compared with a's; a negative dimension of
+// either, or a data list shorter than its own rows * cols or than a's, is refused.
+// Returns: a Matrix record with a's rows and cols and data[k] = a.data[k] + b.data[k].
+Matrix mat_add_wire(const Matrix& a, const Matrix& b) {
+  require_shape("mat_add", "a", a);
+  require_shape("mat_add", "b", b);
+  require_filled("mat_add", "b", b);
+  return mat_add(a, b);
+}
+
+// Elementwise difference a - b, taking a's shape. As for `linalg.mat_add`, position by position over
+// a.rows*a.cols values, b's own rows and cols not compared; a negative dimension of either, or a
+// data list shorter than its own rows * cols or than a's, is refused.
+// Returns: a Matrix record with a's rows and cols and data[k] = a.data[k] - b.data[k].
+Matrix mat_sub_wire(const Matrix& a, const Matrix& b) {
+  require_shape("mat_sub", "a", a);
+  require_shape("mat_sub", "b", b);
+  require_filled("mat_sub", "b", b);
+  return mat_sub(a, b);
+}
+
+// Every entry of m multiplied by the scalar s; a negative dimension, or data shorter than rows*cols,
+// is refused.
+// Returns: a Matrix record with m's rows and cols and data[k] = s * m.data[k].
+Matrix mat_scale_wire(const Matrix& m, double s) {
+  require_shape("mat_scale", "m", m);
+  return mat_scale(m, s);
+}
+
+// The transpose of m (entry (i, j) moves to (j, i)); a negative dimension, or data shorter than
+// rows*cols, is refused.
+// Returns: a Matrix record with rows = m.cols, cols = m.rows and the transposed data, row-major.
+Matrix mat_transpose_wire(const Matrix& m) {
+  require_shape("mat_transpose", "m", m);
+  return mat_transpose(m);
+}
+
+// Matrix product a * b with a.cols as the inner dimension: b's data is read as a.cols rows of width
+// b.cols and b.rows is not read, so mismatched shapes are not refused (extra rows of b are ignored);
+// a negative dimension of a or b is refused, and so is data too short for those reads. a.cols of 0
+// gives zeros.
+// Returns: a Matrix record with rows = a.rows, cols = b.cols and the product, row-major.
+Matrix mat_mul_wire(const Matrix& a, const Matrix& b) {
+  require_shape("mat_mul", "a", a);
+  require_shape("mat_mul", "b", b);
+  return mat_mul(a, b);
 }
 
 // Inverse of a square matrix by Gauss-Jordan elimination with partial pivoting. A matrix singular to
@@ -92,14 +184,14 @@ EigResult2x2 mat_eigenvalues_2x2_wire(const Matrix& m) {
 const Module& module() {
   static const Module m{"linalg",
                         {
-                            fn("mat_zeros", &mat_zeros),
-                            fn("mat_identity", &mat_identity),
-                            fn("mat_from_list", &mat_from_list),
-                            fn("mat_add", &mat_add),
-                            fn("mat_sub", &mat_sub),
-                            fn("mat_scale", &mat_scale),
-                            fn("mat_transpose", &mat_transpose),
-                            fn("mat_mul", &mat_mul),
+                            fn("mat_zeros", &mat_zeros_wire),
+                            fn("mat_identity", &mat_identity_wire),
+                            fn("mat_from_list", &mat_from_list_wire),
+                            fn("mat_add", &mat_add_wire),
+                            fn("mat_sub", &mat_sub_wire),
+                            fn("mat_scale", &mat_scale_wire),
+                            fn("mat_transpose", &mat_transpose_wire),
+                            fn("mat_mul", &mat_mul_wire),
                             fn("mat_det", &mat_det_wire),
                             fn("mat_inv", &mat_inv_wire),
                             fn("mat_solve", &mat_solve_wire),

@@ -174,10 +174,13 @@ Rows enumerate_vertices_2d(const Rows& A, const Vec& b) {
 // vertex from `linear_programming.enumerate_vertices_2d`; ties keep the
 // vertex found first. An objective that grows without bound over the region
 // (an unbounded region, along a direction where c increases) has no optimum
-// and is refused with the generic failure. To minimise, negate c (the value
+// and is refused with the generic failure, as is a c of fewer than 2
+// coefficients (further ones are ignored). To minimise, negate c (the value
 // comes back negated).
 // Returns: [x, y, optimal value], or [] when no point is feasible.
 Vec lp_solve_2var(const Vec& c, const Rows& A, const Vec& b) {
+  if (c.size() < 2)
+    fail("c must hold the 2 coefficients of x and y, got " + std::to_string(c.size()) + " values");
   Rows V = enumerate_vertices_2d(A, b);
   if (V.empty()) return {};
   if (unbounded(c, A)) fail("lp_solve_2var: the objective is unbounded");
@@ -199,7 +202,7 @@ Vec lp_solve_2var(const Vec& c, const Rows& A, const Vec& b) {
 // despite the name, no dual multipliers (shadow prices) are computed (the
 // optimum of the primal equals the dual's). A problem with no feasible point
 // has no optimum and is refused with the generic failure, as is an unbounded
-// one.
+// one or a c of fewer than 2 coefficients.
 // Returns: the maximum of c[0]*x + c[1]*y.
 double dual_value(const Rows& A, const Vec& b, const Vec& c) {
   Vec r = lp_solve_2var(c, A, b);
@@ -208,20 +211,20 @@ double dual_value(const Rows& A, const Vec& b, const Vec& c) {
 }
 
 // How the optimum of `linear_programming.lp_solve_2var` moves when b[index]
-// is raised by delta (0-based index; an index outside b leaves b unchanged
-// and answers 0.0). A problem with no feasible point, with b or with the
-// raised b, has no optimum to compare and is refused with the generic
+// is raised by delta (0-based index into b). An index outside b, a c of fewer
+// than 2 coefficients and a problem with no feasible point, with b or with the
+// raised b (it has no optimum to compare), are refused with the generic
 // failure, as is an unbounded one.
 // Returns: optimum with b[index] + delta minus the optimum with b.
 double sensitivity_rhs(const Vec& c, const Rows& A, const Vec& b, int64_t index, double delta) {
+  if (index < 0 || static_cast<uint64_t>(index) >= b.size())
+    fail("index = " + std::to_string(index) + " is outside b's " + std::to_string(b.size()) + " values");
   Vec r = lp_solve_2var(c, A, b);
   if (r.empty()) fail("sensitivity_rhs: no feasible point");
   double base = r[2];
   Vec b2 = b;
-  if (index >= 0 && static_cast<uint64_t>(index) < b.size()) {
-    auto k = static_cast<std::size_t>(index);
-    b2[k] = delta + b[k];
-  }
+  const auto k = static_cast<std::size_t>(index);
+  b2[k] = delta + b[k];
   Vec r2 = lp_solve_2var(c, A, b2);
   if (r2.empty()) fail("sensitivity_rhs: no feasible point once b is raised");
   double changed = r2[2];

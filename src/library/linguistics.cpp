@@ -2,6 +2,7 @@
 // counts the caller made. Nothing is guarded: a zero denominator surfaces as
 // a non-finite result. Powers are e^(y ln x) through the runtime (no 0^0 = 1,
 // a negative base counts as +inf).
+#include "core/argument_checks.h"
 #include "core/bind.h"
 #include "core/error.h"
 #include "core/numtext.h"
@@ -15,23 +16,31 @@ namespace vorn::lib::linguistics {
 double type_token_ratio(double types, double tokens) { return types / tokens; }
 
 // Share of words that occur exactly once, hapax_count / total_count (the count of types or of
-// tokens, as the caller chooses). Unguarded: a zero total gives a non-finite result, which is
-// refused.
+// tokens, as the caller chooses). A negative count is refused; a zero total gives a non-finite
+// result, which is refused.
 // Returns: the ratio as a fraction.
-double hapax_legomena_ratio(double hapax_count, double total_count) { return hapax_count / total_count; }
+double hapax_legomena_ratio(double hapax_count, double total_count) {
+  argument_checks::require_non_negative("hapax_count", hapax_count);
+  argument_checks::require_non_negative("total_count", total_count);
+  return hapax_count / total_count;
+}
 
 // Yule's K vocabulary measure, 10^4 (M2 - M1) / M1^2, with M1 the token count and M2 the sum over
-// word types of the squared frequencies. Unguarded: zero tokens give a non-finite result, which is
-// refused.
+// word types of the squared frequencies. A negative token_count is refused; zero tokens give a
+// non-finite result, which is refused.
 // Returns: Yule's K (lower for a richer vocabulary).
 double yules_k(double token_count, double sum_squared_frequencies) {
+  argument_checks::require_non_negative("token_count", token_count);
   return ((sum_squared_frequencies - token_count) * 10000) / (token_count * token_count);
 }
 
-// Vocabulary size predicted by Heaps' law, V = k * N^beta for N tokens, the power taken as exp(beta
-// ln N) (a negative N gives no number and is refused).
+// Vocabulary size predicted by Heaps' law, V = k * N^beta for N = token_count tokens, the power
+// taken as exp(beta ln N); a negative token_count is refused.
 // Returns: the expected number of distinct words.
-double heaps_law(double k, double beta, double token_count) { return k * rt::pow_exp_ln(token_count, beta); }
+double heaps_law(double k, double beta, double token_count) {
+  argument_checks::require_non_negative("token_count", token_count);
+  return k * rt::pow_exp_ln(token_count, beta);
+}
 
 // Frequency of the word at a given rank under Zipf's law, top_frequency / rank^exponent, the power
 // taken as exp(exponent ln rank). Rank 0 gives no finite number (non_finite_result) and a negative

@@ -11,6 +11,15 @@
 
 namespace vorn::lib::llm_sampling {
 
+namespace {
+
+// A probability or probability cut lies in [0, 1].
+void require_probability(const char* name, double p) {
+  if (!(p >= 0 && p <= 1)) fail(std::string(name) + " = " + num::format_float64(p) + " is outside [0, 1]");
+}
+
+}  // namespace
+
 // Temperature scaling of one logit, logit / temperature. A temperature of 0 (greedy selection)
 // scales without bound (non_finite_result); a negative one is refused.
 // Returns: the scaled logit.
@@ -25,9 +34,11 @@ double temperature_scale(double logit, double temperature) {
 double top_k_threshold(double value) { return value; }
 
 // Nucleus (top-p) keep test for a token in descending-probability order: kept while the probability
-// mass before it, cumulative, is below top_p. The probability argument is accepted but not used.
+// mass before it, cumulative, is below top_p. The probability argument is accepted but not used; a
+// top_p outside [0, 1] is refused.
 // Returns: 1.0 to keep the token, 0.0 to drop it.
 double top_p_cumulative([[maybe_unused]] double probability, double cumulative, double top_p) {
+  require_probability("top_p", top_p);
   return cumulative < top_p ? 1.0 : 0.0;
 }
 
@@ -43,10 +54,12 @@ double greedy_token_id(double best_logit, double logit, double token_id) {
 double beam_score_update(double score, double log_prob) { return score + log_prob; }
 
 // Repetition penalty (CTRL style) for a token already generated: a positive logit is divided by the
-// penalty, a zero or negative one multiplied by it. A count at or below 0 (not generated yet)
-// leaves the logit unchanged; a penalty at or below 0 is refused for a generated token.
+// penalty, a zero or negative one multiplied by it. A count of 0 (not generated yet) leaves the
+// logit unchanged; a negative count is refused, and so is a penalty at or below 0 for a generated
+// token.
 // Returns: the penalised logit.
 double repetition_penalty_scale(double logit, double penalty, double count) {
+  argument_checks::require_non_negative("count", count);
   if (count <= 0) return logit;
   if (!(penalty > 0)) fail("penalty must be positive, got " + num::format_float64(penalty));
   return logit > 0 ? logit / penalty : logit * penalty;
@@ -77,9 +90,13 @@ double length_penalty(double score, double length, double alpha) {
 }
 
 // Min-p sampling threshold, max_probability * min_p: tokens whose probability is below it are
-// dropped.
+// dropped. A max_probability or min_p outside [0, 1] is refused.
 // Returns: the probability threshold.
-double min_p_threshold(double max_probability, double min_p) { return max_probability * min_p; }
+double min_p_threshold(double max_probability, double min_p) {
+  require_probability("max_probability", max_probability);
+  require_probability("min_p", min_p);
+  return max_probability * min_p;
+}
 
 // Locally typical sampling score of a token, |log_prob + entropy|: how far its surprisal -log_prob
 // is from the distribution's entropy (natural-log units). Smaller is more typical.
@@ -87,12 +104,13 @@ double min_p_threshold(double max_probability, double min_p) { return max_probab
 double typical_p_score(double log_prob, double entropy) { return std::fabs(log_prob + entropy); }
 
 // Frequency and presence penalties (OpenAI style) on one logit: logit - count * frequency_penalty,
-// minus presence_penalty once when count > 0.
+// minus presence_penalty once when count > 0. A negative count is refused.
 // Returns: the penalised logit.
 //
 // logit - count * frequency_penalty with the exact product, then the presence penalty once the
 // token has occurred.
 double token_frequency_penalty(double logit, double count, double frequency_penalty, double presence_penalty) {
+  argument_checks::require_non_negative("count", count);
   const double penalised = rt::fma(-count, frequency_penalty, logit);
   return count > 0 ? penalised - presence_penalty : penalised;
 }

@@ -103,10 +103,12 @@ int64_t bits_to_int(const Bits& bits) {
 }
 
 // Bits of a 64-bit two's complement integer, least significant first, for width bits (at most
-// 1024); past bit 63 the sign bit repeats. A width at or below 0 answers an empty list.
+// 1024); past bit 63 the sign bit repeats. A width of 0 answers an empty list; a negative width is
+// refused.
 // Returns: min(width, 1024) bits, each 0 or 1, least significant first.
 Bits int_to_bits(int64_t value, int64_t width) {
-  if (width <= 0) return {};
+  if (width < 0) fail("width = " + std::to_string(width) + " must not be negative");
+  if (width == 0) return {};
   const int64_t m = std::min<int64_t>(width, 1024);
   Bits out;
   out.reserve(static_cast<std::size_t>(m));

@@ -67,9 +67,11 @@ double huber_loss(double y_true, double y_pred, double delta) {
 }
 
 // One term of the Kullback-Leibler divergence D(P || Q), p ln(p / q), with q floored at 1e-7; a p
-// at or below 1e-7 answers 0.0. Sum the terms over the outcomes for the divergence.
+// at or below 1e-7 answers 0.0 (0 ln 0 = 0); a p outside [0, 1] is no probability and is refused.
+// Sum the terms over the outcomes for the divergence.
 // Returns: the term in nats.
 double kl_divergence(double p, double q) {
+  if (!(p >= 0 && p <= 1)) fail("p = " + num::format_float64(p) + " is outside [0, 1]");
   if (p <= kLo) return 0.0;
   return p * rt::ln(p / rt::max(q, kLo));
 }
@@ -101,9 +103,10 @@ double mae_loss(double y_true, double y_pred) { return std::fabs(y_true - y_pred
 
 // One class's term of the label-smoothed cross-entropy: the target is smoothed to y_true (1 -
 // smoothing) + smoothing / n_classes and the term is -target ln(y_pred), the prediction floored at
-// 1e-7. Unguarded: n_classes 0 gives a non-finite result, which is refused.
+// 1e-7. A negative n_classes is refused; n_classes 0 gives a non-finite result, which is refused.
 // Returns: the loss term in nats.
 double label_smoothing_loss(double y_true, double y_pred, double smoothing, double n_classes) {
+  argument_checks::require_non_negative("n_classes", n_classes);
   const double t = rt::fma(y_true, 1 - smoothing, smoothing / n_classes);
   return rt::ln(rt::max(y_pred, kLo)) * (-t);
 }

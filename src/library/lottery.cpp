@@ -16,6 +16,17 @@ namespace vorn::lib::lottery {
 
 namespace {
 
+// A count of numbers drawn from or drawn is not negative.
+void require_counts(int64_t n, int64_t k) {
+  if (n < 0) fail("n = " + num::format_int(n) + " must not be negative");
+  if (k < 0) fail("k = " + num::format_int(k) + " must not be negative");
+}
+
+// A probability lies in [0, 1].
+void require_probability(double p) {
+  if (!(p >= 0 && p <= 1)) fail("p = " + num::format_float64(p) + " is outside [0, 1]");
+}
+
 // C(n, k) by multiply-then-divide over min(k, n - k) steps. Every step's
 // factor n_i / i is at least 1, so a huge count reaches +inf within about a
 // thousand steps and stays there: the loop stops once it does.
@@ -34,19 +45,25 @@ double count_combinations(int64_t n, int64_t k) {
 }  // namespace
 
 // Number of ways to choose k of n items, C(n, k), by a running multiply-then-divide product in
-// Float64 (exact below 2^53, rounded above). A k below 0 or above n answers 0.0; a count that
-// overflows the Float64 range is refused (non-finite result).
+// Float64 (exact below 2^53, rounded above). A k above n answers 0.0 (no such choice, as Python's
+// math.comb); a negative n or k is refused, and so is a count that overflows the Float64 range
+// (non-finite result).
 // Returns: C(n, k) as a Float64.
-double combinations(int64_t n, int64_t k) { return count_combinations(n, k); }
+double combinations(int64_t n, int64_t k) {
+  require_counts(n, k);
+  return count_combinations(n, k);
+}
 
 // Number of ordered selections of k of n items, n! / (n - k)!, as a Float64 product (exact below
-// 2^53). A k below 0 or above n answers 0.0; an overflowing count is refused (non-finite result).
+// 2^53). A k above n answers 0.0 (as Python's math.perm); a negative n or k is refused, and so is
+// an overflowing count (non-finite result).
 // Returns: the permutation count as a Float64.
 //
 // Every factor is at least 1 and all but the last at least 2, so a long
 // product overflows early; the loop stops at +inf.
 double permutations(int64_t n, int64_t k) {
-  if (k < 0 || k > n) return 0.0;
+  require_counts(n, k);
+  if (k > n) return 0.0;
   double c = 1.0;
   for (int64_t i = 0; i < k; ++i) {
     c = c * static_cast<double>(n - i);
@@ -56,10 +73,11 @@ double permutations(int64_t n, int64_t k) {
 }
 
 // Number of equally likely tickets in a draw of k from n numbers with an extra factor (such as the
-// bonus-ball range), C(n, k) * extra; the jackpot odds are one in this many. A k outside 0..n
-// answers 0.0.
+// bonus-ball range), C(n, k) * extra; the jackpot odds are one in this many. A k above n answers
+// 0.0; a negative n or k is refused.
 // Returns: the number of combinations, as a Float64.
 double lottery_odds(int64_t n, int64_t k, int64_t extra) {
+  require_counts(n, k);
   return count_combinations(n, k) * static_cast<double>(extra);
 }
 
@@ -80,9 +98,11 @@ double house_edge(double expected_return, double price) {
 }
 
 // Probability of at least one win in n independent tries each won with probability p, 1 - (1 - p)^n
-// (the power as exp(n ln(1 - p))). No tries (n = 0) win nothing (0.0); a negative n is refused.
+// (the power as exp(n ln(1 - p))). No tries (n = 0) win nothing (0.0); a negative n, or a p outside
+// [0, 1], is refused.
 // Returns: the probability, in [0, 1].
 double probability_at_least_one_win(double p, int64_t n) {
+  require_probability(p);
   if (n < 0) fail("n must not be negative, got " + std::to_string(n));
   if (n == 0) return 0.0;
   const double x = rt::ln(1 - p) * static_cast<double>(n);
@@ -111,9 +131,12 @@ double tax_after_winnings(double amount, double rate1, double rate2) { return ((
 double odds_to_probability(double odds) { return 1 / (1 + odds); }
 
 // Odds against from a win probability, (1 - p) / p, as N to 1. A p of 0 never wins: the odds are
-// unbounded (non_finite_result).
+// unbounded (non_finite_result); a p outside [0, 1] is refused.
 // Returns: the odds against, N.
-double probability_to_odds(double p) { return (1 - p) / p; }
+double probability_to_odds(double p) {
+  require_probability(p);
+  return (1 - p) / p;
+}
 
 // Jackpot at which a ticket breaks even, a * b (such as the ticket price times the number of
 // combinations).

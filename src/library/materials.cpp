@@ -81,9 +81,13 @@ double beam_deflection_cantilever(double f, double l, double e, double i) {
 }
 
 // Second moment of area of a rectangular section about its centroidal axis parallel to the width, b
-// h^3 / 12.
+// h^3 / 12. A negative width or height is refused.
 // Returns: the moment of inertia, in the fourth power of the lengths' unit.
-double moment_of_inertia_rect(double width, double height) { return (((width * height) * height) * height) / 12.0; }
+double moment_of_inertia_rect(double width, double height) {
+  argument_checks::require_non_negative("width", width);
+  argument_checks::require_non_negative("height", height);
+  return (((width * height) * height) * height) / 12.0;
+}
 
 // Poisson's ratio of an isotropic material from Young's and shear moduli, nu = E / (2 G) - 1. A zero
 // G is refused.

@@ -7,9 +7,11 @@
 // sums run in index order, so the last bits are fixed.
 #include <cmath>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "core/bind.h"
+#include "core/error.h"
 #include "core/guard.h"
 #include "core/work_meter.h"
 #include "numeric/matrix.h"
@@ -57,21 +59,21 @@ std::vector<double*> row_view(Rows& m) {
 }  // namespace
 
 // Determinant ad - bc of the leading 2 x 2 block of a matrix given as a list of rows; further rows
-// and entries are ignored. Fewer than 2 rows of 2 entries answers 0.0.
+// and entries are ignored. Fewer than 2 rows of 2 entries hold no 2 x 2 block and are refused.
 // Returns: the determinant.
 double det_2x2(const Rows& a) {
-  if (!rows_hold(a, 2, 2)) return 0.0;
+  if (!rows_hold(a, 2, 2)) fail("det_2x2: a must hold 2 rows of at least 2 entries");
   const Vec& r0 = a[0];
   const Vec& r1 = a[1];
   return rt::fma(r0[0], r1[1], -(r0[1] * r1[0]));
 }
 
 // Determinant of the leading 3 x 3 block of a matrix given as a list of rows, by cofactor expansion
-// along the first row; further rows and entries are ignored. Fewer than 3 rows of 3 entries answers
-// 0.0.
+// along the first row; further rows and entries are ignored. Fewer than 3 rows of 3 entries hold no
+// 3 x 3 block and are refused.
 // Returns: the determinant.
 double det_3x3(const Rows& a) {
-  if (!rows_hold(a, 3, 3)) return 0.0;
+  if (!rows_hold(a, 3, 3)) fail("det_3x3: a must hold 3 rows of at least 3 entries");
   const Vec& x = a[0];
   const Vec& y = a[1];
   const Vec& z = a[2];

@@ -8,9 +8,12 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "core/bind.h"
+#include "core/error.h"
+#include "core/numtext.h"
 #include "core/guard.h"
 #include "core/work_meter.h"
 #include "numeric/matrix.h"
@@ -112,10 +115,12 @@ Rows hadamard_product(const Rows& a, const Rows& b) {
 }
 
 // Integer power A^k of a square matrix (list of rows) by repeated squaring, for every k (at most 63
-// squarings); k = 0 gives the identity. A negative k or a non-square matrix answers [].
+// squarings); k = 0 gives the identity. A non-square matrix answers []; a negative k (an inverse's
+// power, not formed here) is refused.
 // Returns: A^k as a list of rows.
 Rows matrix_power(const Rows& a, int64_t k) {
-  if (k < 0 || !square(a)) return {};
+  if (k < 0) fail("matrix_power: k = " + num::format_int(k) + " must not be negative");
+  if (!square(a)) return {};
   const auto m = static_cast<int64_t>(a.size());
   int64_t e = k;
   if (e == 0) return rows_of(numeric::mat_identity(m));
@@ -182,10 +187,12 @@ Vec vec(const Rows& a) {
 }
 
 // Inverse of `matrix_ops.vec`: fills a rows x cols matrix column by column from v (entry (i, j) =
-// v[j*rows + i]); values past rows*cols are ignored. rows below 1 answers [], cols below 1 answers
-// rows empty rows, and fewer than rows*cols values is refused.
+// v[j*rows + i]); values past rows*cols are ignored. rows = 0 answers [], cols = 0 answers rows
+// empty rows; a negative rows or cols, and fewer than rows*cols values, is refused.
 // Returns: the matrix as a list of rows.
 Rows unvec(const Vec& v, int64_t rows, int64_t cols) {
+  if (rows < 0) fail("unvec: rows = " + num::format_int(rows) + " must not be negative");
+  if (cols < 0) fail("unvec: cols = " + num::format_int(cols) + " must not be negative");
   if (rows < 1) return {};
   const auto r = static_cast<uint64_t>(rows);
   if (cols < 1) {

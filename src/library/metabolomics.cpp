@@ -81,10 +81,11 @@ double principal_component_variance(double component, double total) {
 }
 
 // Variable importance in projection of a PLS model, sqrt(n_vars * weighted_ss / total_ss), with
-// weighted_ss the variable's weight-weighted explained sum of squares. A total at or below 0 is
-// refused; a negative radicand is refused (non-finite result).
+// weighted_ss the variable's weight-weighted explained sum of squares. A negative n_vars, or a total
+// at or below 0, is refused; a negative radicand is refused (non-finite result).
 // Returns: the VIP score (above 1 is usually taken as important).
 double vip_score(double weighted_ss, double total_ss, double n_vars) {
+  argument_checks::require_non_negative("n_vars", n_vars);
   return std::sqrt(over_positive("total_ss", n_vars * weighted_ss, total_ss));
 }
 

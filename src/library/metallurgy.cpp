@@ -24,10 +24,12 @@ double hall_petch(double sigma0, double k, double grain_size) {
 }
 
 // Flow stress from the strain-hardening term of the Johnson-Cook law only (no rate or temperature
-// terms), A + B eps^n. A strain of 0 answers the yield stress A; a negative strain is refused.
+// terms), A + B eps^n. A strain of 0 answers the yield stress A; a negative strain, or a negative
+// hardening exponent n (whose eps^n would grow without bound as the strain falls to 0), is refused.
 // Returns: the flow stress, in A's unit.
 double johnson_cook_flow_stress(double yield_stress, double hardening, double strain, double n) {
   require_non_negative("strain", strain);
+  require_non_negative("n", n);
   if (strain == 0) return yield_stress;
   return rt::fma(hardening, rt::exp(n * rt::ln(strain)), yield_stress);
 }
@@ -49,10 +51,12 @@ double carbon_equivalent(double carbon, double manganese, double x2, double x3, 
 double jominy_distance_to_hardness(double h0, double k, double distance) { return h0 * rt::exp(-k * distance); }
 
 // Transformed fraction by the Avrami (JMAK) equation, 1 - exp(-k t^n). A time of 0 answers 0.0 (no
-// transformation yet); a negative time is refused.
+// transformation yet); a negative time, or a negative Avrami exponent n (which would start the
+// transformation complete and undo it over time), is refused.
 // Returns: the transformed fraction, in [0, 1) for k >= 0.
 double avrami_fraction(double k, double n, double t) {
   require_non_negative("time t", t);
+  require_non_negative("n", n);
   if (t == 0) return 0.0;
   const double p = rt::exp(n * rt::ln(t));
   return 1 - rt::exp(p * -k);

@@ -12,9 +12,11 @@
 #include <utility>
 #include <vector>
 
+#include "core/argument_checks.h"
 #include "core/bind.h"
 #include "core/error.h"
 #include "core/guard.h"
+#include "core/numtext.h"
 #include "core/work_meter.h"
 #include "numeric/sort.h"
 
@@ -158,10 +160,11 @@ double histogram_mean(const Histogram& histogram) {
 
 // Percentile p (0-100) of a histogram's observations by the truncated nearest rank, trunc(p / 100 *
 // n) clamped to 1..n, over the sorted observations (no interpolation). A histogram without
-// observations is refused.
+// observations, or a p outside [0, 100] (no percentile, as NumPy's percentile refuses), is refused.
 // Returns: the observation at that rank.
 double histogram_percentile(const Histogram& histogram, double p) {
   require_observations(histogram);
+  if (!(p >= 0.0 && p <= 100.0)) fail("p = " + num::format_float64(p) + " is outside [0, 100]");
   return at_percentile(sorted_copy(histogram.observations), p);
 }
 
@@ -176,10 +179,13 @@ double rate(const std::vector<double>& samples, double interval) {
   return (samples[n - 1] - samples[0]) / denominator;
 }
 
-// Throughput, count / elapsed. An elapsed time of 0 leaves no finite throughput
-// (non_finite_result).
+// Throughput, count / elapsed. A negative count is refused; an elapsed time of 0 leaves no finite
+// throughput (non_finite_result).
 // Returns: the events per unit of elapsed time.
-double compute_throughput(int64_t count, double elapsed) { return static_cast<double>(count) / elapsed; }
+double compute_throughput(int64_t count, double elapsed) {
+  argument_checks::require_count("count", count);
+  return static_cast<double>(count) / elapsed;
+}
 
 // Summary of a list of latencies: minimum, maximum, mean, and the 50th, 95th and 99th percentiles
 // by the truncated nearest rank (as `metrics_agg.histogram_percentile`). An empty list is refused.

@@ -27,19 +27,23 @@ double mineral_density(double mass, double volume) {
 // Returns: hardness1 - hardness2.
 double mohs_hardness_scratch(double hardness1, double hardness2) { return hardness1 - hardness2; }
 
-// Lattice plane spacing from Bragg's law, d = n lambda / (2 sin theta), theta in radians. A sine at
-// or below 0 is refused.
+// Lattice plane spacing from Bragg's law, d = n lambda / (2 sin theta), theta in radians, n the
+// order of the reflection and lambda the wavelength. An n, lambda or sine at or below 0 is refused.
 // Returns: the spacing d, in lambda's unit.
 double crystal_d_spacing(double n, double lambda, double theta) {
+  require_positive("n", n);
+  require_positive("lambda", lambda);
   const double s = std::sin(theta);
   require_positive("sin(theta)", s);
   return (n * lambda) / (s + s);
 }
 
 // Formula weight of a two-element formula unit, count_a * mass_a + count_b * mass_b (atomic masses
-// in g/mol).
+// in g/mol). A negative count is refused.
 // Returns: the formula weight in g/mol.
 double mineral_formula_weight(double count_a, double mass_a, double count_b, double mass_b) {
+  argument_checks::require_non_negative("count_a", count_a);
+  argument_checks::require_non_negative("count_b", count_b);
   return rt::fma(count_a, mass_a, count_b * mass_b);
 }
 

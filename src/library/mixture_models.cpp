@@ -97,6 +97,27 @@ uint64_t shape_product(int64_t a, int64_t b) {
   return p;
 }
 
+// The refusals of the d-dimensional forms: n points of d coordinates in a flat list of n * d values.
+void require_points(const List& x, int64_t n, int64_t d) {
+  if (n < 1) fail("n = " + num::format_int(n) + " must be at least 1");
+  if (d < 1) fail("d = " + num::format_int(d) + " must be at least 1");
+  const uint64_t size = shape_product(n, d);
+  if (size == 0 || size != x.size())
+    fail("x has " + num::format_int(static_cast<int64_t>(x.size())) + " values, n * d = " +
+         (size == 0 || size > static_cast<uint64_t>(INT64_MAX) ? std::string("past the Int range")
+                                                               : num::format_int(static_cast<int64_t>(size))));
+}
+
+// A list of k * d component parameters.
+void require_parameters(const char* name, const List& values, uint64_t k, int64_t d) {
+  const uint64_t size = shape_product(static_cast<int64_t>(k), d);
+  if (size != values.size())
+    fail(std::string(name) + " has " + num::format_int(static_cast<int64_t>(values.size())) +
+         " values, len(weights) * d = " +
+         (size == 0 || size > static_cast<uint64_t>(INT64_MAX) ? std::string("past the Int range")
+                                                               : num::format_int(static_cast<int64_t>(size))));
+}
+
 // Per-component terms of log_gauss_diag and the log weights, computed once
 // per set of parameters (the same values as per point).
 struct Model {
@@ -351,26 +372,30 @@ List point_responsibilities(const List& x, int64_t n_arg, int64_t d_arg, const L
 // from a xorshift64 stream seeded with seed (equal arguments give equal fits), equal weights and
 // the data's population variance per coordinate; runs up to max_iter passes (at least 1), stopping
 // when the log-likelihood changes by less than tol. Variances are floored at 1e-9 and weights at
-// 1e-12. A shape that does not match x, or k outside 1..n, answers the empty record; a non-finite
-// value is refused.
+// 1e-12. An n or d below 1, an x whose length is not n * d, a k outside 1..n or a non-finite value
+// is refused.
 // Returns: a GMMResultND record: weights, k mixing weights; means and variances, k rows of d values
 // (flat row-major), components sorted by their mean's first coordinate; d; log_likelihood, the
 // total natural-log likelihood at the last E-step; log_likelihood_history, one value per pass;
 // n_iter, the passes run; converged, true when the tol test stopped the fit.
 GMMResultND gmm_fit_nd(const List& x, int64_t n, int64_t d, int64_t k, int64_t max_iter, double tol, int64_t seed) {
+  require_points(x, n, d);
+  if (k < 1 || k > n) fail("k = " + num::format_int(k) + " is outside 1..n = " + num::format_int(n));
   return fit_gmm_diag(x, n, d, k, max_iter, tol, seed, kFitNdFrameText);
 }
 
 // Fits a one-dimensional Gaussian mixture of k components to the values x by expectation
 // maximisation, as `mixture_models.gmm_fit_nd` with d = 1: k-means++ start from a xorshift64 stream
 // seeded with seed, up to max_iter passes (at least 1), stopping when the log-likelihood changes by
-// less than tol; variances floored at 1e-9, weights at 1e-12. An empty x or k outside 1..len(x)
-// answers the empty record; a non-finite value is refused.
+// less than tol; variances floored at 1e-9, weights at 1e-12. A k outside 1..len(x) (so also an
+// empty x) or a non-finite value is refused.
 // Returns: a GMMResult record: weights, means and variances, k values each, components in ascending
 // order of their means; log_likelihood, the natural-log likelihood at the last E-step;
 // log_likelihood_history, one value per pass; n_iter, the passes run; converged, true when the tol
 // test stopped the fit.
 GMMResult gmm_fit(const List& x, int64_t k, int64_t max_iter, double tol, int64_t seed) {
+  if (k < 1 || static_cast<uint64_t>(k) > x.size())
+    fail("k = " + num::format_int(k) + " is outside 1..len(x) = " + num::format_int(static_cast<int64_t>(x.size())));
   GMMResultND r = fit_gmm_diag(x, static_cast<int64_t>(x.size()), 1, k, max_iter, tol, seed, kFitFrameText);
   return {std::move(r.weights), std::move(r.means),  std::move(r.variances), r.log_likelihood,
           std::move(r.log_likelihood_history), r.n_iter, r.converged};
@@ -378,11 +403,16 @@ GMMResult gmm_fit(const List& x, int64_t k, int64_t max_iter, double tol, int64_
 
 // Posterior probabilities (responsibilities) of each of k diagonal Gaussian components for n points
 // of d coordinates: x flat row-major (n * d), weights k values, means and variances k x d flat
-// row-major (variances floored at 1e-9, weights at 1e-12). Any shape mismatch answers an empty
-// list; a non-finite value is refused.
+// row-major (variances floored at 1e-9, weights at 1e-12). An n or d below 1, an x whose length is
+// not n * d, no weights, means or variances whose length is not len(weights) * d, or a non-finite
+// value is refused.
 // Returns: n rows of k responsibilities, flat row-major; each row sums to 1.
 List gmm_responsibilities_nd(const List& x, int64_t n, int64_t d, const List& weights, const List& means,
                              const List& variances) {
+  require_points(x, n, d);
+  if (weights.empty()) fail("weights is empty: there are no components");
+  require_parameters("means", means, weights.size(), d);
+  require_parameters("variances", variances, weights.size(), d);
   return point_responsibilities(x, n, d, weights, means, variances);
 }
 

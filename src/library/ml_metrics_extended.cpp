@@ -67,17 +67,21 @@ double cohen_kappa(double observed_agreement, double expected_agreement) {
 }
 
 // One sample's term of the Brier score, (probability - outcome)^2, outcome 1 or 0; average the
-// terms for the score.
+// terms for the score. A probability outside [0, 1] is refused.
 // Returns: the squared error.
 double brier_score_term(double probability, double outcome) {
+  if (!(probability >= 0 && probability <= 1))
+    fail("probability = " + num::format_float64(probability) + " is outside [0, 1]");
   const double d = probability - outcome;
   return d * d;
 }
 
 // One bin's term of the expected calibration error, |confidence - accuracy| * bin_count /
-// total_count; sum over bins for the ECE. A total at or below 0 is refused.
+// total_count; sum over bins for the ECE. A negative bin_count, or a total at or below 0, is
+// refused.
 // Returns: the weighted calibration gap of the bin.
 double calibration_ece_term(double bin_accuracy, double bin_confidence, double bin_count, double total_count) {
+  if (bin_count < 0) fail("bin_count must not be negative, got " + num::format_float64(bin_count));
   if (total_count <= 0) fail("total_count must be positive, got " + num::format_float64(total_count));
   return (std::fabs(bin_confidence - bin_accuracy) * bin_count) / total_count;
 }

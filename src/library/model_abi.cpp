@@ -34,10 +34,13 @@ double dtype_byte_width(double code) {
                  " for code (argument 1); known: 0 (fp32), 1 (fp16), 2 (bf16), 3 (int8), 4 (int4), 5 (fp64)");
 }
 
-// Width of one attention head, model width / number of heads. A head count at or below 0 is
-// refused.
+// Width of one attention head, model width / number of heads. A negative width or a head count at
+// or below 0 is refused.
 // Returns: the head dimension (not rounded).
-double attention_head_dim(double width, double heads) { return over_positive("head count", width, heads); }
+double attention_head_dim(double width, double heads) {
+  argument_checks::require_non_negative("width", width);
+  return over_positive("head count", width, heads);
+}
 
 // RoPE base scaled for a longer context (NTK-style), base * (b / a)^2, with a the original and b
 // the new context length (or scale factors). An a at or below 0 is refused.
@@ -55,18 +58,26 @@ double weight_shard_offset(double a, double b, double c) { return rt::fma(a, b, 
 
 // Flat index of activation element (n, c, y, x) of a tensor with C channels, height H and width W:
 // channels-last (NHWC) when flag > 0.5, index n C H W + (y W + x) C + c; otherwise channels-first
-// (NCHW), index n C H W + c H W + y W + x. Indices are 0-based.
+// (NCHW), index n C H W + c H W + y W + x. Indices are 0-based; a negative index or size is refused.
 // Returns: the 0-based flat index, as a Float64.
 double activation_layout_index(double n, double c, double y, double x, double C, double H, double W, double flag) {
+  argument_checks::require_non_negative("n", n);
+  argument_checks::require_non_negative("c", c);
+  argument_checks::require_non_negative("y", y);
+  argument_checks::require_non_negative("x", x);
+  argument_checks::require_non_negative("C", C);
+  argument_checks::require_non_negative("H", H);
+  argument_checks::require_non_negative("W", W);
   const double image = ((n * C) * H) * W;
   if (flag > 0.5) return ((c + image) + (y * C) * W) + x * C;
   return ((x + y * W) + image) + (c * H) * W;
 }
 
-// Number of attention heads from the model width and the head size, width / head_size. A head size
-// at or below 0 is refused.
+// Number of attention heads from the model width and the head size, width / head_size. A negative
+// width or a head size at or below 0 is refused.
 // Returns: the head count (not rounded).
 double model_config_head_count(double width, double head_size) {
+  argument_checks::require_non_negative("width", width);
   return over_positive("head size", width, head_size);
 }
 

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <string>
 
+#include "core/argument_checks.h"
 #include "core/bind.h"
 #include "core/error.h"
 #include "core/numtext.h"
@@ -58,10 +59,11 @@ double onnx_node_flops(double op_kind, double b, double c, double d, double e) {
   return (b * c) * d;
 }
 
-// Head dimension from a Hugging Face style config, hidden_size / num_attention_heads. A head count
-// at or below 0 is refused.
+// Head dimension from a Hugging Face style config, hidden_size / num_attention_heads. A negative
+// model_width or a head count at or below 0 is refused.
 // Returns: the head dimension (not rounded).
 double hf_config_head_dim(double model_width, double head_count) {
+  argument_checks::require_non_negative("model_width", model_width);
   if (head_count <= 0) fail("head count must be positive, got " + num::format_float64(head_count));
   return model_width / head_count;
 }
@@ -71,10 +73,11 @@ double hf_config_head_dim(double model_width, double head_count) {
 double hf_rope_theta_scale(double a, double b) { return a * b; }
 
 // Size factor of converting weights between data types, target element width / source element width
-// (0.5 for fp32 to fp16). A source width at or below 0 is refused.
+// (0.5 for fp32 to fp16). A source width at or below 0, or a negative target width, is refused.
 // Returns: the ratio of the converted size to the original.
 double dtype_convert_scale(double source_width, double target_width) {
   if (source_width <= 0) fail("source width must be positive, got " + num::format_float64(source_width));
+  argument_checks::require_non_negative("target_width", target_width);
   return target_width / source_width;
 }
 
@@ -92,9 +95,12 @@ double checkpoint_version_compat(double version_a, double version_b) {
 double weight_remap_cost(double a, double b, double c) { return (a * b) * c; }
 
 // Overlap of two tokenizer vocabularies as a Jaccard index, shared / (size1 + size2 - shared). A
-// union at or below 0 is refused.
+// negative size, or a union at or below 0, is refused.
 // Returns: the overlap, in [0, 1] for consistent sizes.
 double tokenizer_vocab_overlap(double vocab1_size, double vocab2_size, double shared_size) {
+  argument_checks::require_non_negative("vocab1_size", vocab1_size);
+  argument_checks::require_non_negative("vocab2_size", vocab2_size);
+  argument_checks::require_non_negative("shared_size", shared_size);
   const double u = (vocab1_size + vocab2_size) - shared_size;
   if (!(u > 0)) fail("vocabulary union size1 + size2 - shared must be positive, got " + num::format_float64(u));
   return shared_size / u;

@@ -24,17 +24,19 @@ namespace {
 double image_patch_embed(double value, double weight, double bias) { return rt::fma(value, weight, bias); }
 
 // Number of patches of a square image cut into square patches, (image_size / patch_size)^2, not
-// rounded (a size that is not a multiple gives a fractional count). A patch size at or below 0 is
-// refused.
+// rounded (a size that is not a multiple gives a fractional count). A negative image size or a
+// patch size at or below 0 is refused.
 // Returns: the patch count.
 double image_patch_count(double image_size, double patch_size) {
+  argument_checks::require_non_negative("image_size", image_size);
   require_positive("patch size", patch_size);
   const double q = image_size / patch_size;
   return q * q;
 }
 
 // Visual tokens after merging patches, the patch count of `multimodal.image_patch_count` over
-// merge_factor, rounded half up to a whole number. A merge factor at or below 0 is refused.
+// merge_factor, rounded half up to a whole number. A negative image size, or a patch size or merge
+// factor at or below 0, is refused.
 // Returns: the token count, as a whole Float64.
 double image_token_count(double image_size, double patch_size, double merge_factor) {
   const double p = image_patch_count(image_size, patch_size);
@@ -82,9 +84,12 @@ double multimodal_fusion_weight(double weight, double score, [[maybe_unused]] do
 }
 
 // OCR confidence as the geometric mean token probability, exp(log_prob_sum / token_count) (natural
-// logs). A token count at or below 0 is refused.
-// Returns: the confidence, in (0, 1] for log-probabilities at most 0.
+// logs). A log_prob_sum above 0 (no sum of log-probabilities is) or a token count at or below 0 is
+// refused.
+// Returns: the confidence, in [0, 1].
 double ocr_confidence_score(double log_prob_sum, double token_count) {
+  if (log_prob_sum > 0)
+    fail("log_prob_sum must not be positive (a sum of log-probabilities), got " + num::format_float64(log_prob_sum));
   require_positive("token count", token_count);
   return rt::exp(log_prob_sum / token_count);
 }

@@ -123,8 +123,20 @@ def tokens(chars, per):
     return int(q)
 
 
+def size(*xs):
+    """A negative token count or size factor is refused."""
+    nonneg(*xs)
+    return [float(x) for x in xs]
+
+
+def refuse_above_zero(log_prob):
+    """A log-probability above 0 is refused."""
+    if log_prob > 0:
+        raise Refused()
+
+
 def latency(n, rate, overhead):
-    nonneg(rate)
+    nonneg(n, rate)
     return div(cnt(n) * 1000.0, rate) + floor0(overhead)
 
 
@@ -166,6 +178,7 @@ def frontier(c, l, wc, wl):
 
 
 def flops(a, s, b, c, d):
+    size(a, s, b, c, d)
     s = cnt(s)
     return (((((cnt(a) * 4.0) * cnt(b)) * cnt(c)) * s) * s) * cnt(d)
 
@@ -180,7 +193,7 @@ MODULES = {
         "expected_claim_frequency": ([F, F], div),
         "expected_claim_severity": ([F, F], div),
         "burning_cost": ([F, F], div),
-        "credibility_buhlmann": ([F, F], lambda n, k: div(n, n + k)),
+        "credibility_buhlmann": ([F, F], lambda n, k: nonneg(n) or div(n, n + k)),
         "risk_load": ([F, F], mul),
         "aggregate_deductible_savings": ([F, F, F], lambda l, m, d: mul(d if d < l else l, m)),
         "retention_rate": ([F, F], lambda a, b: mul(div(a, b), 100.0)),
@@ -221,7 +234,8 @@ MODULES = {
         "adversarial_input_score": ([F, F, F], nonneg_then(lambda o, b, a: (b,),
                                                             lambda o, b, a: mul(div(o, b) - 1.0, a + 1.0))),
         "output_toxicity_estimate": ([F, F, F], toxicity),
-        "token_level_safety_score": ([F, F, F], lambda lp, w, f: mul(mul(eexp(lp), w), 1.0 - f)),
+        "token_level_safety_score": ([F, F, F],
+                                     lambda lp, w, f: refuse_above_zero(lp) or mul(mul(eexp(lp), w), 1.0 - f)),
         "pii_token_risk": ([F, F, F], lambda a, b, r: mul(mul(a, b), 1.0 - r)),
         "data_leakage_risk_score": ([F, F, F], lambda a, b, c: mul(mul(a, b), c)),
         "rate_limit_violation_score": ([F, F, F], nonneg_then(lambda n, r, w: (r,), lambda n, r, w:
@@ -235,10 +249,10 @@ MODULES = {
         "prefill_latency_estimate": ([I, F, F], latency),
         "decode_latency_estimate": ([I, F, F], latency),
         "queue_delay_estimate": ([I, F, I], queue_delay),
-        "request_cost_estimate": ([I, I, F, F], lambda a, b, pa, pb: div(
+        "request_cost_estimate": ([I, I, F, F], lambda a, b, pa, pb: size(a, b) and div(
             fma(floor0(pa), cnt(a), mul(floor0(pb), cnt(b))), 1000.0)),
         "attention_flops": ([I, I, I, I, I], flops),
-        "kv_cache_bytes": ([I, I, I, I, I], lambda a, b, c, d, e:
+        "kv_cache_bytes": ([I, I, I, I, I], lambda a, b, c, d, e: size(a, b, c, d, e) and
                            ((((cnt(a) * cnt(b)) * cnt(c)) * cnt(d)) * cnt(e)) * 2.0),
         "batch_efficiency_estimate": ([I, I], batch_fill),
         "speculative_decode_gain_estimate": ([F, I, F, F], spec_gain),

@@ -116,10 +116,14 @@ def binary(p, log2=elog2):
 
 
 def redundancy(p, log2=elog2):
+    if not p:
+        raise Refused()  # no entries, no maximum entropy
     return 0.0 if len(p) < 2 else log2(float(len(p))) - surprisal(p, 0.0, log2)
 
 
 def normalized(p, log2=elog2):
+    if not p:
+        raise Refused()  # no entries, no maximum entropy
     return 0.0 if len(p) < 2 else surprisal(p, 0.0, log2) / log2(float(len(p)))
 
 

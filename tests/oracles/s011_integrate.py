@@ -106,7 +106,7 @@ def gauss(s, a, b):
             acc = fma(w, v, acc)
         return half * acc
     if n < 2:
-        return 0.0
+        raise Refused()  # no integrand to read
     for x, w in zip(NODES, WEIGHTS):
         if b - a == 0 or math.isinf(b - a) or math.isinf(half):
             return NAN

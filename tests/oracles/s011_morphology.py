@@ -130,15 +130,17 @@ def otsu_threshold(bins):
 def regions(function, args):
     if function == "connected_component_boxes_flat":
         image, w, h, thr, keep = args
-        if w < 1 or h < 1 or keep < 1:
+        if w < 1 or h < 1 or len(image) < w * h:
+            return "generic"
+        if keep < 1:
             return "ok []"
         _, boxes = boxes_of(mask(image, w, h, thr))
         boxes.sort(key=lambda b: (-b[0], b[1]))
         return "ok " + ilist([v for b in boxes[:keep] for v in (b[2], b[3], b[4], b[5], b[0])])
     if function in ("foreground_mask_otsu_flat", "largest_foreground_box_flat"):
         image, w, h = args
-        if w < 1 or h < 1:
-            return "ok []"
+        if w < 1 or h < 1 or len(image) < w * h:
+            return "generic"
         bins = otsu_bins(pixels(image, w, h).ravel())
         dark = (bins <= otsu_threshold(bins)).reshape(h, w)
         if function == "foreground_mask_otsu_flat":

@@ -394,7 +394,9 @@ def undersample(labels, seed):
 
 
 def smote_nd(values, dim, labels, minority, k, n_new, seed):
-    if k <= 0 or dim <= 0 or n_new <= 0 or not labels or len(values) != dim * len(labels):
+    if k < 1 or dim < 1 or n_new < 0:
+        raise Generic()  # no neighbours, no features or a negative sample count
+    if n_new == 0 or not labels or len(values) != dim * len(labels):
         return []
     rows = [i for i, v in enumerate(labels) if v == minority]
     m = len(rows)

@@ -208,7 +208,7 @@ F2, F3, F4 = [F] * 2, [F] * 3, [F] * 4
 MODULES = {
     "lidar_mapping": {
         "range_from_time_of_flight": ([1], [F], F, lambda t: ((t * 2.998e8) * 1e-9) * 0.5),
-        "point_density": ([2], F2, F, checked(lambda p, a: nonneg(a), div)),
+        "point_density": ([2], F2, F, checked(lambda p, a: nonneg(p, a), div)),
         "canopy_height_model": ([2], F2, F, lambda s, g: rmax(0.0, s - g)),
         "leaf_area_index_from_lidar": ([2], F2, F, lai),
         "ground_filter_threshold": ([2], F2, F, lambda a, d: math.tan(a) * d),
@@ -221,9 +221,9 @@ MODULES = {
     },
     "linguistics": {
         "type_token_ratio": ([2], F2, F, div),
-        "hapax_legomena_ratio": ([2], F2, F, div),
-        "yules_k": ([2], F2, F, lambda n, m2: div((m2 - n) * 10000, n * n)),
-        "heaps_law": ([3], F3, F, lambda k, b, n: k * power(n, b)),
+        "hapax_legomena_ratio": ([2], F2, F, checked(lambda h, t: nonneg(h, t), div)),
+        "yules_k": ([2], F2, F, checked(lambda n, m2: nonneg(n), lambda n, m2: div((m2 - n) * 10000, n * n))),
+        "heaps_law": ([3], F3, F, checked(lambda k, b, n: nonneg(n), lambda k, b, n: k * power(n, b))),
         "zipfs_frequency": ([3], F3, F, checked(lambda r, c, s: nonneg(r), lambda r, c, s: div(c, power(r, s)))),
         "flesch_reading_ease": ([3], F3, F, lambda w, s, y: 206.835 - div(w, s) * 1.015 - div(y, w) * 84.6),
         "flesch_kincaid_grade": ([3], F3, F, lambda w, s, y: div(w, s) * 0.39 + div(y, w) * 11.8 - 15.59),
@@ -296,10 +296,10 @@ MODULES = {
     "lidar": {
         "range_from_tof": ([1, 2], F2, F, lambda t, c=300000000.0: (c * t) * 0.5),
         "point_density": ([2], F2, F, checked(lambda p, a: nonneg(a), div)),
-        "scan_swath_width": ([2], F2, F, swath),
-        "footprint_diameter": ([2], F2, F, lambda h, g: (g * h) / 1000),
+        "scan_swath_width": ([2], F2, F, checked(lambda h, fov: nonneg(h), swath)),
+        "footprint_diameter": ([2], F2, F, checked(lambda h, g: nonneg(h), lambda h, g: (g * h) / 1000)),
         "pulse_repetition_frequency_to_point_rate": ([1, 2, 3], F3, F, lambda f, *_: f),
-        "ground_sampling_distance": ([3], F3, F, checked(lambda h, fl, px: nonneg(fl),
+        "ground_sampling_distance": ([3], F3, F, checked(lambda h, fl, px: nonneg(h, fl, px),
                                                          lambda h, fl, px: div(px * h, fl))),
         "vegetation_index_from_returns": ([2], F2, F, checked(lambda r, g: positive(r),
                                                               lambda r, g: div(r - g, r) * 100)),

@@ -60,7 +60,14 @@ def length_penalty(score, length, alpha, exp=eexp, ln=eln):
     return div(score, pow_approx(base, alpha, exp, ln))
 
 
+def probability(*xs):
+    """A probability or probability cut outside [0, 1] is refused."""
+    if any(not 0 <= x <= 1 for x in xs):
+        raise Refused()
+
+
 def repetition(logit, penalty, count):
+    nonneg(count)
     if count <= 0:
         return logit
     positive(penalty)
@@ -68,6 +75,7 @@ def repetition(logit, penalty, count):
 
 
 def frequency(logit, count, fp, pp):
+    nonneg(count)
     v = fma(-count, fp, logit)
     return v - pp if count > 0 else v
 
@@ -116,13 +124,13 @@ MODULES = {
     "llm_sampling": {
         "temperature_scale": (2, lambda l, t: nonneg(t) or div(l, t)),
         "top_k_threshold": (1, lambda v: v),
-        "top_p_cumulative": (3, lambda p, c, t: 1.0 if c < t else 0.0),
+        "top_p_cumulative": (3, lambda p, c, t: probability(t) or (1.0 if c < t else 0.0)),
         "greedy_token_id": (3, lambda b, l, i: i if b <= l else -1.0),
         "beam_score_update": (2, lambda s, l: s + l),
         "repetition_penalty_scale": (3, repetition),
         "length_penalty": (3, length_penalty),
         "pow_approx": (2, pow_approx),
-        "min_p_threshold": (2, lambda m, p: m * p),
+        "min_p_threshold": (2, lambda m, p: probability(m, p) or m * p),
         "typical_p_score": (2, lambda l, e: abs(l + e)),
         "token_frequency_penalty": (4, frequency),
     },
@@ -130,7 +138,7 @@ MODULES = {
         "early_exit_confidence": (3, lambda r, v, s: (v - r) * s),
         "adaptive_depth_score": (3, lambda f, n, d: positive(d) or rmin(1.0, div(n, d) * f)),
         "prefill_decode_split_latency": (4, lambda pt, dt, pr, dr: nonneg(pr, dr) or div(pt, pr) + div(dt, dr)),
-        "async_speculation_gain": (3, lambda b, c, n: fma(-c, n, b)),
+        "async_speculation_gain": (3, lambda b, c, n: nonneg(n) or fma(-c, n, b)),
         "token_streaming_headroom": (3, headroom),
         "layer_skip_quality_cost": (3, skip_cost),
         "partial_forward_savings": (4, lambda f, p, t, l: 0.0 if l < t else f - p),
@@ -209,7 +217,7 @@ STATED = [
     ("llm_sampling", "typical_p_score", (-2.5, 1.0), 1.5),
     ("llm_sampling", "token_frequency_penalty", (5, 2, 0.5, 1), 3.0),
     ("llm_sampling", "token_frequency_penalty", (5, 0, 0.5, 1), 5.0),
-    ("llm_sampling", "token_frequency_penalty", (5, -1, 0.5, 1), 5.5),
+    ("llm_sampling", "token_frequency_penalty", (5, -1, 0.5, 1), Refused),
     ("latency_optimizer", "early_exit_confidence", (0.5, 0.75, 4), 1.0),
     ("latency_optimizer", "attention_skip_score", (1, 4, 0.5), 1.5),
     ("latency_optimizer", "adaptive_depth_score", (0.5, 1, 4), 0.125),

@@ -149,7 +149,9 @@ def dist(a, b):
 
 def kmeans_cluster(data, k, max_iter=100):
     n = len(data)
-    if n == 0 or k < 1:
+    if k < 1:
+        raise Generic("no cluster to name")
+    if n == 0:
         return "[]"
     d = len(data[0])
     if any(len(r) != d for r in data):
@@ -195,7 +197,9 @@ def kmeans(data, k, max_iter=100, tol=1e-6):
     if not math.isfinite(tol):
         raise Generic("non-finite tol")
     n = len(data)
-    if n == 0 or k < 1:
+    if k < 1:
+        raise Generic("no cluster to name")
+    if n == 0:
         return record([], [], 0.0, 0)
     d = len(data[0])
     if any(len(r) < d for r in data):

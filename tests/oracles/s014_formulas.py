@@ -34,6 +34,11 @@ def nonzero(a, b):
     return div(a, b)
 
 
+def refuse():
+    """A size below 0 is refused."""
+    raise Refused()
+
+
 def strict(a, b):
     """a / b for a divisor above 0; refused otherwise."""
     if b <= 0:
@@ -240,6 +245,8 @@ def version_compat(a, b):
 
 
 def vocab_overlap(a, b, c):
+    if min(a, b, c) < 0:
+        raise Refused()  # a vocabulary size is not negative
     return strict(c, (a + b) - c)
 
 
@@ -267,6 +274,8 @@ def rope(base, a, b):
 
 
 def layout_index(n, c, y, x, C, H, W, flag):
+    if min(n, c, y, x, C, H, W) < 0:
+        raise Refused()  # a negative index or size names no element
     image = ((n * C) * H) * W
     if flag > 0.5:
         return ((c + image) + (y * C) * W) + x * C
@@ -369,9 +378,9 @@ MODULES = {
         "safetensors_tensor_offset": (2, safetensors),
         "gguf_kv_metadata_size": (3, gguf),
         "onnx_node_flops": (5, onnx_flops),
-        "hf_config_head_dim": (2, strict),
+        "hf_config_head_dim": (2, lambda a, b: strict(a, b) if a >= 0 else refuse()),
         "hf_rope_theta_scale": (2, lambda a, b: a * b),
-        "dtype_convert_scale": (2, lambda a, b: strict(b, a)),
+        "dtype_convert_scale": (2, lambda a, b: strict(b, a) if b >= 0 else refuse()),
         "checkpoint_version_compat": (2, version_compat),
         "weight_remap_cost": (3, lambda a, b, c: (a * b) * c),
         "tokenizer_vocab_overlap": (3, vocab_overlap),
@@ -380,11 +389,11 @@ MODULES = {
     "model_abi": {
         "tensor_layout_stride": (3, lambda a, b, c: (c * a) * b),
         "dtype_byte_width": (1, dtype_width),
-        "attention_head_dim": (2, strict),
+        "attention_head_dim": (2, lambda a, b: strict(a, b) if a >= 0 else refuse()),
         "rope_theta_scale": (3, rope),
         "weight_shard_offset": (3, fma),
         "activation_layout_index": (8, layout_index),
-        "model_config_head_count": (2, strict),
+        "model_config_head_count": (2, lambda a, b: strict(a, b) if a >= 0 else refuse()),
         "kv_head_group_size": (2, strict),
         "ffn_dim_from_model_dim": (3, ffn_dim),
         "abi_version_compatible": (3, lambda a, b, t: 1.0 if abs(b - a) < t else 0.0),

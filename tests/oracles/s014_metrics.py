@@ -122,17 +122,20 @@ def label_of(v):
     return max(min(r, 2.0 ** 63 - 1024), -2.0 ** 63)
 
 
+def scored(p, t):
+    """The common prefix of a score's lists; an empty list is refused."""
+    if not p or not t:
+        raise Generic()
+    return min(len(p), len(t))
+
+
 def accuracy(p, t):
-    n = min(len(p), len(t))
-    if n == 0:
-        return 0.0
+    n = scored(p, t)
     return sum(1 for i in range(n) if label_of(p[i]) == label_of(t[i])) / n
 
 
 def mse(p, t):
-    n = min(len(p), len(t))
-    if n == 0:
-        return 0.0
+    n = scored(p, t)
     s = 0.0
     for i in range(n):
         d = p[i] - t[i]
@@ -146,9 +149,7 @@ def rmse(p, t):
 
 
 def mae(p, t):
-    n = min(len(p), len(t))
-    if n == 0:
-        return 0.0
+    n = scored(p, t)
     s = 0.0
     for i in range(n):
         s = s + abs(p[i] - t[i])
@@ -156,9 +157,7 @@ def mae(p, t):
 
 
 def r2_score(p, t):
-    n = min(len(p), len(t))
-    if n == 0:
-        return 0.0
+    n = scored(p, t)
     total = 0.0
     for i in range(n):
         total = total + t[i]
@@ -173,6 +172,8 @@ def r2_score(p, t):
 
 
 def confusion(p, t, k):
+    if k < 0:
+        raise Generic()
     if k < 1:
         return []
     check_alloc(k * k, 8)
@@ -230,8 +231,14 @@ def kappa(o, e):
     return (o - e) / q
 
 
+def brier(p, outcome):
+    if not 0 <= p <= 1:
+        raise Generic()  # no probability
+    return mul(p - outcome, p - outcome)
+
+
 def ece(acc, conf, count, total):
-    if total <= 0:
+    if count < 0 or total <= 0:
         raise Generic()
     return (abs(conf - acc) * count) / total
 
@@ -323,7 +330,9 @@ def robust(v):
 
 
 def one_hot(labels, k):
-    w = max(k, 0)
+    if k < 0:
+        raise Generic()  # a negative class count
+    w = k
     check_alloc(len(labels) * w, 8)
     check_least(least_list(len(labels), least_list(w, 3)))
     return [[1.0 if j == lab else 0.0 for j in range(w)] for lab in labels]
@@ -344,6 +353,8 @@ def powers(values, degree):
 
 
 def train_test_split(x, y, test_size):
+    if not 0 <= test_size <= 1:
+        raise Generic()  # no share of the positions
     if len(x) != len(y):
         return [[], [], [], []]
     n = len(x)
@@ -761,7 +772,7 @@ MODULES = {
         "f_beta_score": ("fff", f_beta, "f"),
         "matthews_corr_coeff": ("ffff", mcc, "f"),
         "cohen_kappa": ("ff", kappa, "f"),
-        "brier_score_term": ("ff", lambda p, o: mul(p - o, p - o), "f"),
+        "brier_score_term": ("ff", lambda p, o: brier(p, o), "f"),
         "calibration_ece_term": ("ffff", ece, "f"),
     },
     "ml.preprocessing": {

@@ -187,7 +187,7 @@ def fit(x, n, d, k, max_iter, tol, seed, nd=True):
     """(weights, means, variances, d, ll, history, n_iter, converged), or None
     for the empty result."""
     if n < 1 or d < 1 or k < 1 or k > n or n * d != len(x):
-        return None
+        raise Failure()  # no points, a shape that is not x's, k outside 1..n
     finite_lists(x)
     if n * k * 8 > MAX_ALLOC or not fit_fits(k, d, 0, nd):
         raise Failure()
@@ -276,9 +276,11 @@ def insertion_order(keys):
     return order
 
 
-def responsibilities(x, n, d, w, mu, var):
+def responsibilities(x, n, d, w, mu, var, nd=True):
     k = len(w)
     if n < 1 or d < 1 or k < 1 or n * d != len(x) or len(mu) != k * d or len(var) != k * d:
+        if nd:
+            raise Failure()  # the d-dimensional form refuses a shape that does not fit
         return []
     finite_lists(x, w, mu, var)
     if least_floats(n * k) + 10 >= MAX_REPLY or n * k * (2 * d + 2 * TRANSCENDENTAL) > BUDGET:
@@ -502,7 +504,7 @@ def evaluate(module, function, a):
                                           as_list(a[5])))
         if function == "gmm_responsibilities":
             x = as_list(a[0])
-            return flist(responsibilities(x, len(x), 1, as_list(a[1]), as_list(a[2]), as_list(a[3])))
+            return flist(responsibilities(x, len(x), 1, as_list(a[1]), as_list(a[2]), as_list(a[3]), False))
         if function == "gmm_bic":
             r = bic(as_float(a[0]), as_int(a[1]), as_int(a[2]), as_int(a[3]))
             return "nonfinite" if not math.isfinite(r) else repr(r)

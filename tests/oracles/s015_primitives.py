@@ -302,9 +302,18 @@ def positive(v):
 
 
 def patch_count(size, patch):
+    if size < 0:
+        raise Refused()  # no image
     positive(patch)
     q = size / patch
     return mul(q, q)
+
+
+def confidence(log_prob_sum, n):
+    if log_prob_sum > 0:
+        raise Refused()  # no sum of log-probabilities is above 0
+    positive(n)
+    return eexp(div(log_prob_sum, n))
 
 
 def token_count(size, patch, merge):
@@ -389,7 +398,7 @@ MODULES = {
         "audio_feature_norm": ([F] * 3, 0, "s", lambda v, m, s: positive(s) or div(v - m, s)),
         "cross_modal_similarity": ([F] * 5, 0, "s", similarity),
         "multimodal_fusion_weight": ([F] * 3, 0, "s", lambda w, s, e: mul(w, s)),
-        "ocr_confidence_score": ([F, F], 0, "s", lambda s, n: positive(n) or eexp(div(s, n))),
+        "ocr_confidence_score": ([F, F], 0, "s", lambda s, n: confidence(s, n)),
         "vision_attention_scale": ([F], 0, "s", lambda h: positive(h) or 1.0 / math.sqrt(h)),
     },
 }
@@ -484,7 +493,7 @@ REFERENCES = {
     ("numpy_ops", "np_log1p"): lambda x: math.log1p(x) if x > -1 else None,
     ("numpy_ops", "np_expm1"): lambda x: math.expm1(x),
     ("multimodal", "spectrogram_mel_freq"): lambda f: 2595.0 * math.log(f / 700.0 + 1.0) / 2.302585093,
-    ("multimodal", "ocr_confidence_score"): lambda s, n: math.exp(s / n) if n > 0 else None,
+    ("multimodal", "ocr_confidence_score"): lambda s, n: math.exp(s / n) if n > 0 and s <= 0 else None,
 }
 
 
@@ -679,7 +688,7 @@ STATED = [
     ("multimodal", "multimodal_fusion_weight", "[0.5,0.8,1e999]", "generic"),
     ("multimodal", "ocr_confidence_score", "[-2,4]", "~0.6065306597126334"),
     ("multimodal", "ocr_confidence_score", "[-2,0]", "generic"),
-    ("multimodal", "ocr_confidence_score", "[1000,1]", None),
+    ("multimodal", "ocr_confidence_score", "[1000,1]", "generic"),
     ("multimodal", "vision_attention_scale", "[64]", 0.125),
     ("multimodal", "vision_attention_scale", "[0]", "generic"),
     ("multimodal", "vision_attention_scale", "[-4]", "generic"),

@@ -4,7 +4,10 @@
 
 #include <cmath>
 #include <limits>
+#include <string>
 
+#include "core/error.h"
+#include "core/numtext.h"
 #include "core/rtmath.h"
 #include "numeric/logistic.h"
 #include "numeric/matrix.h"
@@ -375,6 +378,17 @@ WlsSolution wls_solve_flat(const std::vector<double>& normal_matrix, const std::
   return out;
 }
 
+// Inverse of the Student t CDF: the t with P(T <= t) = p for df degrees of freedom, found by 200
+// bisection steps on [-10000, 10000] (so accurate to the last bits of that bracket). A p outside
+// [0, 1] is no probability and is refused; p = 0 and p = 1 (the distribution's ends), a p past the
+// bracket's coverage and a df that is not positive answer non_finite_result. p = 0.5 answers
+// exactly 0.
+// Returns: the quantile t.
+double inference_t_quantile_wire(double p, double df) {
+  if (!(p >= 0.0 && p <= 1.0)) fail("p = " + num::format_float64(p) + " is outside [0, 1]");
+  return inference_t_quantile(p, df);
+}
+
 const Module& module() {
   static const Module m{"inference.core",
                         {
@@ -382,7 +396,7 @@ const Module& module() {
                             fn("inference_t_cdf", &inference_t_cdf),
                             fn("inference_t_sf_two_sided", &inference_t_sf_two_sided),
                             fn("inference_t_tail_region", &inference_t_tail_region),
-                            fn("inference_t_quantile", &inference_t_quantile),
+                            fn("inference_t_quantile", &inference_t_quantile_wire),
                             fn("inference_f_sf", &inference_f_sf),
                             fn("inference_norm_sf_two_sided", &inference_norm_sf_two_sided),
                             fn("inference_status_name", &inference_status_name),

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/bind.h"
+#include "core/error.h"
 #include "core/json_text.h"
 
 namespace vorn::lib::json::parser {
@@ -22,13 +23,21 @@ bool is_ws(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
 int64_t position(std::size_t p) { return p == text::npos ? -1 : static_cast<int64_t>(p); }
 
+// A byte position of the text: 0 to len(text), the end included.
+void require_position(const std::string& t, int64_t pos) {
+  if (pos < 0 || static_cast<uint64_t>(pos) > t.size())
+    fail("pos = " + std::to_string(pos) + " is outside the text's 0.." + std::to_string(t.size()) + " byte positions");
+}
+
 }  // namespace
 
-// Moves a byte position of JSON text past any space, tab, line feed and carriage return. A position that is
-// negative or at or past the end of the text is answered unchanged.
+// Moves a byte position of JSON text past any space, tab, line feed and carriage return. The end of
+// the text (pos = len(text)) is answered unchanged; a negative position, or one past the end, is
+// refused.
 // Returns: the 0-based byte position of the first other byte, or len(text) when only whitespace follows.
 int64_t skip_whitespace(const std::string& t, int64_t pos) {
-  if (pos < 0 || static_cast<uint64_t>(pos) >= t.size()) return pos;
+  require_position(t, pos);
+  if (static_cast<uint64_t>(pos) == t.size()) return pos;
   auto p = static_cast<std::size_t>(pos);
   while (p < t.size() && is_ws(t[p])) ++p;
   return static_cast<int64_t>(p);
@@ -36,11 +45,12 @@ int64_t skip_whitespace(const std::string& t, int64_t pos) {
 
 // Finds the end of the JSON value that starts at a byte position, after any whitespace: a string, an object
 // or array with everything nested in it, a number, or a bare word (true, false, null or any run of letters).
-// It does not check that the value is valid. A position that is negative or at or past the end of the text is
-// answered unchanged.
+// It does not check that the value is valid. The end of the text (pos = len(text)) is answered unchanged; a
+// negative position, or one past the end, is refused.
 // Returns: the 0-based byte position just after the value; len(text) when it runs to the end.
 int64_t skip_json_value(const std::string& t, int64_t pos) {
-  if (pos < 0 || static_cast<uint64_t>(pos) >= t.size()) return pos;
+  require_position(t, pos);
+  if (static_cast<uint64_t>(pos) == t.size()) return pos;
   return static_cast<int64_t>(text::skip_value(t, static_cast<std::size_t>(pos)));
 }
 
@@ -100,8 +110,12 @@ std::string json_get_array(const std::string& t, const std::string& key) {
 int64_t json_array_len(const std::string& t) { return static_cast<int64_t>(text::array_length(t)); }
 
 // The text of one top-level element of a JSON array, by 0-based index, unparsed (a string keeps its quotes).
-// Returns: the element's text; "" for a negative index, an index past the end or a text that is not an array.
-std::string json_array_get(const std::string& t, int64_t index) { return std::string(text::array_item(t, index)); }
+// A negative index is refused.
+// Returns: the element's text; "" for an index past the end or a text that is not an array.
+std::string json_array_get(const std::string& t, int64_t index) {
+  if (index < 0) fail("index = " + std::to_string(index) + " must not be negative");
+  return std::string(text::array_item(t, index));
+}
 
 // Splits a JSON array text into its top-level elements, each as its unparsed text (strings keep their quotes,
 // nested values stay whole).

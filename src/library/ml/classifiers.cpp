@@ -13,10 +13,12 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <utility>
 #include <vector>
 
 #include "core/bind.h"
+#include "core/error.h"
 #include "core/guard.h"
 #include "core/rtmath.h"
 #include "core/work_meter.h"
@@ -149,11 +151,13 @@ double knn_predict(const Matrix& points, const Vec& labels, const Vec& query, in
 // points lie nearest their centroids (least sum of squared distances; ties: the first) is answered,
 // its clusters named in the order their first point comes. On well-separated data it finds the
 // partition scikit-learn's KMeans (k-means++, n_init 10) finds. All rows must have the length of the
-// first (else the generic failure); no rows or k < 1 answer [], and max_iter <= 0 answers all zeros.
+// first (else the generic failure); no rows answer [], a k below 1 is refused (there is no cluster
+// to name), and max_iter <= 0 answers all zeros.
 // Returns: one cluster index in [0, k) per row of `data`, in row order.
 std::vector<int64_t> kmeans_cluster(const Matrix& data, int64_t k, int64_t max_iter) {
+  if (k < 1) fail("kmeans_cluster: k = " + std::to_string(k) + " must be at least 1");
   const std::size_t n = data.size();
-  if (n == 0 || k < 1) return {};
+  if (n == 0) return {};
   const std::size_t d = data[0].size();
   for (std::size_t r = 1; r < n; ++r)
     if (data[r].size() != d) fail("kmeans_cluster: all points must share the same dimensionality");

@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "core/bind.h"
@@ -84,15 +85,17 @@ double euclidean_distance(const Vec& a, const Vec& b) { return euclidean_prefix(
 // The start of least inertia is answered (ties: the first), its clusters named in the order their
 // first row comes (those without rows last). On well-separated data it finds the partition
 // scikit-learn's KMeans (k-means++, n_init 10) finds, within 1% of its inertia. max_iter 0 answers the
-// best start unmoved with every label 0. No rows or k < 1 answer the empty result.
+// best start unmoved with every label 0. No rows answer the empty result; a k below 1 is refused
+// (there is no cluster to name).
 // Returns: a KMeansResult: centroids (k rows of d values), labels (the 0-based cluster of each row, as
 // assigned in the last pass), inertia (sum of squared distances of the rows to their labelled
 // centroids) and n_iter (the answered start's passes; max_iter when a pass changed nothing short of
 // tol).
 KMeansResult kmeans(const Matrix& data, int64_t k, int64_t max_iter, double tol) {
+  if (k < 1) fail("kmeans: k = " + std::to_string(k) + " must be at least 1");
   KMeansResult best;
   const std::size_t n = data.size();
-  if (n == 0 || k < 1) return best;
+  if (n == 0) return best;
   const std::size_t d = data[0].size();
   for (const Vec& row : data)
     if (row.size() < d) fail("kmeans: a row is shorter than data[0]");
@@ -184,12 +187,15 @@ KMeansResult kmeans(const Matrix& data, int64_t k, int64_t max_iter, double tol)
 // distance to the rest of its own cluster and b the smallest mean distance to another cluster,
 // averaged over all points (Euclidean distances). A point alone in its cluster scores 1 when another
 // cluster exists. Labels are non-negative integers, one per row (a negative label is refused with the
-// generic failure); a length mismatch, fewer than 2 points, or every label 0 answers 0.0 (a single
-// cluster under another label scores -1.0).
+// generic failure). Every label 0 answers 0.0 (a single cluster under another label scores -1.0);
+// a labels list of another length than data, and fewer than 2 points, are refused.
 // Returns: the mean coefficient, in [-1, 1] (higher is better separated).
 double silhouette_score(const Matrix& data, const std::vector<int64_t>& labels) {
   const std::size_t n = data.size();
-  if (n != labels.size() || n < 2) return 0.0;
+  if (n != labels.size())
+    fail("silhouette_score: labels has " + std::to_string(labels.size()) + " values, data has " + std::to_string(n) +
+         " rows");
+  if (n < 2) fail("silhouette_score: data has " + std::to_string(n) + " rows, a silhouette needs at least 2");
   int64_t largest = 0;
   for (int64_t l : labels) largest = std::max(largest, l);
   if (largest < 1) return 0.0;

@@ -507,9 +507,10 @@ Vec knn_distances(const Matrix& points, const Vec& query) {
 // Positions of the k smallest values of `distances`, found by repeated
 // minimum search: equal distances go to the lower index, and a distance of
 // 1e300 or more (infinity included) is never chosen, so the list can be
-// shorter than min(k, len(distances)). k < 1 answers [].
+// shorter than min(k, len(distances)). k = 0 answers []; a negative k is refused.
 // Returns: 0-based positions into `distances`, nearest first, without repeats.
 std::vector<int64_t> k_nearest_indices(const Vec& distances, int64_t k) {
+  if (k < 0) fail("k_nearest_indices: k = " + std::to_string(k) + " must not be negative");
   if (k < 1) return {};
   const std::vector<std::size_t> nb = ranked(distances, static_cast<uint64_t>(k));
   return std::vector<int64_t>(nb.begin(), nb.end());
@@ -640,11 +641,13 @@ double leave_one_out_cv(const Matrix& points, const Labels& labels, int64_t k) {
 }
 
 // The k in 1 to min(max_k, rows - 1) with the highest leave-one-out accuracy
-// (`ml.knn.leave_one_out_cv`); k = 1 is always tried, even when max_k < 1 or
-// there are fewer than 3 rows. A `labels` list of another length than
-// `points` answers 0, which no k can be (the "no k" of this function).
+// (`ml.knn.leave_one_out_cv`); k = 1 is always tried, even when max_k is 0 or
+// there are fewer than 3 rows. A negative max_k is refused. A `labels` list
+// of another length than `points` answers 0, which no k can be (the "no k" of
+// this function).
 // Returns: the best k, the smallest one among equal accuracies.
 int64_t optimal_k(const Matrix& points, const Labels& labels, int64_t max_k) {
+  if (max_k < 0) fail("optimal_k: max_k = " + std::to_string(max_k) + " must not be negative");
   const std::size_t n = points.size();
   if (labels.size() != n) return 0;
   if (n < 2) return 1;  // every accuracy is 0.0, k = 1 is the first

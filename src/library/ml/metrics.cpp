@@ -1,11 +1,14 @@
 // Module ml.metrics: scores of predictions (first argument) against true
-// values (second). Paired lists use their common prefix; empty input and
-// zero denominators give 0.0, out-of-range labels are skipped.
+// values (second). Paired lists use their common prefix; a score over no
+// positions (an empty list) is refused, zero denominators give 0.0,
+// out-of-range labels are skipped.
 #include <cmath>
 #include <cstdint>
 #include <vector>
 
+#include "core/argument_checks.h"
 #include "core/bind.h"
+#include "core/error.h"
 #include "core/guard.h"
 #include "core/rtmath.h"
 
@@ -25,6 +28,14 @@ namespace {
 
 std::size_t common(std::size_t a, std::size_t b) { return a < b ? a : b; }
 
+// The common prefix of a score's two lists, refused when it is empty: a mean
+// over no positions has no value.
+std::size_t scored(const List& y_pred, const List& y_true) {
+  if (y_pred.empty()) fail("y_pred is empty: there is nothing to score");
+  if (y_true.empty()) fail("y_true is empty: there is nothing to score");
+  return common(y_pred.size(), y_true.size());
+}
+
 // The nearest whole label, halves up: floor(v + 0.5), held inside the Int
 // range before the conversion (so -1.0 and 0.0 stay two labels).
 int64_t label_of(double v) {
@@ -41,11 +52,10 @@ int64_t label_of(double v) {
 // Classification accuracy of Float64 labels: each value is rounded to the
 // nearest whole label (halves up, so 2.5 is 3 and -0.6 is -1) and the
 // positions whose two labels agree are counted, over the first
-// min(len(y_pred), len(y_true)) positions. An empty list answers 0.0.
+// min(len(y_pred), len(y_true)) positions. An empty list is refused.
 // Returns: the fraction of matching positions, in [0, 1].
 double accuracy(const List& y_pred, const List& y_true) {
-  const std::size_t n = common(y_pred.size(), y_true.size());
-  if (n == 0) return 0.0;
+  const std::size_t n = scored(y_pred, y_true);
   std::size_t hits = 0;
   for (std::size_t i = 0; i < n; ++i)
     if (label_of(y_pred[i]) == label_of(y_true[i])) ++hits;
@@ -53,11 +63,10 @@ double accuracy(const List& y_pred, const List& y_true) {
 }
 
 // Mean squared error of predictions against true values, over the first
-// min(len(y_pred), len(y_true)) positions. An empty list answers 0.0.
+// min(len(y_pred), len(y_true)) positions. An empty list is refused.
 // Returns: the mean of (y_pred[i] - y_true[i])^2.
 double mse(const List& y_pred, const List& y_true) {
-  const std::size_t n = common(y_pred.size(), y_true.size());
-  if (n == 0) return 0.0;
+  const std::size_t n = scored(y_pred, y_true);
   double s = 0.0;
   for (std::size_t i = 0; i < n; ++i) {
     const double d = y_pred[i] - y_true[i];
@@ -67,16 +76,15 @@ double mse(const List& y_pred, const List& y_true) {
 }
 
 // Root mean squared error: the square root of `ml.metrics.mse` of the same
-// lists (common prefix; an empty list answers 0.0).
+// lists (common prefix; an empty list is refused).
 // Returns: the RMSE, in the units of the values.
 double rmse(const List& y_pred, const List& y_true) { return std::sqrt(mse(y_pred, y_true)); }
 
 // Mean absolute error of predictions against true values, over the first
-// min(len(y_pred), len(y_true)) positions. An empty list answers 0.0.
+// min(len(y_pred), len(y_true)) positions. An empty list is refused.
 // Returns: the mean of |y_pred[i] - y_true[i]|.
 double mae(const List& y_pred, const List& y_true) {
-  const std::size_t n = common(y_pred.size(), y_true.size());
-  if (n == 0) return 0.0;
+  const std::size_t n = scored(y_pred, y_true);
   double s = 0.0;
   for (std::size_t i = 0; i < n; ++i) s = s + std::fabs(y_pred[i] - y_true[i]);
   return s / static_cast<double>(n);
@@ -85,11 +93,10 @@ double mae(const List& y_pred, const List& y_true) {
 // Coefficient of determination R^2 = 1 - SS_res / SS_tot, the total sum of
 // squares taken about the mean of `y_true` (the second argument), over the
 // common prefix of the two lists. Not clamped: a model worse than the mean
-// scores below 0. An empty list or a constant `y_true` answers 0.0.
+// scores below 0. A constant `y_true` answers 0.0; an empty list is refused.
 // Returns: R^2, at most 1.
 double r2_score(const List& y_pred, const List& y_true) {
-  const std::size_t n = common(y_pred.size(), y_true.size());
-  if (n == 0) return 0.0;
+  const std::size_t n = scored(y_pred, y_true);
   double sum = 0.0;
   for (std::size_t i = 0; i < n; ++i) sum = sum + y_true[i];
   const double mean = sum / static_cast<double>(n);
@@ -106,10 +113,11 @@ double r2_score(const List& y_pred, const List& y_true) {
 
 // Confusion matrix of Int labels 0 to n_classes - 1 over the common prefix of
 // the two lists; a position with a label outside that range on either side is
-// skipped. n_classes < 1 answers [].
+// skipped. n_classes = 0 answers []; a negative n_classes is refused.
 // Returns: n_classes rows of n_classes counts; entry [t][p] counts positions
 // with true label t (row) and predicted label p (column).
 std::vector<IntList> confusion_matrix(const IntList& y_pred, const IntList& y_true, int64_t n_classes) {
+  argument_checks::require_count("n_classes", n_classes);
   if (n_classes < 1) return {};
   const auto k = static_cast<uint64_t>(n_classes);
   const uint64_t cells = guard::saturating_product(k, k);

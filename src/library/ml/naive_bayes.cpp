@@ -10,11 +10,14 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <vector>
 
+#include "core/argument_checks.h"
 #include "core/bind.h"
 #include "core/error.h"
 #include "core/guard.h"
+#include "core/numtext.h"
 #include "core/rtmath.h"
 #include "core/work_meter.h"
 
@@ -44,9 +47,10 @@ double log_density(double x, double mean, double std) {
 // Class priors from label counts: the share of `labels` equal to each class
 // 0 to n_classes - 1. The shares are taken of all labels, out-of-range ones
 // included, so those make the priors sum to less than 1. No labels answer
-// zeros; n_classes < 1 answers [].
+// zeros; n_classes = 0 answers [], a negative n_classes is refused.
 // Returns: n_classes priors, indexed by class.
 Vec compute_priors(const Labels& labels, int64_t n_classes) {
+  argument_checks::require_count("n_classes", n_classes);
   if (n_classes < 1) return {};
   guard::check_allocation(static_cast<uint64_t>(n_classes), sizeof(double));
   guard::check_result_floats(static_cast<uint64_t>(n_classes));
@@ -69,12 +73,16 @@ double gaussian_log_likelihood(double x, double mean, double std) { return log_d
 // each feature over that class's rows. The width is that of row 0; a
 // labelled row shorter than it is refused (the generic failure), labels out
 // of range are ignored, and a class with no rows gets mean 0.0 and deviation
-// 1e-9. A `labels` list of another length than `points` or n_classes < 1
-// answers [].
+// 1e-9. n_classes = 0 answers []; a `labels` list of another length than
+// `points`, or a negative n_classes, is refused.
 // Returns: the model, one row per class of [mean_0, std_0, mean_1, std_1,
 // ...] (two values per feature), for `ml.naive_bayes.gaussian_nb_predict`.
 Matrix gaussian_nb_fit(const Matrix& points, const Labels& labels, int64_t n_classes) {
-  if (labels.size() != points.size() || n_classes < 1) return {};
+  if (labels.size() != points.size())
+    fail("labels has " + num::format_int(static_cast<int64_t>(labels.size())) + " values, points has " +
+         num::format_int(static_cast<int64_t>(points.size())) + " rows");
+  argument_checks::require_count("n_classes", n_classes);
+  if (n_classes < 1) return {};
   const std::size_t f = points.empty() ? 0 : points[0].size();
   const auto nc = static_cast<uint64_t>(n_classes);
   // n_classes rows of 2F values: at least "[]," a row and "0.0," a value.
@@ -198,11 +206,12 @@ Labels gaussian_nb_predict_batch(const Matrix& model, const Vec& priors, const M
 
 // Classification accuracy of Int labels: the share of positions where the
 // two lists agree, over the first min(len(y_pred), len(y_true)) positions.
-// An empty list answers 0.0.
+// An empty list is refused: there is nothing to score.
 // Returns: the fraction of matching positions, in [0, 1].
 double accuracy(const Labels& y_pred, const Labels& y_true) {
+  if (y_pred.empty()) fail("y_pred is empty: there is nothing to score");
+  if (y_true.empty()) fail("y_true is empty: there is nothing to score");
   const std::size_t n = std::min(y_pred.size(), y_true.size());
-  if (n == 0) return 0.0;
   std::size_t hits = 0;
   for (std::size_t i = 0; i < n; ++i) hits += y_pred[i] == y_true[i];
   return static_cast<double>(hits) / static_cast<double>(n);
@@ -210,10 +219,11 @@ double accuracy(const Labels& y_pred, const Labels& y_true) {
 
 // Confusion matrix of Int labels 0 to n_classes - 1 over the common prefix of
 // the two lists; a position with a label outside that range on either side is
-// skipped. n_classes < 1 answers [].
+// skipped. n_classes = 0 answers []; a negative n_classes is refused.
 // Returns: n_classes rows of n_classes counts; entry [t][p] counts positions
 // with true label t (row) and predicted label p (column).
 IntMatrix confusion_matrix(const Labels& y_pred, const Labels& y_true, int64_t n_classes) {
+  argument_checks::require_count("n_classes", n_classes);
   if (n_classes < 1) return {};
   const auto nc = static_cast<uint64_t>(n_classes);
   guard::check_result_text(guard::least_list_text(nc, guard::least_list_text(nc, guard::kLeastIntText)));

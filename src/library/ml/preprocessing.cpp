@@ -5,9 +5,13 @@
 
 #include <cmath>
 #include <cstdint>
+#include <string>
 #include <vector>
 
+#include "core/argument_checks.h"
+#include "core/error.h"
 #include "core/guard.h"
+#include "core/numtext.h"
 #include "numeric/descriptive.h"
 #include "numeric/polynomial_features.h"
 #include "numeric/quantile.h"
@@ -98,9 +102,10 @@ List normalize_robust(const List& values) {
 
 // One-hot rows of Int class labels 0 to n_classes - 1: 1.0 at the label's
 // position, 0.0 elsewhere. A label out of range gives a row of zeros, and
-// n_classes < 1 an empty row per label.
+// n_classes = 0 an empty row per label; a negative n_classes is refused.
 // Returns: one row of n_classes values per label, in input order.
 Rows one_hot_encode(const std::vector<int64_t>& labels, int64_t n_classes) {
+  argument_checks::require_count("n_classes", n_classes);
   const uint64_t width = n_classes < 1 ? 0 : static_cast<uint64_t>(n_classes);
   const uint64_t cells = guard::saturating_product(labels.size(), width);
   guard::check_allocation(cells, sizeof(double));
@@ -115,12 +120,15 @@ Rows one_hot_encode(const std::vector<int64_t>& labels, int64_t n_classes) {
 }
 
 // Splits two paired lists into training and test parts without shuffling:
-// the last floor(test_size * n) positions (clamped to 0 to n) form the test
-// part, so the same arguments always give the same split. Lists of different
-// lengths answer four empty lists.
+// the last floor(test_size * n) positions form the test part, so the same
+// arguments always give the same split. A test_size outside [0, 1] (a share of
+// the positions) is refused; lists of different lengths answer four empty
+// lists.
 // Returns: {x_train, x_test, y_train, y_test}: the head and the tail of `x`
 // and of `y`, each in input order.
 SplitResult train_test_split(const List& x, const List& y, double test_size) {
+  if (!(test_size >= 0.0 && test_size <= 1.0))
+    fail("test_size = " + num::format_float64(test_size) + " is outside [0, 1]");
   if (x.size() != y.size()) return {};
   const std::size_t n = x.size();
   const double wanted = test_size * static_cast<double>(n);

@@ -6,11 +6,13 @@
 #include <cmath>
 #include <cstdint>
 #include <span>
+#include <string>
 #include <type_traits>
 #include <utility>
 #include <vector>
 
 #include "core/bind.h"
+#include "core/error.h"
 #include "core/cpu_features.h"
 #include "core/guard.h"
 #include "core/parallel.h"
@@ -216,9 +218,12 @@ BlockResult swiglu_ffn_block(const Floats& x, const Floats& w_gate, const Floats
 }
 
 // Memory traffic of one gated activation over n elements, 24 bytes per element (two 8-byte inputs
-// read, one output written).
+// read, one output written). A negative n is refused.
 // Returns: 24 * n, in bytes.
-double gate_bytes_moved(int64_t n) { return 24.0 * static_cast<double>(n); }
+double gate_bytes_moved(int64_t n) {
+  if (n < 0) fail("gate_bytes_moved: n = " + std::to_string(n) + " must not be negative");
+  return 24.0 * static_cast<double>(n);
+}
 
 namespace {
 

@@ -62,7 +62,7 @@ TEST_F(MatrixReference, DecompositionsMatchScipy) {
             "print(*sl.cholesky(S, lower=True).ravel())\n"
             "P, L, U = sl.lu(A)\nprint(*L.ravel())\nprint(*np.triu(U).ravel())\n"
             "print(*np.linalg.solve(A, b))\n"
-            "print(np.linalg.det(A[:3, :3]) if len(A) >= 3 else 0.0)\n",
+            "print(np.linalg.det(A[:3, :3]) if len(A) >= 3 else 0.0)\n",  // 0.0: a placeholder, not compared
         "matrix_decomp_reference");
     const std::size_t nn = n * n;
     ASSERT_EQ(want.size(), 3 * nn + n + 1) << label;
@@ -85,8 +85,14 @@ TEST_F(MatrixReference, DecompositionsMatchScipy) {
 
     expect_close_rel(reply_numbers(call("matrix_decomp", "solve_lu", "[" + rows_json(a) + "," + json_list(rhs) + "]")),
                      slice(want, 3 * nn, n), 1e-8, label + " solve_lu");
-    expect_close_rel(reply_numbers(call("matrix_decomp", "det_3x3", "[" + rows_json(a) + "]")),
-                     slice(want, 3 * nn + n, 1), 1e-12, label + " det_3x3");
+    // A matrix below 3 x 3 holds no 3 x 3 block: refused.
+    if (n >= 3)
+      expect_close_rel(reply_numbers(call("matrix_decomp", "det_3x3", "[" + rows_json(a) + "]")),
+                       slice(want, 3 * nn + n, 1), 1e-12, label + " det_3x3");
+    else
+      EXPECT_NE(call("matrix_decomp", "det_3x3", "[" + rows_json(a) + "]").find("vorn_library_execution_failed"),
+                std::string::npos)
+          << label;
   }
 }
 
