@@ -303,6 +303,7 @@ def k_of_n(k, n, p):
     it). Where a coefficient of the tail passes the Float64 range (its term
     taken in log space): NaN for a p outside [0, 1], else the exact tail to
     the accuracy of those terms and of the Float64 steps."""
+    need(n >= 0 and 0 <= p <= 1)  # no system of a negative size; a probability in [0, 1]
     if k > n:
         return 0.0
     if k < 0 and (not finite(epow(p, float(k))) or not finite(epow(1 - p, float(n - k)))):
@@ -427,8 +428,8 @@ MODULES = {
         "appreciation_value": (3, [F, F, I], F, appreciation),
     },
     "reliability": {
-        "exponential_reliability": (2, [F] * 2, F, lambda t, lam: eexp(-(lam * t))),
-        "exponential_failure_rate": (1, [F], F, lambda lam: lam),
+        "exponential_reliability": (2, [F] * 2, F, lambda t, lam: need(lam >= 0) or eexp(-(lam * t))),
+        "exponential_failure_rate": (1, [F], F, lambda lam: need(lam >= 0) or lam),
         "weibull_reliability": (3, [F] * 3, F, weibull),
         "weibull_failure_rate": (3, [F] * 3, F, weibull_hazard),
         "mtbf": (1, [F], F, mtbf),
