@@ -103,7 +103,10 @@ def e_bool(b):
 # ---------------------------------------------------------------- persistence
 
 def visited(s):
-    return max(s[2], 0)
+    """size, refused when negative or past the end of either list."""
+    if s[2] < 0 or s[2] > len(s[0]) or s[2] > len(s[1]):
+        raise Refused()
+    return s[2]
 
 
 def find(s, key):
@@ -199,7 +202,7 @@ PERSISTENCE = {
     "kv_get": ("SI", kv_get),
     "kv_delete": ("SI", kv_delete),
     "kv_contains": ("SI", lambda s, k: e_bool(find(s, k) is not None)),
-    "kv_size": ("S", lambda s: str(s[2])),
+    "kv_size": ("S", lambda s: str(visited(s))),
     "kv_keys": ("S", kv_keys),
     "kv_values": ("S", kv_values),
     "kv_clear": ("S", lambda s: ("null", [[], [], 0])),
