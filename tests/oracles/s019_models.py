@@ -565,6 +565,8 @@ def greedy(values):
 
 
 def prepare(states, actions, rewards, nxt):
+    if states < 0 or actions < 0:
+        raise Generic("a negative count")
     if states < 1 or actions < 1:
         return None
     S = min(states, len(rewards), len(nxt))
@@ -613,6 +615,8 @@ def value_iteration(states, actions, rewards, nxt, gamma, theta):
 
 
 def policy_evaluation(policy, states, rewards, nxt, gamma, theta):
+    if states < 0:
+        raise Generic("a negative count")
     n = min(states, len(policy), len(rewards), len(nxt))
     if n < 1:
         return []
