@@ -324,6 +324,13 @@ REPLY = 64 * 1024 * 1024  # bytes of one reply frame
 ALLOC = 2 ** 30  # bytes of one allocation
 
 
+def not_negative(n):
+    """A count: a negative one is refused, naming it."""
+    if n < 0:
+        raise Fail()
+    return n
+
+
 def sized(count, text_bytes, bytes_each):
     """A request-sized result refused before anything is allocated."""
     if count * text_bytes > REPLY or count * bytes_each > ALLOC:
@@ -452,6 +459,7 @@ def radical(i, b):
 
 
 def halton(n, b):
+    not_negative(n)
     if n <= 0:
         return []
     sized(n, 2, 8)
@@ -461,6 +469,7 @@ def halton(n, b):
 
 
 def stratified(rng, n):
+    not_negative(n)
     if n <= 0:
         return []
     sized(n, 2, 8)
@@ -469,7 +478,7 @@ def stratified(rng, n):
 
 
 def lhs(rng, n, d):
-    n, d = max(n, 0), max(d, 0)
+    not_negative(n), not_negative(d)
     if n == 0:
         return []
     sized(n, 2, 32)
@@ -487,7 +496,7 @@ def lhs(rng, n, d):
 
 
 def kronecker(n):
-    sized(max(n, 0), 2, 40)
+    sized(not_negative(n), 2, 40)
     out = []
     for k in range(1, n + 1):
         x = fma(float(k), 0.7548776662466927, 0.5)
@@ -947,7 +956,7 @@ MODULES = {
     },
     "sampling": {
         "halton_sequence": (2, 2, [I, I], L, halton),
-        "halton_2d": (1, 1, [I], M, lambda n: sized(max(n, 0), 2, 40) or [[radical(k, 2), radical(k, 3)]
+        "halton_2d": (1, 1, [I], M, lambda n: sized(not_negative(n), 2, 40) or [[radical(k, 2), radical(k, 3)]
                                                                            for k in range(1, n + 1)]),
         "stratified_sample_1d": (1, 1, [RNG, I], L, stratified),
         "latin_hypercube_sample": (2, 2, [RNG, I, I], M, lhs),
