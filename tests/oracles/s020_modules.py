@@ -365,7 +365,7 @@ def oat(x, k, h, i):
 
 
 def morris(rng, n, i, r, h):
-    mu = [0.0] * max(n, 0)
+    mu = [0.0] * not_negative(n)
     if n <= 0:
         return mu
     if r < 1:
@@ -383,7 +383,7 @@ def morris(rng, n, i, r, h):
 
 
 def sobol(rng, n, i, big_n):
-    s = [0.0] * max(n, 0)
+    s = [0.0] * not_negative(n)
     if n <= 0:
         return s
     if big_n <= 1:
