@@ -252,9 +252,9 @@ def body_mass(a1):
 
 
 PALEONTOLOGY = {
-    "radiocarbon_age": lambda a, b: div(-eln(a), b),
-    "potassium_argon_age": lambda a, b: div(eln(a + 1), b),
-    "uranium_lead_age": lambda a, b: div(eln(a + 1), b),
+    "radiocarbon_age": lambda a, b: need(0 <= a <= 1 and b >= 0) or div(-eln(a), b),
+    "potassium_argon_age": lambda a, b: need(b >= 0) or div(eln(a + 1), b),
+    "uranium_lead_age": lambda a, b: need(b >= 0) or div(eln(a + 1), b),
     "stratigraphic_completeness": div,
     "sedimentation_rate": div,
     "fossil_diversity_index": margalef,
