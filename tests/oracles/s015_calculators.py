@@ -239,7 +239,7 @@ MODULES = {
         "melt_value": (2, lambda a, b: a * b),
         "premium_over_melt": (2, lambda a, b: nz_quot(a - b, b, 100)),
         "grade_numeric_to_scale": (1, grade),
-        "population_scarcity": (2, lambda a, b: nz_quot(a, b, 100)),
+        "population_scarcity": (2, lambda a, b: need(a >= 0, lambda: nz_quot(a, b, 100))),
         "annual_return": (3, annual_return),
         "insurance_value": (2, lambda a, b: a * b),
         "mintage_per_capita": (2, lambda a, b: nz_quot(a, b)),
@@ -310,7 +310,7 @@ MODULES = {
         "van_der_waals_force": (3, lambda a, r, d: div(a * r, (6 * d) * d)),
         "diffusion_coefficient_stokes_einstein": (4, lambda k, t, v, r: div(k * t, (18.84955592153876 * v) * r)),
         "zeta_potential_mobility": (3, lambda a, b, c: div(a * b, c)),
-        "aspect_ratio": (2, div),
+        "aspect_ratio": (2, lambda a, b: need(a >= 0 and b >= 0, lambda: div(a, b))),
         "packing_fraction_fcc": (0, lambda: 0.740480489693061),
     },
     "museum": {

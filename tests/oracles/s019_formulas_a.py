@@ -360,10 +360,11 @@ MODULES = {
     "psychometrics": {
         "item_difficulty": (2, [F] * 2, F, answer_share),
         "item_discrimination": (4, [F] * 4, F, lambda uc, ut, lc, lt: answer_share(uc, ut) - answer_share(lc, lt)),
-        "point_biserial": (4, [F] * 4, F, lambda m1, m0, sd, p: nonzero(m1 - m0, sd) * sqrt(p * (1 - p))),
+        "point_biserial": (4, [F] * 4, F, lambda m1, m0, sd, p: need(sd != 0) or need(0 <= p <= 1) or
+                           nonzero(m1 - m0, sd) * sqrt(p * (1 - p))),
         "kuder_richardson_20": (3, [F] * 3, F, lambda k, tv, spq: reliability_coefficient(k, spq, tv)),
         "cronbach_alpha": (3, [F] * 3, F, lambda k, siv, tv: reliability_coefficient(k, siv, tv)),
-        "spearman_brown_prophecy": (2, [F] * 2, F, lambda r, n: nonzero(r * n, fma(r, n - 1, 1))),
+        "spearman_brown_prophecy": (2, [F] * 2, F, lambda r, n: need(n >= 0) or nonzero(r * n, fma(r, n - 1, 1))),
         "standard_error_of_measurement": (2, [F] * 2, F, lambda sd, rel: need(rel <= 1) or
                                           sqrt(rmax(0.0, 1 - rel)) * sd),
         "z_score": (3, [F] * 3, F, lambda x, m, sd: nonzero(x - m, sd)),
@@ -380,7 +381,7 @@ MODULES = {
         "masking_threshold": (3, [F] * 3, F, masking),
         "speech_intelligibility_index": (3, [F] * 3, F, sii),
         "equal_loudness_correction": (2, [F] * 2, F, equal_loudness),
-        "frequency_just_noticeable": (2, [F] * 2, F, lambda f, w: f * w),
+        "frequency_just_noticeable": (2, [F] * 2, F, lambda f, w: need(w >= 0) or f * w),
         "temporal_masking_decay": (2, [F] * 2, F, lambda t, lv: lv if t < 0 else lv * eexp(t / -20.0)),
         "binaural_masking_level_diff": (2, [F] * 2, F, lambda a, b: a - b),
     },
