@@ -426,6 +426,8 @@ def fd2(u, dx):
 
 
 def gauss(n, center, width):
+    if n < 0 or width < 0:
+        raise Refused()  # a negative count or width
     w2 = width * width
 
     def value(d):

@@ -646,6 +646,8 @@ def info_ratio(p, b):
 
 
 def calmar(r, c):
+    if not r:
+        raise Fail()  # no mean return
     return ratio(mean(r) * 252, maxdd(c))
 
 
@@ -966,7 +968,7 @@ MODULES = {
     "risk": {
         "value_at_risk": (2, 2, [L, F], F, var_),
         "conditional_var": (2, 2, [L, F], F, cvar),
-        "max_drawdown": (1, 1, [L], F, maxdd),
+        "max_drawdown": (1, 1, [L], F, lambda c: maxdd(c) if c else not_negative(-1)),
         "drawdown_series": (1, 1, [L], L, drawdowns),
         "sortino_ratio": (1, 2, [L, F], F, sortino),
         "sharpe_ratio": (1, 2, [L, F], F, lambda r, f=0.0: ratio(mean(r) - f, math.sqrt(variance(r)))),
