@@ -2,6 +2,7 @@
 // every product and quotient is evaluated as parenthesised, so a zero divisor
 // surfaces as non_finite_result. Physical constants come in as arguments; the
 // literals are 4*pi, 4*pi/3, pi*sqrt(2), 6*pi and pi/(3*sqrt(2)) in double.
+#include "core/argument_checks.h"
 #include "core/bind.h"
 
 namespace vorn::lib::nanotechnology {
@@ -66,8 +67,13 @@ double zeta_potential_mobility(double a1, double a2, double a3) { return (a1 * a
 
 // Aspect ratio of an elongated particle, length / width. Unguarded: a zero width is refused
 // (non-finite result).
+// A negative length or width is refused with the generic failure.
 // Returns: the ratio (dimensionless).
-double aspect_ratio(double length, double width) { return length / width; }
+double aspect_ratio(double length, double width) {
+  argument_checks::require_non_negative("length", length);
+  argument_checks::require_non_negative("width", width);
+  return length / width;
+}
 
 // Packing fraction of a face-centred cubic (or hexagonal close-packed) arrangement of equal
 // spheres, pi / (3 sqrt 2).

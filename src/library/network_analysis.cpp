@@ -11,7 +11,9 @@
 #include <string>
 
 #include "core/guard.h"
+#include "core/argument_checks.h"
 #include "core/bind.h"
+#include "core/error.h"
 #include "core/numtext.h"
 #include "core/work_meter.h"
 
@@ -24,6 +26,13 @@ constexpr std::size_t kReplyCap = guard::kMaxReplyBytes;
 int64_t node_count(const Adjacency& adj) { return static_cast<int64_t>(adj.size()); }
 
 bool in_range(int64_t v, int64_t n) { return v >= 0 && v < n; }
+
+// A node that names no list of the graph is refused.
+void require_node(int64_t node, int64_t n) {
+  if (!in_range(node, n)) {
+    fail("node = " + std::to_string(node) + " is outside the graph's " + std::to_string(n) + " nodes");
+  }
+}
 
 // Past about 2^18 nodes a search misses the cache at every node it takes
 // from the queue (each list is its own block).
@@ -55,10 +64,11 @@ constexpr uint64_t kSortedPerLevel = guard::kFewOps;
 
 // Out-degree of a node of a graph given as adjacency lists (adj[u] lists
 // u's targets, 0-based, edges directed as given): the full length of its list,
-// repeats and out-of-range entries included. A node outside 0..n-1 answers -1.
-// Returns: the node's list length, or -1.
+// repeats and out-of-range entries included. A node outside 0..n-1 is refused with the generic
+// failure.
+// Returns: the node's list length.
 int64_t degree(const Adjacency& adj, int64_t node) {
-  if (!in_range(node, node_count(adj))) return -1;
+  require_node(node, node_count(adj));
   return static_cast<int64_t>(adj[static_cast<std::size_t>(node)].size());
 }
 
@@ -267,12 +277,12 @@ std::vector<double> closeness_centrality(const Adjacency& adj) {
 // Local clustering coefficient of a node over adjacency lists: of the
 // k (k - 1) / 2 pairs of its list, the share whose earlier entry's own list
 // contains the later entry (a directed test that depends on the list order;
-// for symmetric lists it is the usual undirected coefficient). A node out of
-// range or with fewer than 2 entries answers 0.0.
+// for symmetric lists it is the usual undirected coefficient). A node with
+// fewer than 2 entries answers 0.0; a node out of range is refused.
 // Returns: the coefficient in [0, 1] for lists without repeats.
 double clustering_coefficient(const Adjacency& adj, int64_t node) {
   const int64_t n = node_count(adj);
-  if (!in_range(node, n)) return 0.0;
+  require_node(node, n);
   const auto& list = adj[static_cast<std::size_t>(node)];
   const auto k = static_cast<int64_t>(list.size());
   if (k < 2) return 0.0;
@@ -299,11 +309,11 @@ double clustering_coefficient(const Adjacency& adj, int64_t node) {
 }
 
 // Mean of `network_analysis.clustering_coefficient` over all nodes, nodes of
-// fewer than 2 entries counting as 0.0. No nodes answer 0.0.
+// fewer than 2 entries counting as 0.0. No nodes have no mean and are refused.
 // Returns: the average coefficient.
 double avg_clustering_coefficient(const Adjacency& adj) {
   const int64_t n = node_count(adj);
-  if (n == 0) return 0.0;
+  if (n == 0) fail("adj must not be empty: no mean over no nodes");
   double sum = 0.0;
   for (int64_t u = 0; u < n; ++u) sum += clustering_coefficient(adj, u);
   return sum / static_cast<double>(n);

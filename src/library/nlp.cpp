@@ -14,7 +14,9 @@
 #include <vector>
 
 #include "core/guard.h"
+#include "core/argument_checks.h"
 #include "core/bind.h"
+#include "core/numtext.h"
 #include "core/error.h"
 #include "core/rtmath.h"
 #include "core/work_meter.h"
@@ -69,10 +71,11 @@ Tokens tokenize(const std::string& text) {
   return out;
 }
 
-// Word n-grams of a token list, each n consecutive tokens joined with "_". An n below 1 or above
-// the token count answers an empty list; a result too large for one reply is refused.
+// Word n-grams of a token list, each n consecutive tokens joined with "_". An n of 0 or above the
+// token count answers an empty list; a negative n, or a result too large for one reply, is refused.
 // Returns: the len(tokens) - n + 1 n-grams in order.
 Tokens ngrams(const Tokens& tokens, int64_t n) {
+  argument_checks::require_count("n", n);
   const auto len = static_cast<int64_t>(tokens.size());
   if (n < 1 || n > len) return {};
   // Each token is copied into up to n entries: check the reply fits first.

@@ -10,6 +10,7 @@
 
 namespace vorn::lib::nuclear {
 
+using argument_checks::require_non_negative;
 using argument_checks::require_nonzero;
 
 namespace {
@@ -20,24 +21,36 @@ double ln2_over(double x) { return 0.6931471805599453 / x; }
 }  // namespace
 
 // Amount left after exponential decay: n0 * exp(-lambda * t), with lambda and t in reciprocal units
-// (only their product enters). A very negative exponent gives 0; an exponent past about 709.4
-// (lambda * t below about -709.4) overflows and is refused with non_finite_result.
+// (only their product enters); a negative decay constant is refused with the generic failure, and a
+// negative t reaches back before the count. A very negative exponent gives 0; an exponent past
+// about 709.4 (lambda * t below about -709.4) overflows and is refused with non_finite_result.
 // Returns: the remaining amount, in the units of n0.
-double radioactive_decay(double n0, double lambda, double t) { return n0 * rt::exp((-lambda) * t); }
+double radioactive_decay(double n0, double lambda, double t) {
+  require_non_negative("lambda", lambda);
+  return n0 * rt::exp((-lambda) * t);
+}
 
 // Half-life from a decay constant: ln 2 / lambda. A stable nucleus (lambda = 0) has an infinite
-// half-life (non_finite_result).
+// half-life (non_finite_result); a negative lambda is refused with the generic failure.
 // Returns: the half-life, in the reciprocal of lambda's time unit.
-double half_life_from_lambda(double lambda) { return ln2_over(lambda); }
+double half_life_from_lambda(double lambda) {
+  require_non_negative("lambda", lambda);
+  return ln2_over(lambda);
+}
 
 // Decay constant from a half-life: ln 2 / half_life (the same formula as
 // `nuclear.half_life_from_lambda`). A half-life of 0 gives an infinite constant (non_finite_result).
 // Returns: the decay constant, per unit of the half-life's time unit.
 double lambda_from_half_life(double half_life) { return ln2_over(half_life); }
 
-// Activity of a sample: the decay constant times the number of nuclei, unguarded.
+// Activity of a sample: the decay constant times the number of nuclei. A negative lambda or n is
+// refused with the generic failure.
 // Returns: the activity lambda * n (decays per unit time when lambda is per unit time).
-double activity(double lambda, double n) { return lambda * n; }
+double activity(double lambda, double n) {
+  require_non_negative("lambda", lambda);
+  require_non_negative("n", n);
+  return lambda * n;
+}
 
 // Decay constant from a measured activity: activity / nuclei. A nuclei count of 0 is refused.
 // Returns: the decay constant, per the activity's time unit.
@@ -55,10 +68,14 @@ double binding_energy_per_nucleon(double energy, double mass_number) {
 }
 
 // Mass defect of a nucleus with z protons and n neutrons: z * mp + n * mn - mass (the proton term
-// is a fused multiply-add), with mass, mp and mn in one mass unit (u, say). No guard; the answer
-// may be negative.
+// is a fused multiply-add), with mass, mp and mn in one mass unit (u, say). A negative count of
+// protons z or neutrons n is refused with the generic failure; the answer may be negative.
 // Returns: the mass defect, in the unit of the masses.
-double mass_defect(double z, double n, double mass, double mp, double mn) { return rt::fma(mp, z, mn * n) - mass; }
+double mass_defect(double z, double n, double mass, double mp, double mn) {
+  require_non_negative("z", z);
+  require_non_negative("n", n);
+  return rt::fma(mp, z, mn * n) - mass;
+}
 
 // Reaction energy from the masses before and after: (before - after) * factor, where factor
 // converts the mass unit to energy (931.494 for u to MeV, say). Positive for an exothermic

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "core/argument_checks.h"
 #include "core/bind.h"
 #include "core/intops.h"
 #include "core/work_meter.h"
@@ -238,8 +239,8 @@ int64_t mod_pow(int64_t base, int64_t exp, int64_t mod) {
 }
 
 // Prime factorisation of n, each prime repeated by its multiplicity (trial
-// division, then Pollard's rho for a large cofactor). n below 2, negatives
-// included, answers [].
+// division, then Pollard's rho for a large cofactor). 0 and 1 answer []; a
+// negative n is refused with the generic failure.
 // Returns: the prime factors of n, ascending, e.g. [2, 2, 3] for 12.
 //
 // Trial division up to the square root of a prime cofactor near 2^63 takes
@@ -247,6 +248,7 @@ int64_t mod_pow(int64_t base, int64_t exp, int64_t mod) {
 // Pollard's rho instead. Prime factorisations are unique, so the results
 // are those of plain trial division.
 std::vector<int64_t> prime_factors(int64_t n) {
+  argument_checks::require_count("n", n);
   std::vector<int64_t> out;
   if (n < 2) return out;
   int64_t r = n;
@@ -269,12 +271,14 @@ std::vector<int64_t> prime_factors(int64_t n) {
 }
 
 // Euler's totient: how many of 1..n are coprime to n, from the prime factors
-// of n. n = 1 answers 1; 0 and negative n answer 0.
+// of n. n = 1 answers 1 and 0 answers 0; a negative n is refused with the
+// generic failure.
 // Returns: phi(n).
 //
 // result * (1 - 1/p) per distinct prime p; each division is exact, so the
 // order of the primes does not matter.
 int64_t euler_totient(int64_t n) {
+  argument_checks::require_count("n", n);
   if (n < 2) return n == 1 ? 1 : 0;
   if (n == 2 || n == 3) return n - 1;
   int64_t result = n, last = 0;
@@ -329,11 +333,11 @@ std::vector<int64_t> extended_gcd(int64_t a, int64_t b) {
 }
 
 // Inverse of a modulo m from `number_theory.extended_gcd`, answering -1 when
-// its g is not 1. So -1 means no inverse for m > 0, but a negative m always
-// answers -1 (its g is never positive), and m = 0 answers -1 except for
-// a = 1, which answers 0.
+// its g is not 1, so -1 means no inverse. A negative m is refused with the
+// generic failure, and m = 0 answers -1 except for a = 1, which answers 0.
 // Returns: x in 0..m-1 with a*x = 1 mod m, or -1 when there is none.
 int64_t mod_inverse(int64_t a, int64_t m) {
+  argument_checks::require_count("m", m);
   const auto gxy = bezout(a, m);
   if (gxy[0] != 1) return -1;
   int64_t t = m == 0 ? 0 : floor_mod(gxy[1], m);
@@ -342,7 +346,8 @@ int64_t mod_inverse(int64_t a, int64_t m) {
 }
 
 
-// The n-th Fibonacci number with F(0) = 0 and F(1) = 1, by fast doubling; n <= 0 answers 0.
+// The n-th Fibonacci number with F(0) = 0 and F(1) = 1, by fast doubling; a negative n is refused
+// with the generic failure.
 // F(92) = 7540113804746346429 is the last that fits an Int: n above 92 is refused with the generic
 // failure (a value wrapped modulo 2^64 is not F(n)).
 // Returns: F(n).
@@ -350,7 +355,8 @@ int64_t mod_inverse(int64_t a, int64_t m) {
 // Fast doubling modulo 2^64: F(2k) = F(k)(2F(k+1) - F(k)),
 // F(2k+1) = F(k)^2 + F(k+1)^2; the same values as the plain recurrence.
 int64_t fibonacci(int64_t n) {
-  if (n <= 0) return 0;
+  argument_checks::require_count("n", n);
+  if (n == 0) return 0;
   if (n > 92) fail("fibonacci: F(n) past the Int range for n above 92");
   uint64_t f = 0, g = 1;  // F(k), F(k+1) for the bits read so far
   for (int bit = 62; bit >= 0; --bit) {

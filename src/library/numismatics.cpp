@@ -39,8 +39,10 @@ double grade_numeric_to_scale(double grade) {
 
 // Share of a grade's population in the total graded population: count / total * 100. A total of 0
 // is refused.
+// A negative count is refused with the generic failure.
 // Returns: the share in percent.
 double population_scarcity(double count, double total) {
+  argument_checks::require_non_negative("count", count);
   require_nonzero("total", total);
   return (count / total) * 100.0;
 }

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "core/argument_checks.h"
 #include "core/bind.h"
 #include "core/rtmath.h"
 
@@ -13,8 +14,12 @@ namespace vorn::lib::nutrition {
 
 // Body-mass index: mass in kg over the square of height in metres. Unguarded: a zero height gives a
 // non-finite value, refused with non_finite_result.
+// A negative height is refused with the generic failure.
 // Returns: the BMI in kg/m^2.
-double bmi(double mass, double height) { return mass / (height * height); }
+double bmi(double mass, double height) {
+  argument_checks::require_non_negative("height", height);
+  return mass / (height * height);
+}
 
 // WHO category of a body-mass index: below 18.5 underweight, below 25 normal, below 30 overweight,
 // otherwise obese.
@@ -28,8 +33,10 @@ int64_t bmi_category(double bmi) {
 
 // Basal metabolic rate by the Mifflin-St Jeor equation: 10 * mass + 6.25 * height - 5 * age, plus 5
 // for a man or minus 161 for a woman (male true for a man); mass in kg, height in cm, age in years.
+// A negative height_cm is refused with the generic failure.
 // Returns: the BMR in kcal per day.
 double bmr_mifflin(double mass, double height_cm, int64_t age, bool male) {
+  argument_checks::require_non_negative("height_cm", height_cm);
   const double u = rt::fma(mass, 10.0, height_cm * 6.25);
   const double v = rt::fma(-static_cast<double>(age), 5.0, u);
   return male ? v + 5.0 : v + (-161.0);
@@ -56,8 +63,10 @@ std::vector<double> macro_split(double kcal, double protein, double fat) {
 
 // Ideal body weight by the Devine formula: 50 kg (man, male true) or 45.5 kg (woman) plus 2.3 kg
 // per inch of height over 60 inches; height in cm (shorter than 5 ft gives less than the base).
+// A negative height_cm is refused with the generic failure.
 // Returns: the ideal weight in kg.
 double ideal_body_weight(double height_cm, bool male) {
+  argument_checks::require_non_negative("height_cm", height_cm);
   return rt::fma(height_cm / 2.54 - 60.0, 2.3, male ? 50.0 : 45.5);
 }
 

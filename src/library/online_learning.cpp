@@ -4,6 +4,7 @@
 #include <cmath>
 #include <string>
 
+#include "core/argument_checks.h"
 #include "core/bind.h"
 #include "core/error.h"
 #include "core/numtext.h"
@@ -55,10 +56,12 @@ double adagrad_online_update(double w, double g, double sum_sq, double lr, doubl
 
 // Weight of one coordinate under FTRL-Proximal from its accumulators z and n: 0 while |z| <= l1,
 // otherwise -(z - sign(z) l1) / ((sqrt(n) + beta) / alpha + l2). A zero denominator is refused.
+// A negative accumulator n (a sum of squared gradients) is refused with the generic failure.
 // Returns: the coordinate's weight.
 //
 // FTRL-Proximal: the weight is 0 while |z| stays within the L1 strength.
 double ftrl_step(double z, double n, double alpha, double beta, double l1, double l2) {
+  argument_checks::require_non_negative("n", n);
   if (std::fabs(z) <= l1) return 0.0;
   const double d = (std::sqrt(n) + beta) / alpha + l2;
   if (d == 0) fail("denominator (sqrt(n) + beta) / alpha + l2 must not be zero");
@@ -82,10 +85,13 @@ double streaming_variance_update(double m2, double m0, double m1, double x) { re
 // Drift Detection Method (DDM) state from the current error rate p, its standard deviation s and
 // the minima p_min and s_min recorded so far: drift when p + s > p_min + drift * s_min, else
 // warning when p + s > p_min + warn * s_min (both strict, drift tested first).
+// An error rate p or p_min outside [0, 1] is refused with the generic failure.
 // Returns: 2.0 for drift, 1.0 for warning, 0.0 in control.
 //
 // DDM: 2 drift, 1 warning, 0 in control; the drift test comes first and both are strict.
 double concept_drift_ddm_error(double p, double s, double p_min, double s_min, double warn, double drift) {
+  if (!(p >= 0 && p <= 1)) fail("p = " + num::format_float64(p) + " is outside [0, 1]");
+  if (!(p_min >= 0 && p_min <= 1)) fail("p_min = " + num::format_float64(p_min) + " is outside [0, 1]");
   const double t = s + p;
   const double b = s_min + p_min;
   const double tw = rt::fma(s_min, warn, b);

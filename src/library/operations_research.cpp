@@ -6,6 +6,7 @@
 #include <cmath>
 #include <string>
 
+#include "core/argument_checks.h"
 #include "core/bind.h"
 #include "core/error.h"
 #include "core/numtext.h"
@@ -62,18 +63,30 @@ double newsvendor_critical_ratio(double underage, double overage) { return under
 
 // Little's law L = lambda * W: the mean number in the system from the arrival rate and the mean
 // time in the system.
+// A negative arrival_rate is refused with the generic failure.
 // Returns: the mean number in the system.
-double little_law_l(double arrival_rate, double time_in_system) { return arrival_rate * time_in_system; }
+double little_law_l(double arrival_rate, double time_in_system) {
+  argument_checks::require_non_negative("arrival_rate", arrival_rate);
+  return arrival_rate * time_in_system;
+}
 
 // Little's law W = L / lambda: the mean time in the system from the mean number in it and the
 // arrival rate. Unguarded: a zero arrival rate is refused with non_finite_result.
+// A negative arrival_rate is refused with the generic failure.
 // Returns: the mean time in the system, in the reciprocal of the rate's time unit.
-double little_law_w(double number_in_system, double arrival_rate) { return number_in_system / arrival_rate; }
+double little_law_w(double number_in_system, double arrival_rate) {
+  argument_checks::require_non_negative("arrival_rate", arrival_rate);
+  return number_in_system / arrival_rate;
+}
 
 // Traffic intensity rho = arrival_rate / service_rate of a single server. Unguarded: a zero service
 // rate is refused with non_finite_result.
+// A negative arrival_rate is refused with the generic failure.
 // Returns: rho (below 1 for a stable queue).
-double utilization_factor(double arrival_rate, double service_rate) { return arrival_rate / service_rate; }
+double utilization_factor(double arrival_rate, double service_rate) {
+  argument_checks::require_non_negative("arrival_rate", arrival_rate);
+  return arrival_rate / service_rate;
+}
 
 // Mean number waiting in an M/M/1 queue, rho^2 / (1 - rho). A rho at or above 1 has no steady
 // state (the queue grows without bound), so no mean to answer: it is refused with the generic

@@ -31,8 +31,11 @@ double refractive_error_spherical(double far_point) { return 1.0 / far_point; }
 
 // Thin-lens power by the lensmaker's formula, (n_lens - n_medium) * (1/r1 - 1/r2), radii in metres;
 // a radius of 0 stands for a flat surface (its term is 0).
+// A negative refractive index n_lens or n_medium is refused with the generic failure.
 // Returns: the power in dioptres.
 double lens_power(double n_lens, double n_medium, double r1, double r2) {
+  argument_checks::require_non_negative("n_lens", n_lens);
+  argument_checks::require_non_negative("n_medium", n_medium);
   const double t1 = quotient_or(1.0, r1, 0.0);
   const double t2 = quotient_or(1.0, r2, 0.0);
   return (n_lens - n_medium) * (t1 - t2);
@@ -51,8 +54,10 @@ double corneal_radius_from_keratometry(double k) { return over_positive("keratom
 // Size of the retinal image of an object: nodal * size / distance * 1000, with size and distance in
 // one unit and the nodal distance (about 17 mm) in millimetres. A distance that is not above 0 is
 // refused.
+// A negative size is refused with the generic failure.
 // Returns: the image size in micrometres.
 double retinal_image_size(double size, double distance, double nodal) {
+  argument_checks::require_non_negative("size", size);
   if (distance <= 0) fail("distance must be positive, got " + num::format_float64(distance));
   return nodal * size / distance * 1000;
 }

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <limits>
 
+#include "core/argument_checks.h"
 #include "core/bind.h"
 
 namespace vorn::lib::optics {
@@ -85,8 +86,12 @@ double diffraction_limit(double nm, double aperture_mm) {
 double brewster_angle(double n1, double n2) { return degrees(std::atan(n2 / n1)); }
 
 // Numerical aperture n * sin(half_angle), the half-angle of the acceptance cone in degrees.
+// A negative refractive index n is refused with the generic failure.
 // Returns: the numerical aperture (dimensionless).
-double numerical_aperture(double n, double half_angle) { return std::sin(radians(half_angle)) * n; }
+double numerical_aperture(double n, double half_angle) {
+  argument_checks::require_non_negative("n", n);
+  return std::sin(radians(half_angle)) * n;
+}
 
 const Module& module() {
   static const Module m{"optics", {

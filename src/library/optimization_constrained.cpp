@@ -101,6 +101,12 @@ double constraint(const Point& x, int64_t kind) {
   return constraint_raw(x, kind);
 }
 
+// The built-in constraints read x0 and x1: a point without them is refused where a constraint is
+// asked for at it.
+void require_two_coordinates(const Point& x) {
+  if (x.size() < 2) fail("point has " + std::to_string(x.size()) + " coordinates; the constraints read x0 and x1");
+}
+
 double penalty(const Point& x, const Kinds& kinds) {
   double p = 0.0;
   if (x.size() < 2) return p;
@@ -180,11 +186,12 @@ double eval_objective_c(const std::vector<double>& point, int64_t kind) {
 
 // Value g(x) of one of the module's built-in constraints g(x) <= 0, on the first two coordinates:
 // kind 0 x0 + x1 - 1, 1 x0^2 + x1^2 - 1, 2 -x0, 3 -x1. A point of fewer than two coordinates
-// answers 0.0. Any other kind is refused as invalid_arguments, here and wherever a list of
-// constraint kinds is taken.
+// has no x0 and x1 and is refused with the generic failure. Any other kind is refused as
+// invalid_arguments, here and wherever a list of constraint kinds is taken.
 // Returns: g(x), at most 0 when the constraint holds.
 double eval_constraint(const std::vector<double>& point, int64_t kind) {
   check_constraint("eval_constraint", kind, 2);
+  require_two_coordinates(point);
   return constraint(point, kind);
 }
 
@@ -202,10 +209,12 @@ bool is_feasible_c(const std::vector<double>& point, const std::vector<int64_t>&
 }
 
 // Quadratic penalty of a point under a list of built-in constraint kinds: the sum of g(x)^2 over
-// the violated constraints (g(x) > 0). A point of fewer than two coordinates answers 0.0.
+// the violated constraints (g(x) > 0). No constraint kinds answer 0.0; a point of fewer than two
+// coordinates under some constraint is refused with the generic failure.
 // Returns: the penalty, never negative.
 double penalty_value(const std::vector<double>& point, const std::vector<int64_t>& kinds) {
   check_constraints("penalty_value", kinds, 2);
+  if (!kinds.empty()) require_two_coordinates(point);
   return penalty(point, kinds);
 }
 

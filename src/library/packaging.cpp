@@ -6,6 +6,8 @@
 #include <cmath>
 
 #include "core/bind.h"
+#include "core/error.h"
+#include "core/numtext.h"
 #include "core/rtmath.h"
 
 namespace vorn::lib::packaging {
@@ -52,8 +54,12 @@ double material_utilization(double used, double available) { return (used / avai
 double compression_strength_mckee(double ect, double a2, double a3) { return (ect * 5.87) * std::sqrt(a3 * a2); }
 
 // Load on the bottom package of a stack of count packages each of weight load: (count - 1) * load.
+// A count below 1 (a stack with no bottom package) is refused with the generic failure.
 // Returns: the load on the bottom package, in the units of load.
-double stacking_load(double load, double count) { return (count - 1.0) * load; }
+double stacking_load(double load, double count) {
+  if (!(count >= 1)) fail("count must be at least 1, got " + num::format_float64(count));
+  return (count - 1.0) * load;
+}
 
 // Peak deceleration read from a simple cushion curve, 2 a1 / ((1 + a3 / 10) a2).
 // Returns: the deceleration in g.

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <string>
 
+#include "core/argument_checks.h"
 #include "core/bind.h"
 #include "core/error.h"
 #include "core/numtext.h"
@@ -14,26 +15,37 @@ namespace vorn::lib::paleontology {
 
 namespace {
 
-double daughter_parent_age(double ratio, double lambda) { return rt::ln(ratio + 1.0) / lambda; }
+double daughter_parent_age(double ratio, double lambda) {
+  argument_checks::require_non_negative("lambda", lambda);
+  return rt::ln(ratio + 1.0) / lambda;
+}
 
 }  // namespace
 
 // Radiocarbon age from the remaining fraction of the parent isotope and its decay constant:
-// -ln(fraction) / lambda. A fraction of 1 answers -0.0 (for a positive lambda); a fraction at or
-// below 0, or a lambda of 0, is refused with non_finite_result.
+// -ln(fraction) / lambda. A fraction of 1 answers -0.0 (for a positive lambda); a fraction of 0
+// (an unbounded age), or a lambda of 0, is refused with non_finite_result, and a fraction outside
+// [0, 1] or a negative lambda with the generic failure.
 // Returns: the age, in the time unit of 1 / lambda.
 //
 // A remaining fraction of 1 gives a zero with the sign of -1 / a2.
-double radiocarbon_age(double fraction, double lambda) { return (-rt::ln(fraction)) / lambda; }
+double radiocarbon_age(double fraction, double lambda) {
+  if (!(fraction >= 0 && fraction <= 1)) {
+    fail("fraction = " + num::format_float64(fraction) + " is outside [0, 1]");
+  }
+  argument_checks::require_non_negative("lambda", lambda);
+  return (-rt::ln(fraction)) / lambda;
+}
 
 // Potassium-argon age from the daughter-to-parent ratio and the decay constant: ln(1 + ratio) /
-// lambda (no branching-ratio correction). Unguarded: a ratio at or below -1 or a lambda of 0 is
-// refused with non_finite_result.
+// lambda (no branching-ratio correction). A negative lambda is refused with the generic failure; a
+// ratio at or below -1 or a lambda of 0 is refused with non_finite_result.
 // Returns: the age, in the time unit of 1 / lambda.
 double potassium_argon_age(double ratio, double lambda) { return daughter_parent_age(ratio, lambda); }
 
 // Uranium-lead age from the daughter-to-parent ratio and the decay constant: ln(1 + ratio) /
-// lambda. Unguarded: a ratio at or below -1 or a lambda of 0 is refused with non_finite_result.
+// lambda. A negative lambda is refused with the generic failure; a ratio at or below -1 or a lambda
+// of 0 is refused with non_finite_result.
 // Returns: the age, in the time unit of 1 / lambda.
 double uranium_lead_age(double ratio, double lambda) { return daughter_parent_age(ratio, lambda); }
 

@@ -15,6 +15,7 @@
 namespace vorn::lib::palynology {
 
 using argument_checks::over_positive;
+using argument_checks::require_non_negative;
 
 // Pollen concentration by the marker (exotic spike) method: (a1 * a3) / (a2 * a4), a1 pollen
 // counted, a2 markers counted, a3 markers added and a4 the sample volume or mass. An a2 or a4 that
@@ -43,10 +44,13 @@ double taxa_diversity_index(double a1, double a2) {
   return (a1 * (-a2)) * rt::ln(a1);
 }
 
-// Share of one taxon in the pollen sum, count / total * 100. A total that is not above 0 is
-// refused.
+// Share of one taxon in the pollen sum, count / total * 100. A negative count, and a total that is
+// not above 0, are refused.
 // Returns: the percentage.
-double relative_pollen_percentage(double count, double total) { return over_positive("total", count, total) * 100.0; }
+double relative_pollen_percentage(double count, double total) {
+  require_non_negative("count", count);
+  return over_positive("total", count, total) * 100.0;
+}
 
 // Pollen representation (R value) correction as the quotient a1 / a2. An a2 that is not above 0 is
 // refused.

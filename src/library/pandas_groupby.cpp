@@ -44,8 +44,12 @@ double group_max_update(double current, double x) { return x > current ? x : cur
 // Returns: the updated sum.
 double group_sum_update(double sum, double x) { return sum + x; }
 // Running count of a group after one more value, count + 1.
+// A negative count is refused with the generic failure.
 // Returns: the updated count.
-double group_count_update(double count) { return count + 1; }
+double group_count_update(double count) {
+  argument_checks::require_non_negative("count", count);
+  return count + 1;
+}
 
 // Standard deviation of a group from its sum of squared deviations: sqrt(m2 / (n - ddof)), ddof 0
 // for the population and 1 for the sample form (as in pandas). An n - ddof at or below 0 leaves no

@@ -17,7 +17,9 @@
 #include <string>
 #include <vector>
 
+#include "core/argument_checks.h"
 #include "core/bind.h"
+#include "core/numtext.h"
 #include "core/error.h"
 #include "core/guard.h"
 #include "core/rtmath.h"
@@ -237,9 +239,12 @@ Field finite_difference_second(const Field& u, double dx) {
 }
 
 // A Gaussian pulse sampled on n points spread evenly over [0, 1]: exp(-(x - center)^2 / width^2).
-// An n of 1 or less answers the single value at x = 0.
+// An n of 0 or 1 answers the single value at x = 0; a negative n or width is refused with the
+// generic failure.
 // Returns: the n samples in grid order.
 Field gaussian_initial(int64_t n, double center, double width) {
+  argument_checks::require_count("n", n);
+  argument_checks::require_non_negative("width", width);
   const double w2 = width * width;
   if (n <= 1) {
     const double d = 0.0 - center;

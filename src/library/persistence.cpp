@@ -5,14 +5,15 @@
 // snapshot / restore turn it into [key, value] pairs and back.
 //
 // Entry i is (keys[i], values[i]) for i < size. Lookups visit positions 0 ..
-// size - 1 in order (none when size <= 0) and ignore list elements behind
-// them; a position they reach that a list lacks fails the call. kv_put and
+// size - 1 in order and ignore list elements behind them; a negative size,
+// or a size past the end of either list, fails the call. kv_put and
 // kv_delete change only a consistent store (both lists exactly size long), so
 // an entry is never appended out of sight. A failed call carries no store.
 #include <cstdint>
 #include <string>
 #include <vector>
 
+#include "core/argument_checks.h"
 #include "core/bind.h"
 #include "core/error.h"
 #include "core/guard.h"
@@ -31,8 +32,14 @@ namespace {
 
 constexpr std::size_t kAbsent = SIZE_MAX;
 
-// Positions a lookup visits.
-std::size_t visited(const KVStore& s) { return s.size <= 0 ? 0 : static_cast<std::size_t>(s.size); }
+// Positions a lookup visits: size, which both lists must hold.
+std::size_t visited(const KVStore& s) {
+  argument_checks::require_count("store size", s.size);
+  const auto n = static_cast<std::size_t>(s.size);
+  if (n > s.keys.size()) fail("store size beyond its keys");
+  if (n > s.values.size()) fail("store size beyond its values");
+  return n;
+}
 
 // First position holding key among the visited ones, or kAbsent.
 std::size_t find(const KVStore& s, int64_t key) {
@@ -94,8 +101,9 @@ void kv_put(KVStore& store, int64_t key, double value) {
   store.size += 1;
 }
 
-// Looks a key up among the store's first size entries, in order (the first match wins). A size past
-// the end of the lists fails the call with the generic failure, and so does an absent key: any
+// Looks a key up among the store's first size entries, in order (the first match wins). A negative
+// size or one past the end of the lists fails the call with the generic failure, and so does an
+// absent key: any
 // stand-in value could be a stored one (`persistence.kv_contains` tests for a key).
 // Returns: the key's value.
 double kv_get(const KVStore& store, int64_t key) {
@@ -126,17 +134,21 @@ bool kv_delete(KVStore& store, int64_t key) {
   return true;
 }
 
-// Tests whether a key is among the store's first size entries. A size past the end of the keys
-// fails the call with the generic failure.
+// Tests whether a key is among the store's first size entries. A negative size or one past the end
+// of the keys or the values fails the call with the generic failure.
 // Returns: true when the key is present.
 bool kv_contains(const KVStore& store, int64_t key) { return find(store, key) != kAbsent; }
 
-// The store's size field, as given (not checked against its lists).
-// Returns: the number of entries the store claims.
-int64_t kv_size(const KVStore& store) { return store.size; }
+// The store's size field. A negative size or one past the end of the keys or the values fails the
+// call with the generic failure.
+// Returns: the number of entries.
+int64_t kv_size(const KVStore& store) {
+  visited(store);
+  return store.size;
+}
 
-// The keys of the store's first size entries (none when size <= 0); a size past the end of the keys
-// fails the call with the generic failure.
+// The keys of the store's first size entries; a negative size or one past the end of the keys or
+// the values fails the call with the generic failure.
 // Returns: the keys in storage order.
 std::vector<int64_t> kv_keys(const KVStore& store) {
   const std::size_t n = visited(store);
@@ -145,8 +157,8 @@ std::vector<int64_t> kv_keys(const KVStore& store) {
   return {store.keys.begin(), store.keys.begin() + static_cast<std::ptrdiff_t>(n)};
 }
 
-// The values of the store's first size entries (none when size <= 0); a size past the end of the
-// values fails the call with the generic failure.
+// The values of the store's first size entries; a negative size or one past the end of the keys or
+// the values fails the call with the generic failure.
 // Returns: the values in storage order, matching `persistence.kv_keys`.
 std::vector<double> kv_values(const KVStore& store) {
   const std::size_t n = visited(store);
@@ -159,8 +171,8 @@ std::vector<double> kv_values(const KVStore& store) {
 // Returns: null; the emptied store comes back as changed argument 0.
 void kv_clear(KVStore& store) { store = KVStore{}; }
 
-// Turns the store's first size entries into [key, value] pairs, the key as a Float64; a size past
-// the end of either list fails the call with the generic failure.
+// Turns the store's first size entries into [key, value] pairs, the key as a Float64; a negative
+// size or one past the end of either list fails the call with the generic failure.
 // Returns: one [key, value] pair per entry, in storage order.
 std::vector<std::vector<double>> snapshot(const KVStore& store) {
   const std::size_t n = visited(store);

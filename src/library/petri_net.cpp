@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "core/argument_checks.h"
 #include "core/bind.h"
 #include "core/error.h"
 #include "core/intops.h"
@@ -49,12 +50,20 @@ bool is_deadlocked_2t_2p(int64_t m0, int64_t m1, int64_t pre_a0, int64_t pre_a1,
 
 // Tokens of one place after a firing, m - pre + post (wrapping modulo 2^64), without an enabling
 // check.
+// A negative marking m is refused with the generic failure.
 // Returns: the place's new token count.
-int64_t reachable_from_firing(int64_t m, int64_t pre, int64_t post) { return wrap_add(wrap_sub(m, pre), post); }
+int64_t reachable_from_firing(int64_t m, int64_t pre, int64_t post) {
+  argument_checks::require_count("m", m);
+  return wrap_add(wrap_sub(m, pre), post);
+}
 
 // Tests a place's token count against a bound (tokens <= bound).
+// A negative token count is refused with the generic failure.
 // Returns: true when the place is within its bound.
-bool place_bounded(int64_t tokens, int64_t bound) { return tokens <= bound; }
+bool place_bounded(int64_t tokens, int64_t bound) {
+  argument_checks::require_count("tokens", tokens);
+  return tokens <= bound;
+}
 
 // Firing ratio of a transition, a / b as a Float64 (firings over opportunities, say). A b of 0 is
 // refused.
@@ -65,8 +74,12 @@ double is_live_transition(int64_t a, int64_t b) {
 }
 
 // Tests whether a place's tokens cover a target count (tokens >= target).
+// A negative token count is refused with the generic failure.
 // Returns: true when the target is covered.
-bool coverability_check(int64_t tokens, int64_t target) { return tokens >= target; }
+bool coverability_check(int64_t tokens, int64_t target) {
+  argument_checks::require_count("tokens", tokens);
+  return tokens >= target;
+}
 
 // Entry of the incidence matrix for a place and transition, post - pre (wrapping modulo 2^64).
 // Returns: the net change in the place's tokens when the transition fires.
@@ -90,9 +103,10 @@ int64_t at(const IntList& list, int64_t i) {
 
 // Tests whether a transition is enabled in an n-place net: marking[i] >= pre[i] for i in 0..n-1,
 // stopping at the first place that falls short. A list shorter than the places reached fails the
-// call with the generic failure; n <= 0 answers true.
+// call with the generic failure, and so does a negative n; n = 0 answers true.
 // Returns: true when the transition may fire.
 bool is_transition_enabled_list(const IntList& marking, const IntList& pre, int64_t n) {
+  argument_checks::require_count("n", n);
   for (int64_t i = 0; i < n; ++i)
     if (at(marking, i) < at(pre, i)) return false;
   return true;
@@ -100,9 +114,10 @@ bool is_transition_enabled_list(const IntList& marking, const IntList& pre, int6
 
 // Total tokens of an n-place net after firing one transition: the sum over i in 0..n-1 of
 // marking[i] + post[i] - pre[i] (wrapping modulo 2^64), without an enabling check. A list shorter
-// than n fails the call with the generic failure; n <= 0 answers 0.
+// than n fails the call with the generic failure, and so does a negative n; n = 0 answers 0.
 // Returns: the token total after firing.
 int64_t fire_transition_list(const IntList& marking, const IntList& pre, const IntList& post, int64_t n) {
+  argument_checks::require_count("n", n);
   int64_t sum = 0;
   for (int64_t i = 0; i < n; ++i) sum = wrap_sub(wrap_add(wrap_add(sum, at(marking, i)), at(post, i)), at(pre, i));
   return sum;

@@ -6,6 +6,7 @@
 // runtime's.
 #include <cmath>
 
+#include "core/argument_checks.h"
 #include "core/bind.h"
 #include "core/rtmath.h"
 
@@ -20,9 +21,14 @@ double snells_law_angle(double n1, double n2, double incidence) {
 }
 
 // Critical angle for total internal reflection from the denser medium, asin(n_other / n_dense).
-// Unguarded: n_other above n_dense is refused with non_finite_result.
+// A negative refractive index is refused with the generic failure; n_other above n_dense (no total
+// reflection) is refused with non_finite_result.
 // Returns: the angle in radians.
-double critical_angle(double n_dense, double n_other) { return std::asin(n_other / n_dense); }
+double critical_angle(double n_dense, double n_other) {
+  argument_checks::require_non_negative("n_dense", n_dense);
+  argument_checks::require_non_negative("n_other", n_other);
+  return std::asin(n_other / n_dense);
+}
 
 // Brewster's angle atan(n2 / n1). A zero n1 gives +-pi/2; only 0 / 0 is refused with
 // non_finite_result.
@@ -39,12 +45,16 @@ double fresnel_reflectance_normal(double n1, double n2) {
   return r * r;
 }
 
-// Numerical aperture of a step-index fibre, sqrt(n_core^2 - n_clad^2). A cladding index above the
-// core's is refused with non_finite_result.
+// Numerical aperture of a step-index fibre, sqrt(n_core^2 - n_clad^2). A negative refractive index
+// is refused with the generic failure; a cladding index above the core's with non_finite_result.
 // Returns: the numerical aperture (dimensionless).
 //
 // a1^2 minus the rounded a2^2 in one fused step.
-double numerical_aperture(double n_core, double n_clad) { return std::sqrt(rt::fma(n_core, n_core, -(n_clad * n_clad))); }
+double numerical_aperture(double n_core, double n_clad) {
+  argument_checks::require_non_negative("n_core", n_core);
+  argument_checks::require_non_negative("n_clad", n_clad);
+  return std::sqrt(rt::fma(n_core, n_core, -(n_clad * n_clad)));
+}
 
 // Energy of a photon, h c / lambda with h c = 1.9878e-25 J m, the wavelength in metres. Unguarded:
 // a zero wavelength is refused with non_finite_result.

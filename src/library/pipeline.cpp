@@ -9,7 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "core/argument_checks.h"
 #include "core/bind.h"
+#include "core/numtext.h"
 #include "core/error.h"
 #include "core/guard.h"
 #include "core/work_meter.h"
@@ -141,9 +143,11 @@ List chain_map_filter(const List& values, int64_t map_op, int64_t filter_op, dou
 }
 
 // Cuts the list into consecutive batches of size values, the last one shorter when the length is
-// not a multiple. A size below 1 or an empty list answers [].
+// not a multiple. A size of 0 or an empty list answers []; a negative size is refused with the
+// generic failure.
 // Returns: the batches in order.
 Matrix batch(const List& values, int64_t size) {
+  argument_checks::require_count("size", size);
   Matrix out;
   if (size < 1 || values.empty()) return out;
   const auto step = static_cast<uint64_t>(size);
@@ -174,13 +178,14 @@ Matrix zip_lists(const List& xs, const List& ys) {
 }
 
 // Every run of size consecutive values (a sliding window moving by one), len - size + 1 windows. A
-// size below 1 or above the length answers []; a result too large for one reply is refused with the
-// generic failure.
+// size of 0 or above the length answers []; a negative size, or a result too large for one reply,
+// is refused with the generic failure.
 // Returns: the windows in order of their first value.
 //
 // The output grows as (len - size + 1) * size: refused before building when it could not fit one
 // reply.
 Matrix window(const List& values, int64_t size) {
+  argument_checks::require_count("size", size);
   Matrix out;
   if (size < 1 || static_cast<uint64_t>(size) > values.size()) return out;
   const auto w = static_cast<uint64_t>(size);

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "core/argument_checks.h"
 #include "core/bind.h"
 #include "core/error.h"
 #include "core/guard.h"
@@ -275,13 +276,21 @@ PipelineState pipeline_fit(const List& data, int64_t n_rows, int64_t n_features,
 }
 
 // Applies a fitted pipeline's steps in order to data, a flat row-major n_rows x n_features matrix.
-// An unfitted state, an n_rows below 1 or data of another size answers []; a step code outside the
-// table is refused as invalid_arguments rather than skipped; offsets shorter than the steps, a
+// An unfitted state answers [], and so does n_rows = 0 with no data; a negative n_rows or state
+// n_features, or data that is not n_rows x n_features, is refused with the generic failure; a step
+// code outside the table is refused as invalid_arguments rather than skipped; offsets shorter than the steps, a
 // parameter block past the end of params, or a negative deviation or range, fail the call with the
 // generic failure. A result holding NaN cannot be encoded and fails too.
 // Returns: the transformed matrix, flat row-major, the same shape as data.
 List pipeline_transform(const PipelineState& state, const List& data, int64_t n_rows) {
-  if (!state.fitted || n_rows < 1 || !shape_matches(n_rows, state.n_features, data.size())) return {};
+  if (!state.fitted) return {};
+  argument_checks::require_count("n_rows", n_rows);
+  argument_checks::require_count("state n_features", state.n_features);
+  if (!shape_matches(n_rows, state.n_features, data.size())) {
+    fail("data holds " + std::to_string(data.size()) + " values, not n_rows * n_features = " +
+         std::to_string(n_rows) + " * " + std::to_string(state.n_features));
+  }
+  if (n_rows == 0) return {};
   for (const int64_t code : state.steps)
     if (code < kStandardise || code > kImpute)
       refuse_invalid("pipelines.pipeline_transform: unknown step code " + std::to_string(code) +
@@ -297,9 +306,13 @@ List pipeline_transform(const PipelineState& state, const List& data, int64_t n_
 }
 
 // Tests whether a pipeline state can be undone by `pipelines.pipeline_inverse`: fitted, and only
-// standardise (0), min-max (1) and log1p (2) steps (clip and impute lose information).
+// standardise (0), min-max (1) and log1p (2) steps (clip and impute lose information). A state
+// with a negative n_features is refused with the generic failure.
 // Returns: true for an invertible fitted pipeline.
-bool pipeline_is_invertible(const PipelineState& state) { return invertible(state); }
+bool pipeline_is_invertible(const PipelineState& state) {
+  argument_checks::require_count("state n_features", state.n_features);
+  return invertible(state);
+}
 
 // Undoes an invertible pipeline (see `pipelines.pipeline_is_invertible`) on data, a flat row-major
 // n_rows x n_features matrix, the steps in reverse order: x * sd + mean, x * (max - min) + min,

@@ -99,14 +99,20 @@ double alfven_speed(double b, double rho) {
 // temperature in eV and a field in tesla, with the rounded constants 2 mu0 = 2.5132e-6 and e =
 // 1.602e-19 (about 0.01% off the exact values). A field of either sign enters squared; with no field
 // the beta is infinite (non_finite_result).
+// A negative density n is refused with the generic failure.
 // Returns: beta (dimensionless).
 double mhd_beta(double n, double t, double b) {
+  argument_checks::require_non_negative("n", n);
   return ((n * 2.5132e-06) * (t * kCharge)) / (b * b);
 }
 
 // Lawson product n * tau of density and energy confinement time.
+// A negative density n is refused with the generic failure.
 // Returns: the product, in m^-3 s for m^-3 and seconds.
-double fusion_lawson_criterion(double n, double tau) { return n * tau; }
+double fusion_lawson_criterion(double n, double tau) {
+  argument_checks::require_non_negative("n", n);
+  return n * tau;
+}
 
 // Bremsstrahlung power density 5.35e-37 z^2 ne ni sqrt(Te) for densities in m^-3 and an electron
 // temperature in keV. A temperature of 0 answers 0.0; a negative one is refused.

@@ -137,6 +137,8 @@ List solve(std::vector<List> G, const List& h) {
 
 // A model from the caller must cover n_features in the lists predictions read.
 void check_model(const PLSResult& m) {
+  if (m.n_components < 0) fail("model n_components must not be negative, got " + std::to_string(m.n_components));
+  if (m.n_rows < 0) fail("model n_rows must not be negative, got " + std::to_string(m.n_rows));
   if (m.n_features < 0) fail("model n_features must not be negative, got " + std::to_string(m.n_features));
   if (m.n_features == 0) return;
   const auto p = static_cast<uint64_t>(m.n_features);
@@ -316,7 +318,7 @@ PLSResult pls_fit(const List& data, int64_t n_rows, int64_t n_features, const Li
 // Prediction of a fitted PLS model for one row of n_features predictors: y_mean + y_scale *
 // sum((x_j - x_mean_j) * coefficients_j / x_scale_j); a model with no features answers y_mean for
 // the empty row. A row of another length is refused, naming both lengths; so is a model whose lists
-// are shorter than n_features or whose n_features is negative.
+// are shorter than n_features or whose n_components, n_rows or n_features is negative.
 // Returns: the predicted response.
 double pls_predict(const PLSResult& model, const List& row) {
   check_model(model);

@@ -53,10 +53,11 @@ double glass_transition_fox(double w1, double tg1, double w2, double tg2) {
 // Flory-Huggins free energy of mixing per lattice site in units of kT: (phi / N) ln phi + (1 - phi)
 // ln(1 - phi) + chi phi (1 - phi), for polymer volume fraction phi, chain length N and interaction
 // parameter chi. A pure component (phi 0 or 1) has no mixing energy and answers 0.0; a phi outside
-// [0, 1] or an N of 0 is refused.
+// [0, 1] or an N of 0 or below is refused.
 // Returns: the free energy of mixing per site, in kT.
 double flory_huggins_free_energy(double phi, double n, double chi) {
   if (phi < 0 || phi > 1) fail("volume fraction phi must be in [0, 1], got " + num::format_float64(phi));
+  if (n < 0) fail("chain length n must not be negative, got " + num::format_float64(n));
   if (n == 0) fail("chain length n must not be zero");
   if (phi <= 0 || phi >= 1) return 0.0;
   const double rest = 1.0 - phi;

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "core/argument_checks.h"
 #include "core/bind.h"
 #include "core/error.h"
 #include "core/guard.h"
@@ -43,8 +44,12 @@ double exponential_growth(double n0, double r, double t) { return n0 * rt::exp(r
 
 // One step of the discrete logistic map n + r n (1 - n / k), not clamped. Unguarded: a k of 0 is
 // refused with non_finite_result.
+// A negative population n is refused with the generic failure.
 // Returns: the population after one step.
-double logistic_growth(double n, double r, double k) { return rt::fma(n * r, 1.0 - n / k, n); }
+double logistic_growth(double n, double r, double k) {
+  argument_checks::require_non_negative("n", n);
+  return rt::fma(n * r, 1.0 - n / k, n);
+}
 
 // Trajectory of the discrete logistic map from n0, each step n + r n (1 - n / k) clamped at 0, for
 // steps steps. A count at or below 0 answers [n0]; a trajectory too large for one reply, or holding
@@ -144,8 +149,12 @@ std::vector<double> competition_model(double n1, double n2, double r1, double r2
 double population_doubling_time(double r) { return 0.6931471805599453 / r; }
 
 // Tests whether a population has fallen below a quasi-extinction threshold (n < threshold).
+// A negative population n is refused with the generic failure.
 // Returns: true when the population is below the threshold.
-bool extinction_risk(double n, double threshold) { return n < threshold; }
+bool extinction_risk(double n, double threshold) {
+  argument_checks::require_non_negative("n", n);
+  return n < threshold;
+}
 
 const Module& module() {
   static const Module m{"population",

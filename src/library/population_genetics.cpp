@@ -121,8 +121,14 @@ double mutation_load(double a1, double a2) {
 
 // Linkage disequilibrium D = p_AB - p_A p_B from a haplotype frequency and the two allele
 // frequencies.
+// A frequency hap, p or q outside [0, 1] is refused with the generic failure.
 // Returns: D.
-double linkage_disequilibrium(double hap, double p, double q) { return rt::fma(-p, q, hap); }
+double linkage_disequilibrium(double hap, double p, double q) {
+  if (!(hap >= 0 && hap <= 1)) fail("hap = " + num::format_float64(hap) + " is outside [0, 1]");
+  if (!(p >= 0 && p <= 1)) fail("p = " + num::format_float64(p) + " is outside [0, 1]");
+  if (!(q >= 0 && q <= 1)) fail("q = " + num::format_float64(q) + " is outside [0, 1]");
+  return rt::fma(-p, q, hap);
+}
 
 const Module& module() {
   static const Module m{"population_genetics",

@@ -18,8 +18,13 @@ using argument_checks::over_nonzero;
 double dpi_to_lpi(double dpi, double ratio) { return over_nonzero("ratio", dpi, ratio); }
 
 // Pixel count of an image printed at a size in inches and a resolution: (width ppi) (height ppi).
+// A negative width or height is refused with the generic failure.
 // Returns: the number of pixels.
-double pixel_count(double width, double height, double ppi) { return (width * ppi) * (height * ppi); }
+double pixel_count(double width, double height, double ppi) {
+  argument_checks::require_non_negative("width", width);
+  argument_checks::require_non_negative("height", height);
+  return (width * ppi) * (height * ppi);
+}
 
 // Uncompressed image size, w h (bits / 8) channels, for pixel dimensions and bits per channel.
 // Returns: the size in bytes.
@@ -28,8 +33,11 @@ double file_size_uncompressed(double w, double h, double bits, double channels) 
 }
 
 // Sheet area including the bleed on every side, (width + 2 bleed) (height + 2 bleed).
+// A negative width or height is refused with the generic failure.
 // Returns: the area, in the square of the length unit.
 double bleed_area(double width, double height, double bleed) {
+  argument_checks::require_non_negative("width", width);
+  argument_checks::require_non_negative("height", height);
   const double e = bleed + bleed;
   return (width + e) * (height + e);
 }

@@ -13,7 +13,9 @@
 #include <limits>
 #include <vector>
 
+#include "core/argument_checks.h"
 #include "core/bind.h"
+#include "core/numtext.h"
 #include "core/error.h"
 #include "core/os_random.h"
 #include "core/random_state.h"
@@ -94,8 +96,12 @@ std::vector<double> exponential_mechanism_scores(const std::vector<double>& scor
 
 // Randomised response: the true answer with probability p, otherwise its negation, from one uniform
 // of the operating system's random bytes (no seed reaches it).
+// A p outside [0, 1] is refused with the generic failure (before any draw).
 // Returns: the reported Bool.
-bool randomized_response(bool truth, double p) { return draw_uniform() < p ? truth : !truth; }
+bool randomized_response(bool truth, double p) {
+  if (!(p >= 0 && p <= 1)) fail("p = " + num::format_float64(p) + " is outside [0, 1]");
+  return draw_uniform() < p ? truth : !truth;
+}
 
 // Privacy loss under basic sequential composition, the sum of the epsilons. An empty list answers
 // 0.0.
@@ -110,9 +116,11 @@ double composition_epsilon(const std::vector<double>& epsilons) {
 // / delta)) + k epsilon (e^epsilon - 1), for the extra failure probability delta. A delta of 0 is
 // refused with non_finite_result: without a failure probability ln(1 / delta) is infinite and so is
 // the bound, which no finite epsilon stands for. A negative delta, or a negative product under the
-// root, is refused the same way.
+// root, is refused the same way. A negative number of mechanisms k is refused with the generic
+// failure.
 // Returns: the composed epsilon.
 double advanced_composition(double epsilon, double delta, int64_t k) {
+  argument_checks::require_count("k", k);
   if (!(delta > 0)) return std::numeric_limits<double>::quiet_NaN();
   const double kf = static_cast<double>(k);
   return rt::fma(epsilon * kf, rt::exp(epsilon) - 1, epsilon * std::sqrt(kf * 2 * rt::ln(1 / delta)));
@@ -150,9 +158,11 @@ double dp_mean(const std::vector<double>& values, double lower, double upper, do
 }
 
 // Differentially private count: count plus Laplace noise of scale 1 / epsilon, as in
-// `privacy.laplace_mechanism` (operating-system randomness, no seed).
+// `privacy.laplace_mechanism` (operating-system randomness, no seed). A negative count is refused
+// with the generic failure.
 // Returns: the noisy count, a Float64.
 double dp_count(int64_t count, double epsilon) {
+  argument_checks::require_count("count", count);
   const double scale = 1 / epsilon;
   return static_cast<double>(count) + laplace_noise(scale);
 }

@@ -6,9 +6,9 @@
 //   - Keys, ZigZag codes and every reader's value are 64-bit patterns built
 //     in uint64_t (wrapping); a varint group that lands at bit 64 or beyond
 //     is dropped, so of a tenth group only its lowest bit survives.
-//   - A negative value, key or length is refused (the generic failure), as
-//     are a wire type past 7 and a result too large to answer; positions
-//     outside a list read as all zeros.
+//   - A negative value, field number, key or length is refused (the generic
+//     failure), as are a wire type past 7, a result too large to answer and
+//     a position outside the list read.
 //   - decode_string_field's payload start and length are not checked against
 //     the list: a caller slicing the payload must check them first.
 #include <cstdint>
@@ -47,7 +47,13 @@ void write_varint(Bytes& out, int64_t v, const char* what) {
   }
 }
 
-bool outside(const Bytes& b, int64_t p) { return p < 0 || static_cast<uint64_t>(p) >= b.size(); }
+// A position to read at must lie inside the list.
+void require_inside(const Bytes& b, int64_t p) {
+  if (p < 0) fail("position must not be negative, got " + std::to_string(p));
+  if (static_cast<uint64_t>(p) >= b.size()) {
+    fail("position = " + std::to_string(p) + " is past the end of the " + std::to_string(b.size()) + " bytes");
+  }
+}
 
 // Reads from p (inside the list) up to and including the first element
 // without bit 7, or to the end of the list.
@@ -66,7 +72,9 @@ Varint take_varint(const Bytes& b, uint64_t p) {
 
 int64_t as_int(uint64_t u) { return static_cast<int64_t>(u); }
 
+// A negative field number is refused: its shift could wrap to any key (-2^63 << 3 is 0).
 int64_t key_of(int64_t field, int64_t wire_type) {
+  if (field < 0) fail("field number must not be negative, got " + std::to_string(field));
   return as_int((static_cast<uint64_t>(field) << 3) | static_cast<uint64_t>(wire_type));
 }
 
@@ -91,10 +99,10 @@ Bytes encode_varint(int64_t value) {
 
 // Reads a varint starting at position of a byte list (only the low eight bits of each element
 // count), up to the first byte without bit 7 or the end of the list; groups past bit 63 are
-// dropped. A position outside the list answers [0, 0].
+// dropped. A position outside the list is refused with the generic failure.
 // Returns: [value (the 64-bit pattern as an Int), bytes consumed].
 Bytes decode_varint(const Bytes& bytes, int64_t position) {
-  if (outside(bytes, position)) return {0, 0};
+  require_inside(bytes, position);
   const Varint v = take_varint(bytes, static_cast<uint64_t>(position));
   return {as_int(v.value), as_int(v.consumed)};
 }
@@ -108,8 +116,8 @@ int64_t zigzag_encode(int64_t n) { return numeric::zigzag::encode(n); }
 int64_t zigzag_decode(int64_t n) { return numeric::zigzag::decode(n); }
 
 // One Protocol Buffers field: the key varint (field << 3 | wire_type) followed by value as a
-// varint, whatever the wire type says. A negative key (a negative field or wire type, or a field
-// number whose shift reaches bit 63) or a negative value is refused (the generic failure): writing
+// varint, whatever the wire type says. A negative field number, a negative key (a negative wire
+// type, or a field number whose shift reaches bit 63) or a negative value is refused (the generic failure): writing
 // nothing for it would shift every later byte into the wrong part of the field. So is a wire type
 // of 8 or more, which has no room in the key's three low bits and would write another field number.
 // Returns: the field's bytes.
@@ -122,10 +130,10 @@ Bytes encode_field(int64_t field, int64_t wire_type, int64_t value) {
 }
 
 // Reads one key-and-varint field at position: the key varint, then a value varint (none when the
-// key reaches the end). A position outside the list answers [0, 0, 0, 0].
+// key reaches the end). A position outside the list is refused with the generic failure.
 // Returns: [field number, wire type, value, bytes consumed].
 Bytes decode_field(const Bytes& bytes, int64_t position) {
-  if (outside(bytes, position)) return {0, 0, 0, 0};
+  require_inside(bytes, position);
   const auto p = static_cast<uint64_t>(position);
   const Varint key = take_varint(bytes, p);
   Varint value;
@@ -135,8 +143,8 @@ Bytes decode_field(const Bytes& bytes, int64_t position) {
 }
 
 // One length-delimited field (wire type 2) holding the UTF-8 bytes of text: key, length varint,
-// then the bytes. A negative key (as `protocol.encode_field`) or a result too large for one reply is
-// refused with the generic failure.
+// then the bytes. A negative field number or key (as `protocol.encode_field`) or a result too large
+// for one reply is refused with the generic failure.
 // Returns: the field's bytes.
 Bytes encode_string_field(int64_t field, const std::string& text) {
   // The text's bytes and the length's varint, "0" at least.
@@ -152,13 +160,13 @@ Bytes encode_string_field(int64_t field, const std::string& text) {
 
 // Reads the head of a length-delimited field at position: the key and the length varints. The
 // payload itself is not read and its bounds are not checked against the list. A position outside
-// the list answers [0, 0, 0, 0].
+// the list is refused with the generic failure.
 // Returns: [field number, payload start, payload length, bytes consumed including the payload].
 //
 // [field number, payload start, payload length, consumed], the sums in wrapping 64-bit arithmetic
 // (a ten-element length can read as negative).
 Bytes decode_string_field(const Bytes& bytes, int64_t position) {
-  if (outside(bytes, position)) return {0, 0, 0, 0};
+  require_inside(bytes, position);
   const auto p = static_cast<uint64_t>(position);
   const Varint key = take_varint(bytes, p);
   Varint length;
@@ -168,8 +176,8 @@ Bytes decode_string_field(const Bytes& bytes, int64_t position) {
 }
 
 // A message of varint fields (wire type 0) from [field number, value] entries, in order; entries
-// with fewer than two elements are skipped and elements past the second ignored. A negative key or
-// value in any entry (as `protocol.encode_field`), or a result too large for one reply, is refused
+// with fewer than two elements are skipped and elements past the second ignored. A negative field
+// number, key or value in any entry (as `protocol.encode_field`), or a result too large for one reply, is refused
 // with the generic failure.
 // Returns: the message bytes.
 //

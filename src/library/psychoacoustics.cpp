@@ -4,6 +4,7 @@
 #include <cmath>
 #include <string>
 
+#include "core/argument_checks.h"
 #include "core/bind.h"
 #include "core/error.h"
 #include "core/numtext.h"
@@ -86,8 +87,12 @@ double equal_loudness_correction(double f, double level) {
 }
 
 // Just noticeable frequency difference by Weber's law, f * weber_fraction.
+// A negative weber_fraction is refused with the generic failure.
 // Returns: the difference limen in Hz.
-double frequency_just_noticeable(double f, double weber_fraction) { return f * weber_fraction; }
+double frequency_just_noticeable(double f, double weber_fraction) {
+  argument_checks::require_non_negative("weber_fraction", weber_fraction);
+  return f * weber_fraction;
+}
 
 // Forward-masking level decaying exponentially after the masker ends, level * exp(-t / 20) with t
 // in milliseconds. A negative t answers the level unchanged.

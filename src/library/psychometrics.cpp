@@ -53,13 +53,12 @@ double item_discrimination(double upper_correct, double upper_total, double lowe
 }
 
 // Point-biserial correlation ((mean_1 - mean_0) / sd) sqrt(p (1 - p)), p the proportion in group 1
-// and sd the standard deviation of all scores. An sd of 0 is refused; a p outside [0, 1] is refused
-// with non_finite_result.
+// and sd the standard deviation of all scores. An sd of 0 and a p outside [0, 1] (no proportion)
+// are refused with the generic failure, the sd first.
 // Returns: the correlation.
-//
-// p outside [0, 1] takes the root of a negative number.
 double point_biserial(double mean_1, double mean_0, double sd, double p) {
   if (sd == 0) fail("sd must not be zero");
+  if (!(p >= 0 && p <= 1)) fail("p = " + num::format_float64(p) + " is outside [0, 1]");
   return ((mean_1 - mean_0) / sd) * std::sqrt(p * (1 - p));
 }
 
@@ -81,8 +80,10 @@ double cronbach_alpha(double k, double sum_item_variances, double total_variance
 
 // Reliability of a test lengthened n-fold by the Spearman-Brown prophecy, n r / (1 + (n - 1) r). A
 // zero denominator is refused.
+// A negative lengthening factor n is refused with the generic failure.
 // Returns: the predicted reliability.
 double spearman_brown_prophecy(double r, double n) {
+  argument_checks::require_non_negative("n", n);
   return over_nonzero("1 + (n - 1) r", r * n, rt::fma(r, n - 1, 1));
 }
 

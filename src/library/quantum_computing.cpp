@@ -3,23 +3,35 @@
 #include <cmath>
 #include <cstdint>
 
+#include "core/argument_checks.h"
 #include "core/bind.h"
+#include "core/numtext.h"
 #include "core/rtmath.h"
 
 namespace vorn::lib::quantum_computing {
 
-// A pass-through readout: the probability given is answered unchanged (nothing is checked or
-// clamped).
+namespace {
+
+// A probability p in [0, 1]; anything else is refused.
+double probability(double p) {
+  if (!(p >= 0 && p <= 1)) fail("p = " + num::format_float64(p) + " is outside [0, 1]");
+  return p;
+}
+
+}  // namespace
+
+// A pass-through readout: the probability given is answered unchanged; a p outside [0, 1] is no
+// probability and is refused with the generic failure.
 // Returns: p as given.
-double qubit_state_probability(double p) { return p; }
-// A pass-through readout of the probability of measuring 0: the value given is answered unchanged
-// (nothing is checked or clamped).
+double qubit_state_probability(double p) { return probability(p); }
+// A pass-through readout of the probability of measuring 0: the value given is answered unchanged;
+// a p outside [0, 1] is refused with the generic failure.
 // Returns: p as given.
-double measurement_probability_0(double p) { return p; }
-// A pass-through readout of the probability of measuring 1: the value given is answered unchanged
-// (nothing is checked or clamped).
+double measurement_probability_0(double p) { return probability(p); }
+// A pass-through readout of the probability of measuring 1: the value given is answered unchanged;
+// a p outside [0, 1] is refused with the generic failure.
 // Returns: p as given.
-double measurement_probability_1(double p) { return p; }
+double measurement_probability_1(double p) { return probability(p); }
 
 // The fidelity of a Bell pair built from two operations of fidelity f each, taken as f^2.
 // Returns: f * f.
@@ -30,15 +42,17 @@ double bell_state_fidelity(double f) { return f * f; }
 double gate_error_rate(double fidelity) { return 1 - fidelity; }
 
 // The probability that a circuit of the given depth runs without error when each layer fails with
-// probability p independently: (1 - p)^depth (depth may be fractional).
+// probability p independently: (1 - p)^depth (depth may be fractional). A p outside [0, 1] is
+// refused with the generic failure.
 // Returns: (1 - p)^depth, the success probability (despite the name, not the error).
-double circuit_depth_error(double p, double depth) { return rt::pow(1 - p, depth); }
+double circuit_depth_error(double p, double depth) { return rt::pow(1 - probability(p), depth); }
 
 // The number of physical qubits per logical qubit of a surface code of distance d, (2d - 1)^2,
-// computed in 64-bit two's-complement arithmetic that wraps on overflow (only past |d| of about
-// 1.5e9, far beyond any code distance).
+// computed in 64-bit two's-complement arithmetic that wraps on overflow (only past d of about
+// 1.5e9, far beyond any code distance). A negative d is refused with the generic failure.
 // Returns: (2d - 1)^2 as an Int.
 int64_t logical_qubit_overhead(int64_t d) {
+  argument_checks::require_count("d", d);
   const uint64_t w = uint64_t{2} * static_cast<uint64_t>(d) - 1;
   return static_cast<int64_t>(w * w);
 }
@@ -54,18 +68,25 @@ double decoherence_time_ratio(double x, double y) { return y / x; }
 double quantum_volume(int64_t a, int64_t b) { return rt::pow(2.0, static_cast<double>(a < b ? a : b)); }
 
 // The optimal number of Grover iterations for a search space of n items, (pi/4) sqrt(n), not
-// rounded to an integer. A negative n fails with non_finite_result.
+// rounded to an integer. A negative n is refused with the generic failure.
 // Returns: (pi/4) * sqrt(n).
-double grover_iterations(double n) { return std::sqrt(n) * 0.7853981633974483; }
+double grover_iterations(double n) {
+  argument_checks::require_non_negative("n", n);
+  return std::sqrt(n) * 0.7853981633974483;
+}
 
 // The qubit count 2n + 3 of Shor's algorithm for an n-bit number (64-bit arithmetic that wraps on
-// overflow, only past n of about 4.6e18 bits).
+// overflow, only past n of about 4.6e18 bits). A negative n is refused with the generic failure.
 // Returns: 2n + 3 as an Int.
-int64_t shor_qubits_needed(int64_t n) { return static_cast<int64_t>(uint64_t{2} * static_cast<uint64_t>(n) + 3); }
+int64_t shor_qubits_needed(int64_t n) {
+  argument_checks::require_count("n", n);
+  return static_cast<int64_t>(uint64_t{2} * static_cast<uint64_t>(n) + 3);
+}
 
-// Whether a physical error rate p is below the fault-tolerance threshold (strictly).
+// Whether a physical error rate p is below the fault-tolerance threshold (strictly). A p outside
+// [0, 1] is refused with the generic failure.
 // Returns: true when p < threshold, else false.
-bool error_correction_threshold(double p, double threshold) { return p < threshold; }
+bool error_correction_threshold(double p, double threshold) { return probability(p) < threshold; }
 
 const Module& module() {
   static const Module m{"quantum_computing", {

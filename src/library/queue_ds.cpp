@@ -22,6 +22,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/argument_checks.h"
 #include "core/bind.h"
 #include "core/error.h"
 #include "core/guard.h"
@@ -165,14 +166,15 @@ PriorityQueueEntry pq_pop(PriorityQueue& q) {
 
 // Creates an empty ring buffer of Float64 values holding at most capacity of
 // them; a push into a full buffer overwrites the oldest value. A capacity
-// of 0 or below gives a buffer with no slots, into which every push is
-// refused.
+// of 0 gives a buffer with no slots, into which every push is refused; a
+// negative capacity is refused with the generic failure.
 // Returns: a CircularBuffer record {storage: capacity zeros (none when
-// capacity <= 0), capacity as given, head 0 (slot of the oldest value),
+// capacity is 0), capacity as given, head 0 (slot of the oldest value),
 // size 0 (values held)}.
 //
-// Storage of max(c, 0) zeros; the capacity is kept as given.
+// Storage of c zeros; the capacity is kept as given.
 CircularBuffer cb_create(int64_t capacity) {
+  argument_checks::require_count("capacity", capacity);
   CircularBuffer b;
   b.capacity = capacity;
   if (capacity > 0) {

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string>
 
+#include "core/argument_checks.h"
 #include "core/bind.h"
 #include "core/numtext.h"
 #include "numeric/erlang.h"
@@ -16,8 +17,12 @@ namespace vorn::lib::queueing {
 
 namespace {
 
+// A negative arrival rate has no queue.
+void require_arrivals(double lambda) { argument_checks::require_non_negative("lambda", lambda); }
+
 // lambda / mu; a service rate of 0 or less serves nobody and has no utilisation.
 double utilization(double lambda, double mu) {
+  require_arrivals(lambda);
   if (!(mu > 0)) fail("the service rate mu must be positive, got " + num::format_float64(mu));
   return lambda / mu;
 }
@@ -38,12 +43,12 @@ double factorial(int64_t n) {
 }
 
 // The utilisation rho = lambda / mu of an M/M/1 queue (arrival rate over service rate, same time
-// unit). mu <= 0 is refused with the generic failure; nothing caps rho at 1.
+// unit). A negative lambda and mu <= 0 are refused with the generic failure; nothing caps rho at 1.
 // Returns: rho = lambda / mu, or 0.0.
 double mm1_utilization(double lambda, double mu) { return utilization(lambda, mu); }
 
 // The mean number waiting in an M/M/1 queue (not counting the one in service), Lq = rho^2 / (1 -
-// rho) with rho = lambda / mu. mu <= 0 is refused, and so is a saturated queue (rho >= 1), which has
+// rho) with rho = lambda / mu. A negative lambda and mu <= 0 are refused, and so is a saturated queue (rho >= 1), which has
 // no finite mean (the generic failure).
 // Returns: Lq.
 double mm1_avg_queue_length(double lambda, double mu) {
@@ -53,7 +58,7 @@ double mm1_avg_queue_length(double lambda, double mu) {
 }
 
 // The mean number in an M/M/1 system (waiting plus in service), L = rho / (1 - rho) with rho =
-// lambda / mu. mu <= 0 is refused, and so is a saturated queue (rho >= 1), which has no finite mean
+// lambda / mu. A negative lambda and mu <= 0 are refused, and so is a saturated queue (rho >= 1), which has no finite mean
 // (the generic failure).
 // Returns: L.
 double mm1_avg_system_size(double lambda, double mu) {
@@ -63,22 +68,25 @@ double mm1_avg_system_size(double lambda, double mu) {
 }
 
 // The mean time a customer waits before service in an M/M/1 queue, Wq = (lambda / mu) / (mu -
-// lambda), in the reciprocal of the rates' time unit. mu - lambda <= 0 (saturated) has no finite
-// mean and is refused (the generic failure); only that difference is tested.
+// lambda), in the reciprocal of the rates' time unit. A negative lambda is refused, and so is mu -
+// lambda <= 0 (saturated), which has no finite mean (the generic failure); mu itself is not
+// tested.
 // Returns: Wq.
 //
 // Tests only mu - lambda: lambda / mu is formed even for mu <= 0.
 double mm1_avg_wait_time(double lambda, double mu) {
+  require_arrivals(lambda);
   const double d = mu - lambda;
   if (d <= 0) saturated();
   return (lambda / mu) / d;
 }
 
 // The mean time in an M/M/1 system (wait plus service), W = 1 / (mu - lambda), in the reciprocal of
-// the rates' time unit. mu - lambda <= 0 (saturated) has no finite mean and is refused (the
-// generic failure).
+// the rates' time unit. A negative lambda is refused, and so is mu - lambda <= 0 (saturated), which
+// has no finite mean (the generic failure).
 // Returns: W.
 double mm1_avg_system_time(double lambda, double mu) {
+  require_arrivals(lambda);
   const double d = mu - lambda;
   if (d <= 0) saturated();
   return 1 / d;
@@ -86,18 +94,23 @@ double mm1_avg_system_time(double lambda, double mu) {
 
 // The Erlang C probability that an arrival must wait in an M/M/c queue with arrival rate lambda,
 // service rate mu per server and c servers (offered load a = lambda / mu). A load at or past
-// capacity (a >= c) or c < 0 answers 1.0.
+// capacity (a >= c) or c < 0 answers 1.0; a negative lambda is refused with the generic failure.
 // Returns: the probability of waiting, in [0, 1].
-double mmc_erlang_c(double lambda, double mu, int64_t c) { return numeric::mmc_erlang_c(c, lambda, mu); }
+double mmc_erlang_c(double lambda, double mu, int64_t c) {
+  require_arrivals(lambda);
+  return numeric::mmc_erlang_c(c, lambda, mu);
+}
 
 // The mean wait before service in an M/M/c queue, Wq = C / (c mu - lambda) with C the Erlang C
 // probability (as `queueing.mmc_erlang_c`), in the reciprocal of the rates' time unit. A saturated
-// queue (c mu <= lambda) has no finite mean and is refused (the generic failure).
+// queue (c mu <= lambda) has no finite mean and is refused, and so is a negative lambda (the generic
+// failure).
 // Returns: Wq.
 //
 // The saturation test comes first: the waiting probability cannot change
 // the refusal.
 double mmc_avg_wait_time(double lambda, double mu, int64_t c) {
+  require_arrivals(lambda);
   const double d = rt::fma(static_cast<double>(c), mu, -lambda);
   if (d <= 0) saturated();
   return numeric::mmc_erlang_c(c, lambda, mu) / d;
@@ -109,9 +122,12 @@ double mmc_avg_wait_time(double lambda, double mu, int64_t c) {
 double erlang_b(double a, int64_t c) { return numeric::erlang_b(a, c); }
 
 // Little's law L = lambda W: the mean number in a system from the arrival rate and the mean time in
-// the system (same time unit).
+// the system (same time unit). A negative lambda is refused with the generic failure.
 // Returns: lambda * w.
-double littles_law_L(double lambda, double w) { return lambda * w; }
+double littles_law_L(double lambda, double w) {
+  require_arrivals(lambda);
+  return lambda * w;
+}
 
 // Little's law solved for the time, W = L / lambda, from the mean number in the system and the
 // arrival rate. lambda <= 0 (no arrivals) gives no time and is refused with the generic failure.

@@ -14,11 +14,14 @@
 namespace vorn::lib::rag_retrieval {
 
 using argument_checks::over_positive;
+using argument_checks::require_non_negative;
 
 namespace {
 
-// part / whole, the fallback for a whole of 0 (nothing counted), refusing a negative whole.
+// part / whole, the fallback for a whole of 0 (nothing counted), refusing a negative whole (and a
+// negative part p).
 double ratio_or(double part, double whole, double fallback) {
+  require_non_negative("p", part);
   if (whole < 0) fail("total q must not be negative, got " + num::format_float64(whole));
   return whole > 0 ? part / whole : fallback;
 }
@@ -68,29 +71,38 @@ double cross_encoder_logit(double x, double w, double c) { return rt::fma(x, w, 
 // Returns: overlap / size.
 double chunk_overlap_ratio(double size, double overlap) { return over_positive("chunk size", overlap, size); }
 
-// The share of retrieved context that is relevant, p / q (relevant count or tokens over total). q
-// <= 0 is refused.
+// The share of retrieved context that is relevant, p / q (relevant count or tokens over total). A
+// negative p and q <= 0 are refused.
 // Returns: p / q.
-double context_relevance_score(double p, double q) { return over_positive("total context q", p, q); }
+double context_relevance_score(double p, double q) {
+  require_non_negative("p", p);
+  return over_positive("total context q", p, q);
+}
 
 // The share of an answer's claims supported by the context, p / q (supported over total claims). q
-// = 0 answers 1.0 (an answer with no claims counts as faithful); a negative q is refused.
+// = 0 answers 1.0 (an answer with no claims counts as faithful); a negative p or q is refused.
 // Returns: p / q, or 1.0.
 double answer_faithfulness_score(double p, double q) { return ratio_or(p, q, 1.0); }
 
-// The share of statements that carry a citation, p / q (cited over total). q <= 0 is refused.
+// The share of statements that carry a citation, p / q (cited over total). A negative p and q <= 0
+// are refused.
 // Returns: p / q.
-double citation_coverage(double p, double q) { return over_positive("statement total q", p, q); }
+double citation_coverage(double p, double q) {
+  require_non_negative("p", p);
+  return over_positive("statement total q", p, q);
+}
 
 // Retrieval precision p / q: relevant retrieved over retrieved. Nothing retrieved (q = 0) has
-// precision 0.0; a negative q is refused.
+// precision 0.0; a negative p or q is refused.
 // Returns: p / q, or 0.0.
 double retrieval_precision(double p, double q) { return ratio_or(p, q, 0.0); }
 
 // The maximal marginal relevance of a candidate, lambda * rel - (1 - lambda) * sim, with rel its
-// relevance to the query and sim its largest similarity to what is already selected.
+// relevance to the query and sim its largest similarity to what is already selected. The trade-off
+// lambda must lie in [0, 1] (the generic failure otherwise).
 // Returns: the MMR score (higher is picked first).
 double mmr_diversity_score(double rel, double sim, double lambda) {
+  if (!(lambda >= 0 && lambda <= 1)) fail("lambda = " + num::format_float64(lambda) + " is outside [0, 1]");
   const double t = (1 - lambda) * sim;
   return rt::fma(lambda, rel, -t);
 }

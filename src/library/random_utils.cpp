@@ -21,6 +21,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/argument_checks.h"
 #include "core/bind.h"
 #include "core/error.h"
 #include "core/guard.h"
@@ -106,11 +107,12 @@ int64_t random_choice(const std::vector<double>& weights) {
 void random_shuffle(std::vector<double>& items) { shuffle_from_back(items); }
 
 // A uniformly random permutation of 0 .. n - 1, by Fisher-Yates from the back on the process-wide
-// random stream (n - 1 draws), which no seed reaches. n <= 0 answers []; a result too large for the
-// call's limits is refused (the generic failure).
+// random stream (n - 1 draws), which no seed reaches. n = 0 answers []; a negative n, and a result
+// too large for the call's limits, are refused (the generic failure).
 // Returns: the n integers 0 .. n - 1, each once, in random order.
 std::vector<int64_t> random_permutation(int64_t n) {
-  if (n <= 0) return {};
+  argument_checks::require_count("n", n);
+  if (n == 0) return {};
   const auto count = static_cast<uint64_t>(n);
   guard::check_allocation(count, sizeof(double));
   // Each of 0 to n - 1 once, in some order.
@@ -123,10 +125,11 @@ std::vector<int64_t> random_permutation(int64_t n) {
 }
 
 // Draws min(k, n) items without replacement by a partial Fisher-Yates shuffle of a copy (one
-// uniform draw per item picked) from the process-wide random stream, which no seed reaches. k < 1
-// or an empty list answers [].
+// uniform draw per item picked) from the process-wide random stream, which no seed reaches. k = 0
+// or an empty list answers []; a negative k is refused with the generic failure.
 // Returns: the sampled values in the order drawn.
 std::vector<double> random_sample(const std::vector<double>& items, int64_t k) {
+  argument_checks::require_count("k", k);
   const std::size_t n = items.size();
   if (k < 1 || n == 0) return {};
   const std::size_t s = std::min(static_cast<uint64_t>(k), uint64_t{n});
@@ -142,10 +145,12 @@ std::vector<double> random_sample(const std::vector<double>& items, int64_t k) {
 }
 
 // Draws k items with replacement (a bootstrap resample), one uniform index draw each from the
-// process-wide random stream, which no seed reaches. A k < 1 answers [] (no draws); drawing from
-// an empty list, or a k too large for the call's limits, is refused (the generic failure).
+// process-wide random stream, which no seed reaches. k = 0 answers [] (no draws); a negative k,
+// drawing from an empty list, or a k too large for the call's limits, is refused (the generic
+// failure).
 // Returns: the k drawn values in draw order.
 std::vector<double> random_bootstrap(const std::vector<double>& items, int64_t k) {
+  argument_checks::require_count("k", k);
   if (k < 1) return {};
   if (items.empty()) fail("items must not be empty to draw from");
   check_sample_list(static_cast<uint64_t>(k), 4);
@@ -167,9 +172,11 @@ int64_t random_uniform_int(int64_t lo, int64_t hi) {
 
 // Splits the list into s = min(k, n) consecutive strata of near-equal size (the first n mod s hold
 // one item more) and picks one item uniformly from each, one draw per stratum from the process-wide
-// random stream, which no seed reaches. An empty list or k < 1 answers [].
+// random stream, which no seed reaches. An empty list or k = 0 answers []; a negative k is refused
+// with the generic failure.
 // Returns: s values, one per stratum in list order.
 std::vector<double> stratified_sample(const std::vector<double>& items, int64_t k) {
+  argument_checks::require_count("k", k);
   const std::size_t n = items.size();
   if (n == 0 || k < 1) return {};
   const std::size_t s = std::min(static_cast<uint64_t>(k), uint64_t{n});

@@ -15,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/argument_checks.h"
 #include "core/bind.h"
 #include "core/work_meter.h"
 #include "core/rtmath.h"
@@ -166,10 +167,12 @@ std::vector<double> mean_rating_per_user(const Rows& r) {
   return out;
 }
 
-// The indices of the n highest scores, highest first (ties keep index order). n < 1 or an empty
-// list answers []; n past the length returns every index.
+// The indices of the n highest scores, highest first (ties keep index order). n = 0 or an empty
+// list answers []; n past the length returns every index; a negative n is refused with the generic
+// failure.
 // Returns: up to n 0-based indices, best first.
 std::vector<int64_t> top_n_items(const std::vector<double>& scores, int64_t n) {
+  argument_checks::require_count("n", n);
   if (n < 1 || scores.empty()) return {};
   std::vector<int64_t> order = descending(scores);
   if (static_cast<uint64_t>(n) < order.size()) order.resize(static_cast<std::size_t>(n));
@@ -193,10 +196,11 @@ int64_t item_overlap(const Rows& r, int64_t a, int64_t b) {
 }
 
 // Recommends to a user with no history the n most popular items, the first n of
-// `recommender.popularity_ranking` (most-rated first, ties in item order). n < 1 or an empty matrix
-// answers [].
+// `recommender.popularity_ranking` (most-rated first, ties in item order). n = 0 or an empty matrix
+// answers []; a negative n is refused with the generic failure.
 // Returns: up to n 0-based item indices, most-rated first.
 std::vector<int64_t> cold_start_recommend(const Rows& r, int64_t n) {
+  argument_checks::require_count("n", n);
   if (n < 1) return {};
   std::vector<int64_t> ranking = popularity_ranking(r);
   if (static_cast<uint64_t>(n) < ranking.size()) ranking.resize(static_cast<std::size_t>(n));
@@ -205,12 +209,11 @@ std::vector<int64_t> cold_start_recommend(const Rows& r, int64_t n) {
 
 // The root-mean-square error of predicted against actual ratings over the entries whose actual
 // rating is non-zero (0.0 = not rated, skipped). A predicted list shorter than actual is refused
-// with the generic failure (its ratings have no prediction, and 0.0 would read as a perfect fit);
-// an empty actual list or no rated entry answers 0.0, the error over nothing.
+// with the generic failure (its ratings have no prediction, and 0.0 would read as a perfect fit),
+// and so is an actual list with no rated entry (empty included): a mean over nothing has no value.
 // Returns: the RMSE, in rating units.
 double rmse_ratings(const std::vector<double>& predicted, const std::vector<double>& actual) {
   if (predicted.size() < actual.size()) fail("rmse_ratings: fewer predictions than ratings");
-  if (actual.empty()) return 0.0;
   double sum = 0.0;
   int64_t count = 0;
   for (std::size_t i = 0; i < actual.size(); ++i) {
@@ -219,7 +222,11 @@ double rmse_ratings(const std::vector<double>& predicted, const std::vector<doub
     sum = rt::fma(d, d, sum);
     ++count;
   }
-  return count == 0 ? 0.0 : std::sqrt(sum / static_cast<double>(count));
+  if (count == 0) {
+    fail("actual has no rated (non-zero) entry among its " + std::to_string(actual.size()) +
+         ": no error to average");
+  }
+  return std::sqrt(sum / static_cast<double>(count));
 }
 
 const Module& module() {

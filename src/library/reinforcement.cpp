@@ -4,7 +4,7 @@
 //
 // The process shrinks to what every input covers: S states (the state count
 // and the rows of both tables) and A actions (the action count and every
-// used row). A used next state outside 0 .. S-1 answers []. Episodes start in
+// used row); a negative state or action count is refused. A used next state outside 0 .. S-1 answers []. Episodes start in
 // state 0 and end on entering S-1 or after 10 S steps; more than 10,000
 // episodes are refused (not cut to 10,000), and at most 10,000 sweeps run,
 // each step or sweep paid as it begins.
@@ -20,6 +20,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "core/argument_checks.h"
 #include "core/bind.h"
 #include "core/guard.h"
 #include "core/huge_pages.h"
@@ -72,8 +73,10 @@ struct Process {
 };
 
 // The effective S x A, or 0 x 0 when the process is empty or a used next
-// state is invalid.
+// state is invalid. A negative state or action count is refused.
 Process prepare(int64_t states, int64_t actions, const Table& rewards, const NextTable& next) {
+  argument_checks::require_count("states", states);
+  argument_checks::require_count("actions", actions);
   if (states < 1 || actions < 1) return {};
   const std::size_t s = std::min(
       {static_cast<uint64_t>(states), static_cast<uint64_t>(rewards.size()), static_cast<uint64_t>(next.size())});
@@ -197,8 +200,9 @@ int64_t epsilon_greedy_action(const std::vector<double>& values, double epsilon)
 // given as rewards[s][a] and next[s][a] (0-based next states), epsilon-greedy exploration from the
 // process-wide random stream (no seed reaches it). Episodes start in state 0 and end on entering
 // state S - 1 or after 10 S steps. The process shrinks to the S states and A actions every input
-// covers; an empty process or a used next state outside 0 .. S - 1 answers []. Otherwise more than
-// 10,000 episodes are refused (the generic failure) rather than run as 10,000.
+// covers; a negative states or actions is refused, and an empty process or a used next state outside
+// 0 .. S - 1 answers []. Otherwise more than 10,000 episodes are refused (the generic failure)
+// rather than run as 10,000.
 // Returns: the learned Q table, one row of A action values per state (S rows), all zeros when
 // episodes <= 0.
 Table q_learning(int64_t states, int64_t actions, const Table& rewards, const NextTable& next, double alpha,
@@ -210,8 +214,9 @@ Table q_learning(int64_t states, int64_t actions, const Table& rewards, const Ne
 // process given as rewards[s][a] and next[s][a] (0-based next states), epsilon-greedy from the
 // process-wide random stream (no seed reaches it). Episodes start in state 0 and end on entering
 // state S - 1 or after 10 S steps. The process shrinks to the S states and A actions every input
-// covers; an empty process or a used next state outside 0 .. S - 1 answers []. Otherwise more than
-// 10,000 episodes are refused (the generic failure) rather than run as 10,000.
+// covers; a negative states or actions is refused, and an empty process or a used next state outside
+// 0 .. S - 1 answers []. Otherwise more than 10,000 episodes are refused (the generic failure)
+// rather than run as 10,000.
 // Returns: the learned Q table, one row of A action values per state (S rows), all zeros when
 // episodes <= 0.
 Table sarsa(int64_t states, int64_t actions, const Table& rewards, const NextTable& next, double alpha, double gamma,
@@ -222,8 +227,8 @@ Table sarsa(int64_t states, int64_t actions, const Table& rewards, const NextTab
 // Value iteration on a deterministic process given as rewards[s][a] and next[s][a] (0-based next
 // states): in-place sweeps V(s) = max_a (r(s, a) + gamma V(next(s, a))) from V = 0 until the
 // largest change of a sweep falls below theta, or 10,000 sweeps. The process shrinks to the S
-// states and A actions every input covers; an empty process or a used next state outside 0 .. S - 1
-// answers [].
+// states and A actions every input covers; a negative states or actions is refused (the generic
+// failure), and an empty process or a used next state outside 0 .. S - 1 answers [].
 // Returns: the state values V, one per state (S entries).
 std::vector<double> value_iteration(int64_t states, int64_t actions, const Table& rewards, const NextTable& next,
                                     double gamma, double theta) {
@@ -251,11 +256,13 @@ std::vector<double> value_iteration(int64_t states, int64_t actions, const Table
 // Iterative evaluation of a deterministic policy (policy[s] the 0-based action taken in state s) on
 // a process given as rewards[s][a] and next[s][a]: in-place sweeps V(s) = r(s, pi(s)) + gamma
 // V(next(s, pi(s))) from V = 0 until the largest change falls below theta, or 10,000 sweeps. Uses
-// the first n = min(states, lengths of policy, rewards, next) states; states < 1, an action out of
-// its row or a next state outside 0 .. n - 1 answers [].
+// the first n = min(states, lengths of policy, rewards, next) states; states = 0, an action out of
+// its row or a next state outside 0 .. n - 1 answers [], and a negative states is refused with the
+// generic failure.
 // Returns: the state values V, one per state (n entries).
 std::vector<double> policy_evaluation(const std::vector<int64_t>& policy, int64_t states, const Table& rewards,
                                       const NextTable& next, double gamma, double theta) {
+  argument_checks::require_count("states", states);
   if (states < 1) return {};
   const std::size_t n = std::min(
       {static_cast<uint64_t>(states), uint64_t{policy.size()}, uint64_t{rewards.size()}, uint64_t{next.size()}});

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "core/argument_checks.h"
 #include "core/bind.h"
 #include "core/error.h"
 #include "core/numtext.h"
@@ -56,13 +57,21 @@ constexpr double kLnCoefficientLimit = 710.0;
 }  // namespace
 
 // The survival probability R(t) = exp(-lambda t) of a component with constant failure rate lambda
-// (per unit of t). Nothing is clamped: a negative product gives a value above 1.
+// (per unit of t). A negative lambda is refused with the generic failure; nothing is clamped: a
+// negative t gives a value above 1.
 // Returns: R(t).
-double exponential_reliability(double t, double lambda) { return rt::exp(-(lambda * t)); }
+double exponential_reliability(double t, double lambda) {
+  argument_checks::require_non_negative("lambda", lambda);
+  return rt::exp(-(lambda * t));
+}
 
-// The hazard of the exponential law, which is constant: the rate lambda itself, whatever the age.
+// The hazard of the exponential law, which is constant: the rate lambda itself, whatever the age. A
+// negative lambda is refused with the generic failure.
 // Returns: lambda as given.
-double exponential_failure_rate(double lambda) { return lambda; }
+double exponential_failure_rate(double lambda) {
+  argument_checks::require_non_negative("lambda", lambda);
+  return lambda;
+}
 
 // The Weibull hazard h(t) = (shape / scale) (t / scale)^(shape - 1). Before age 0 (t < 0) the
 // hazard is 0.0; at t = 0 it is the formula's: 0 for shape above 1, 1 / scale for shape 1, and
@@ -113,13 +122,13 @@ double parallel_reliability(const std::vector<double>& reliabilities) {
 }
 
 // The reliability of a k-out-of-n system of identical independent components, each working with
-// probability p: the binomial tail sum_{i=k..n} C(n, i) p^i (1 - p)^(n - i), for any n. k > n or
-// n < 0 answers 0.0; k <= 0 sums from 0 (1.0 for a proper p), but a negative k whose p^k or
-// (1 - p)^(n - k) is infinite (p = 0 or 1) fails with non_finite_result. A term whose coefficient
-// passes the Float64 range (from n of about 1030) is taken whole in log space, by Loader's
-// saddle-point form of the binomial probability (to about 1e-13 relative), the others as the exact
-// coefficient times the two powers; a p outside [0, 1] with such a term fails with
-// non_finite_result. For p in [0, 1] a finite sum that rounding carries past 1 answers 1.0: a
+// probability p: the binomial tail sum_{i=k..n} C(n, i) p^i (1 - p)^(n - i), for any n >= 0. A
+// negative n or a p outside [0, 1] is refused with the generic failure. k > n answers 0.0; k <= 0
+// sums from 0 (1.0), but a negative k whose p^k or (1 - p)^(n - k) is infinite (p = 0 or 1, or a
+// power past the Float64 range) fails with non_finite_result. A term whose coefficient passes the
+// Float64 range (from n of about 1030) is taken whole in log space, by Loader's saddle-point form
+// of the binomial probability (to about 1e-13 relative), the others as the exact coefficient times
+// the two powers. A finite sum that rounding carries past 1 answers 1.0: a
 // probability is never above 1. Terms are paid for as they are taken; from n of about 10^12 the
 // sum passes the call's work budget.
 // Returns: the probability that at least k of the n components work.
@@ -144,6 +153,8 @@ double parallel_reliability(const std::vector<double>& reliabilities) {
 // n = 1021 on its three log-gammas, as it ends; a term in log space pays
 // three instead.
 double k_of_n_reliability(int64_t k, int64_t n, double p) {
+  argument_checks::require_count("n", n);
+  if (!(p >= 0 && p <= 1)) fail("p = " + num::format_float64(p) + " is outside [0, 1]");
   if (k > n) return 0.0;
   if (k < 0) {
     const double span = static_cast<double>(static_cast<__int128>(n) - k);

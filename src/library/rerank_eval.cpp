@@ -118,11 +118,15 @@ double ndcg_at_k(const std::vector<double>& gains, const std::vector<double>& id
 }
 
 // The share of pairs where the positive score beats the negative one by at least the margin, a[i]
-// >= b[i] + margin, over the first min(len a, len b) pairs. No pair answers 0.0.
+// >= b[i] + margin, over the first min(len a, len b) pairs. No pair (a or b empty) has no share and
+// is refused with the generic failure.
 // Returns: the fraction of pairs, in [0, 1].
 double pairwise_margin_accuracy(const std::vector<double>& a, const std::vector<double>& b, double margin) {
   const std::size_t m = std::min(a.size(), b.size());
-  if (m == 0) return 0.0;
+  if (m == 0) {
+    fail("a has " + std::to_string(a.size()) + " scores and b " + std::to_string(b.size()) +
+         ": no pair to score");
+  }
   int64_t count = 0;
   for (std::size_t i = 0; i < m; ++i) count += a[i] >= margin + b[i];
   return static_cast<double>(count) / static_cast<double>(m);

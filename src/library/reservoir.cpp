@@ -8,7 +8,7 @@
 //   - A uniform draw takes two words; an index draw below m is one uniform
 //     (library/random_utils.h). Draw counts are part of the contract:
 //     reservoir_sample takes n - k draws for 0 <= k < n and none otherwise
-//     (a negative k included); the weighted sample n when 1 <= k < n and
+//     (a negative k or n is refused before any draw); the weighted sample n when 1 <= k < n and
 //     the weights match; the index subsets and sampling without replacement
 //     min(k, n) when at least 1; the bootstrap n; the systematic sample one
 //     when k < n; sampling with replacement k for a non-empty list.
@@ -22,6 +22,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/argument_checks.h"
 #include "core/bind.h"
 #include "core/error.h"
 #include "core/random_state.h"
@@ -71,14 +72,14 @@ std::vector<T> partial_shuffle(std::vector<T> pool, std::size_t m) {
 // A uniform sample of k items by reservoir sampling (Algorithm R: the first k items fill the
 // reservoir, item j then replaces a random slot with probability k / (j + 1)), drawing from the
 // process-wide random stream, which no seed reaches (n - k draws). k >= n answers the list
-// unchanged without drawing and a negative k answers [].
+// unchanged without drawing and a negative k is refused with the generic failure.
 // Returns: k sampled values in reservoir-slot order.
 //
 // Algorithm R.
 std::vector<double> reservoir_sample(const std::vector<double>& items, int64_t k) {
+  argument_checks::require_count("k", k);
   const std::size_t n = items.size();
-  if (k >= 0 && static_cast<uint64_t>(k) >= n) return items;
-  if (k < 0) return {};
+  if (static_cast<uint64_t>(k) >= n) return items;
   const auto kk = static_cast<std::size_t>(k);
   std::vector<double> out(items.begin(), items.begin() + static_cast<std::ptrdiff_t>(kk));
   for (std::size_t j = kk; j < n; ++j) {
@@ -91,11 +92,12 @@ std::vector<double> reservoir_sample(const std::vector<double>& items, int64_t k
 // A weighted sample of k items without replacement by weighted reservoir sampling
 // (Efraimidis-Spirakis, keys ln(u) / w with u and w floored at 1e-15; the k largest keys are kept,
 // ties keeping the lower slot), one draw per item from the process-wide random stream, which no
-// seed reaches. k < 1 or a weight list of another length answers []; k >= n answers the list
-// unchanged.
+// seed reaches. k = 0 or a weight list of another length answers [] and a negative k is refused
+// with the generic failure; k >= n answers the list unchanged.
 // Returns: k sampled values in reservoir-slot order.
 std::vector<double> weighted_reservoir_sample(const std::vector<double>& items, const std::vector<double>& weights,
                                               int64_t k) {
+  argument_checks::require_count("k", k);
   const std::size_t n = items.size();
   if (k < 1 || weights.size() != n) return {};
   if (static_cast<uint64_t>(k) >= n) return items;
@@ -117,10 +119,12 @@ std::vector<double> weighted_reservoir_sample(const std::vector<double>& items, 
 }
 
 // A random subset of min(k, n) distinct indices from 0 .. n - 1, by a partial Fisher-Yates shuffle
-// on the process-wide random stream (no seed reaches it). n < 1 or k < 1 answers []; a pool or
-// result past the call's limits is refused (the generic failure).
+// on the process-wide random stream (no seed reaches it). n = 0 or k = 0 answers []; a negative n
+// or k, and a pool or result past the call's limits, are refused (the generic failure).
 // Returns: the 0-based indices in the order drawn.
 std::vector<int64_t> reservoir_sample_indices(int64_t n, int64_t k) {
+  argument_checks::require_count("n", n);
+  argument_checks::require_count("k", k);
   if (n < 1 || k < 1) return {};
   const auto m = static_cast<std::size_t>(std::min(k, n));
   check_sample_list(static_cast<uint64_t>(n), 0);  // the pool
@@ -146,16 +150,18 @@ std::vector<double> bootstrap_sample(const std::vector<double>& items) {
 
 // A systematic sample of k items: evenly spaced picks at positions trunc(start + i n / k), from one
 // random start in [0, n / k) drawn from the process-wide random stream (no seed reaches it). k >= n
-// answers the list unchanged without drawing; k <= 0 answers [] (after one draw).
+// answers the list unchanged without drawing; k = 0 answers [] (after one draw) and a negative k
+// is refused with the generic failure (before any draw).
 // Returns: k values in list order.
 //
-// Evenly spaced picks from a random start; the draw comes before k <= 0 is
+// Evenly spaced picks from a random start; the draw comes before k = 0 is
 // answered.
 std::vector<double> systematic_sample(const std::vector<double>& items, int64_t k) {
+  argument_checks::require_count("k", k);
   const std::size_t n = items.size();
-  if (k >= 0 && static_cast<uint64_t>(k) >= n) return items;
+  if (static_cast<uint64_t>(k) >= n) return items;
   const double u = random::random_uniform();
-  if (k <= 0) return {};
+  if (k == 0) return {};
   const double step = static_cast<double>(n) / static_cast<double>(k);
   const double start = step * u;
   std::vector<double> out(static_cast<std::size_t>(k));
@@ -170,10 +176,11 @@ std::vector<double> systematic_sample(const std::vector<double>& items, int64_t 
 }
 
 // Draws k items with replacement, one uniform index draw each from the process-wide random stream,
-// which no seed reaches. A k < 1 answers [] (no draws); drawing from an empty list, or a k past the
-// call's limits, is refused (the generic failure).
+// which no seed reaches. k = 0 answers [] (no draws); a negative k, drawing from an empty list, or
+// a k past the call's limits, is refused (the generic failure).
 // Returns: k values in draw order.
 std::vector<double> sample_with_replacement(const std::vector<double>& items, int64_t k) {
+  argument_checks::require_count("k", k);
   if (k < 1) return {};
   if (items.empty()) fail("items must not be empty to draw from");
   check_sample_list(static_cast<uint64_t>(k), 4);
@@ -183,10 +190,11 @@ std::vector<double> sample_with_replacement(const std::vector<double>& items, in
 }
 
 // Draws min(k, n) distinct items (by position) without replacement, by a partial Fisher-Yates
-// shuffle of a copy on the process-wide random stream, which no seed reaches. k < 1 or an empty
-// list answers [].
+// shuffle of a copy on the process-wide random stream, which no seed reaches. k = 0 or an empty
+// list answers []; a negative k is refused with the generic failure.
 // Returns: the sampled values in the order drawn.
 std::vector<double> sample_without_replacement(const std::vector<double>& items, int64_t k) {
+  argument_checks::require_count("k", k);
   if (k < 1 || items.empty()) return {};
   const std::size_t m = std::min(static_cast<uint64_t>(k), uint64_t{items.size()});
   guard::charge(m, guard::kFormula);

@@ -44,8 +44,10 @@ double dynamic_viscosity(double tau, double rate) {
 // consistency K and flow index n (n < 1 shear-thinning). A negative k or rate is refused; K = 0
 // answers 0.0 at every rate; a rate of 0 answers the formula's limit: K for n = 1, 0 for n > 1,
 // and for n < 1 an infinite viscosity (non_finite_result).
+// A negative flow index n is refused too.
 // Returns: the apparent viscosity in Pa s.
 double power_law_viscosity(double k, double rate, double n) {
+  argument_checks::require_non_negative("flow index n", n);
   require_non_negative("consistency k", k);
   require_non_negative("shear rate", rate);
   if (k == 0) return 0.0;  // no consistency, no viscosity at any rate (a rate of 0 included)
@@ -54,16 +56,20 @@ double power_law_viscosity(double k, double rate, double n) {
 
 // The yield stress of a Bingham plastic from one measured point, tau - mu_p * rate (plastic
 // viscosity mu_p), clamped below at 0.
+// A negative plastic viscosity mu_p is refused with the generic failure.
 // Returns: max(0, tau - mu_p * rate), in the stress unit of tau.
 double bingham_yield_stress(double tau, double mu_p, double rate) {
+  argument_checks::require_non_negative("plastic viscosity mu_p", mu_p);
   return rt::max(0.0, rt::fma(-mu_p, rate, tau));
 }
 
 // The Reynolds number of a power-law fluid in a pipe in the simplified form rho v^(2 - n) d^n / K
 // (no Metzner-Reed correction factor), density rho, velocity v, diameter d, consistency K, flow
 // index n. A d or k at or below 0 is refused.
+// A negative flow index n is refused too.
 // Returns: the dimensionless Reynolds number.
 double reynolds_number_non_newton(double rho, double v, double d, double k, double n) {
+  argument_checks::require_non_negative("flow index n", n);
   require_positive("diameter d", d);
   require_positive("consistency k", k);
   const double t = rt::pow(v, 2 - n) * rho;

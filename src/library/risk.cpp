@@ -7,7 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "core/argument_checks.h"
 #include "core/bind.h"
+#include "core/numtext.h"
 #include "core/error.h"
 #include "numeric/descriptive.h"
 #include "numeric/risk_measures.h"
@@ -92,9 +94,13 @@ double spread_of(std::span<const double> x, const char* what) {
 }  // namespace
 
 // Largest fall of an equity curve from its running peak, as a fraction of that peak; a point
-// whose peak is zero or negative counts no fall. Fewer than two points answer 0.0.
+// whose peak is zero or negative counts no fall. One point answers 0.0; an empty curve has no
+// drawdown and is refused with the generic failure.
 // Returns: the maximum drawdown (0.25 = a 25% fall from the peak).
-double max_drawdown(const std::vector<double>& curve) { return largest_drawdown(curve); }
+double max_drawdown(const std::vector<double>& curve) {
+  if (curve.empty()) fail("curve must not be empty: no drawdown of no values");
+  return largest_drawdown(curve);
+}
 
 // Drawdown at every point of an equity curve: (running peak - value) / running peak, 0 where
 // the peak is zero or negative. An empty curve answers an empty list.
@@ -154,9 +160,11 @@ double information_ratio(const std::vector<double>& portfolio, const std::vector
 
 // Calmar ratio: mean(returns) * 252 (daily returns annualised) divided by the maximum drawdown
 // of the equity curve given as the second argument, a fraction of the running peak as
-// `risk.max_drawdown` gives it. A curve that never falls (drawdown below 1e-15) is refused.
+// `risk.max_drawdown` gives it. A curve that never falls (drawdown below 1e-15) is refused, and
+// so are no returns r (no mean).
 // Returns: the annualised mean return per unit of maximum drawdown.
 double calmar_ratio(const std::vector<double>& r, const std::vector<double>& curve) {
+  if (r.empty()) fail("r must not be empty: no mean return of no values");
   const double m = largest_drawdown(curve);
   if (!(m >= kTiny)) fail("equity curve must fall somewhere: its maximum drawdown is below 1e-15");
   return numeric::mean(r) * 252 / m;

@@ -86,10 +86,12 @@ double kl_penalty_term(double logp_policy, double logp_ref, double kl_coef) { re
 // One backward step of generalised advantage estimation, A_t = delta_t + gamma lambda A_(t+1) with
 // delta_t = r + gamma V(s') - V(s); there is no terminal flag (pass next_value 0 and next_advantage
 // 0 at the end).
+// A lam outside [0, 1] is refused with the generic failure.
 // Returns: the advantage A_t.
 //
 // One step of A(t) = delta(t) + gamma lam A(t + 1); no terminal flag.
 double advantage_gae(double reward, double value, double next_value, double gamma, double lam, double next_advantage) {
+  if (!(lam >= 0 && lam <= 1)) fail("lam = " + num::format_float64(lam) + " is outside [0, 1]");
   const double delta = rt::fma(gamma, next_value, reward) - value;
   return rt::fma(gamma * lam, next_advantage, delta);
 }

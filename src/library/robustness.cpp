@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "core/argument_checks.h"
 #include "core/bind.h"
 #include "core/error.h"
 #include "core/guard.h"
@@ -71,7 +72,11 @@ double element_or_zero(const Vec& x, int64_t k) {
   return k >= 0 && static_cast<uint64_t>(k) < x.size() ? x[static_cast<std::size_t>(k)] : 0.0;
 }
 
-uint64_t count_of(int64_t n) { return n > 0 ? static_cast<uint64_t>(n) : 0; }
+// An input count; a negative one is refused, naming it.
+uint64_t count_of(int64_t n) {
+  argument_checks::require_count("n_in", n);
+  return static_cast<uint64_t>(n);
+}
 
 // Steps of `evaluations` model calls on n inputs, each with its quotient.
 uint64_t evaluation_steps(uint64_t evaluations, uint64_t n) {
@@ -125,8 +130,8 @@ double sensitivity_one_at_a_time(const Vec& x, int64_t k, double h, int64_t id) 
 
 // Morris elementary-effects screening of catalogue model id (0 sum, 1 product, 2 weighted sum) over
 // n_in inputs: r repetitions from a base point drawn uniformly in [0, 1)^n on the process-wide
-// random stream (no seed reaches it), each input stepped by h in turn from that base. n_in <= 0
-// answers []; otherwise r < 1 is refused (the generic failure): no repetition, no effect, so zeros
+// random stream (no seed reaches it), each input stepped by h in turn from that base. n_in = 0
+// answers [] and a negative n_in is refused; otherwise r < 1 is refused (the generic failure): no repetition, no effect, so zeros
 // would not be the effects. h = 0 gives 0/0 and fails.
 // Returns: mu* per input, the mean absolute elementary effect |f(b + h e_i) - f(b)| / |h| over the
 // repetitions, in input order.
@@ -159,7 +164,7 @@ Vec morris_screening(int64_t n_in, int64_t id, int64_t r, double h) {
 // catalogue model id (0 sum, 1 product, 2 weighted sum), inputs uniform on [0, 1), from two
 // sample matrices of `samples` rows drawn on the process-wide random stream (no seed reaches it):
 // S_i = mean(f_B (f_(A with column i from B) - f_A)) / Var(f_A), population variance, clamped to
-// [0, 1]. n_in <= 0 answers []; otherwise samples <= 0 is refused (the generic failure): no
+// [0, 1]. n_in = 0 answers [] and a negative n_in is refused; otherwise samples <= 0 is refused (the generic failure): no
 // sample, no estimate, so a negative count fails as 0 does rather than answering zeros. One sample,
 // or an output variance of 0 (products that underflow), leaves the indices without a value and is
 // refused too.

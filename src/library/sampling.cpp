@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/argument_checks.h"
 #include "core/bind.h"
 #include "core/error.h"
 #include "core/guard.h"
@@ -53,9 +54,10 @@ uint64_t inverse_steps(uint64_t n, int64_t b) {
 }
 
 // A list of n values, or of n rows of them, checked before anything is
-// allocated.
-uint64_t checked_count(int64_t n, uint64_t bytes_each) {
-  if (n <= 0) return 0;
+// allocated; a negative n is refused, naming it.
+uint64_t checked_count(const char* name, int64_t n, uint64_t bytes_each) {
+  argument_checks::require_count(name, n);
+  if (n == 0) return 0;
   const auto count = static_cast<uint64_t>(n);
   guard::check_result_floats(count);
   guard::check_allocation(count, bytes_each);
@@ -66,10 +68,11 @@ uint64_t checked_count(int64_t n, uint64_t bytes_each) {
 
 // The first n values of the one-dimensional Halton (radical-inverse) sequence in an integer base, starting at index 1
 // (never 0), with no skip or scrambling. A negative base stops after one digit, giving (i mod b) / b with the remainder
-// signed like the base; base 0 or 1 with n >= 1 is refused with the generic failure, and n <= 0 answers [].
+// signed like the base; base 0 or 1 with n >= 1 and a negative n are refused with the generic failure, and n = 0
+// answers [].
 // Returns: n values in [0, 1) for a base of 2 or more, value k being the radical inverse of k + 1.
 Vec halton_sequence(int64_t n, int64_t base) {
-  const uint64_t count = checked_count(n, sizeof(double));
+  const uint64_t count = checked_count("n", n, sizeof(double));
   if (count == 0) return {};
   // Base 0 makes every element NaN; base 1 never ends its digit expansion.
   if (base == 0 || base == 1) fail("halton base outside the domain");
@@ -80,10 +83,10 @@ Vec halton_sequence(int64_t n, int64_t base) {
 }
 
 // The first n points of the two-dimensional Halton set on the unit square, bases 2 and 3, starting at index 1;
-// deterministic. n <= 0 answers [].
+// deterministic. n = 0 answers []; a negative n is refused with the generic failure.
 // Returns: n points [x, y], x the base-2 and y the base-3 radical inverse of the point's 1-based index.
 Rows halton_2d(int64_t n) {
-  const uint64_t count = checked_count(n, 2 * sizeof(double) + sizeof(Vec));
+  const uint64_t count = checked_count("n", n, 2 * sizeof(double) + sizeof(Vec));
   Vec xs(count), ys(count);
   for (uint64_t k : guard::passes(count, inverse_steps(count, 2) + inverse_steps(count, 3))) {
     xs[k] = radical_inverse(static_cast<int64_t>(k + 1), 2);
@@ -96,10 +99,11 @@ Rows halton_2d(int64_t n) {
 
 // A jittered stratified sample of the unit interval: one uniform point in each of the n strata [i/n, (i+1)/n), in
 // stratum order, not shuffled. Draws come from the process-wide random stream (one uniform per value), which no
-// argument seeds, so results vary from call to call; n <= 0 answers [].
+// argument seeds, so results vary from call to call; n = 0 answers [] and a negative n is refused with the generic
+// failure.
 // Returns: n values, value i in [i/n, (i+1)/n).
 Vec stratified_sample_1d(int64_t n) {
-  const uint64_t count = checked_count(n, sizeof(double));
+  const uint64_t count = checked_count("n", n, sizeof(double));
   if (count == 0) return {};
   const double w = 1.0 / static_cast<double>(n);
   Vec out(count);
@@ -112,15 +116,16 @@ Vec stratified_sample_1d(int64_t n) {
 
 // A Latin hypercube sample of n points in the d-dimensional unit cube: each column is a Fisher-Yates permutation of the
 // n strata [k/n, (k+1)/n) with a uniform jitter inside each. Draws come from the process-wide random stream (2n - 1
-// uniforms per column), which no argument seeds, so results vary from call to call. n <= 0 answers [], and d <= 0
-// answers n empty rows.
+// uniforms per column), which no argument seeds, so results vary from call to call. n = 0 answers [], and d = 0
+// answers n empty rows; a negative n or d is refused with the generic failure (before any draw).
 // Returns: n rows of d values in [0, 1), each column holding one value per stratum.
 //
 // Every column holds one jittered value per stratum [k/n, (k+1)/n).
 Rows latin_hypercube_sample(int64_t n_in, int64_t d_in) {
-  const uint64_t n = checked_count(n_in, sizeof(Vec) + sizeof(int64_t));
+  const uint64_t n = checked_count("n_in", n_in, sizeof(Vec) + sizeof(int64_t));
+  argument_checks::require_count("d_in", d_in);
   if (n == 0) return {};
-  const uint64_t d = d_in > 0 ? static_cast<uint64_t>(d_in) : 0;
+  const auto d = static_cast<uint64_t>(d_in);
   guard::check_result_text(guard::least_list_text(n, guard::least_list_text(d, guard::kLeastFloatText)));
   guard::check_allocation(guard::saturating_product(n, d), sizeof(double));
   Rows out(n, Vec(d, 0.0));
@@ -149,12 +154,12 @@ Rows latin_hypercube_sample(int64_t n_in, int64_t d_in) {
 
 // A two-dimensional low-discrepancy point set on the unit square from an additive (Kronecker) recurrence on the plastic
 // number, not a Sobol digital net despite the name: point k (from 1) is the fractional part of 0.5 + k / rho and 0.5 +
-// k / rho^2; deterministic. n <= 0 answers [].
+// k / rho^2; deterministic. n = 0 answers []; a negative n is refused with the generic failure.
 // Returns: n points [x, y] in [0, 1).
 //
 // An additive recurrence on the plastic number, reduced to [0, 1).
 Rows sobol_like_2d(int64_t n) {
-  const uint64_t count = checked_count(n, 2 * sizeof(double) + sizeof(Vec));
+  const uint64_t count = checked_count("n", n, 2 * sizeof(double) + sizeof(Vec));
   Rows out;
   out.reserve(count);
   for (uint64_t k = 1; k <= count; ++k) {

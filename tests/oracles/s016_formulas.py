@@ -80,6 +80,13 @@ def mm1_wq(rho, mu):
     return div(rho, (1 - rho) * mu)
 
 
+def not_negative(x):
+    """A rate or refractive index that may not be negative, passed through."""
+    if x < 0:
+        raise Refused()
+    return x
+
+
 MODULES = {
     "operations_research": {
         "simplex_objective_value_2": (4, lambda c1, x1, c2, x2: fma(c1, x1, c2 * x2)),
@@ -91,9 +98,9 @@ MODULES = {
         "eoq_quantity": (3, lambda d, s, h: sqrt(div((2 * d) * s, h))),
         "eoq_total_cost": (3, lambda d, s, h: sqrt(((2 * d) * s) * h)),
         "newsvendor_critical_ratio": (2, lambda cu, co: div(cu, cu + co)),
-        "little_law_l": (2, lambda lam, w: lam * w),
-        "little_law_w": (2, lambda n, lam: div(n, lam)),
-        "utilization_factor": (2, lambda lam, mu: div(lam, mu)),
+        "little_law_l": (2, lambda lam, w: not_negative(lam) * w),
+        "little_law_w": (2, lambda n, lam: div(n, not_negative(lam))),
+        "utilization_factor": (2, lambda lam, mu: div(not_negative(lam), mu)),
         "mm1_expected_queue_length": (1, mm1_lq),
         "mm1_expected_wait_time": (2, mm1_wq),
     },
@@ -107,10 +114,9 @@ MODULES = {
         "photon_energy": (1, lambda nm: div(div(1.9878e-25, nm * 1e-9), 1.602e-19)),
         "diffraction_limit": (2, lambda nm, d: ((div((nm * 1e-9) * 1.22, d * 0.001)) * 57.29577951308232) * 3600),
         "brewster_angle": (2, lambda n1, n2: deg(atan(div(n2, n1)))),
-        "numerical_aperture": (2, lambda n, th: math.sin(rad(th)) * n),
+        "numerical_aperture": (2, lambda n, th: math.sin(rad(th)) * not_negative(n)),
     },
 }
-
 
 model = float_formulas_model(MODULES)
 

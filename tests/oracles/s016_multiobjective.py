@@ -177,7 +177,7 @@ def pareto_certify(values, n, m, claim):
 
 def reference_point(values, n, m, offset):
     if not (math.isfinite(offset) and offset > 0) or defect(values, n, m):
-        return "[]"
+        return None  # refused
     pts = rows_of(values, n, m)
     out = []
     for k in range(m):
@@ -318,7 +318,8 @@ def model(module, function, args, details=None):
         if function == "pareto_certify" and len(a) == 4:
             return "ok " + pareto_certify(*a)
         if function == "mo_reference_point" and len(a) == 4:
-            return "generic" if not math.isfinite(a[3]) else "ok " + reference_point(*a)
+            r = reference_point(*a) if math.isfinite(a[3]) else None
+            return "generic" if r is None else "ok " + r
         if function == "mo_dominance" and len(a) == 3:
             return "ok " + mo_dominance(*a)
         if function == "hypervolume" and len(a) == 6:

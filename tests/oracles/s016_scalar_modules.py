@@ -80,6 +80,7 @@ def muon(theta, _, buf, g, lr, mu):
 
 
 def ftrl(z, n, alpha, beta, l1, l2):
+    need(n >= 0)  # a sum of squared gradients
     if abs(z) <= l1:
         return 0.0
     d = div(sqrt(n) + beta, alpha) + l2
@@ -89,6 +90,7 @@ def ftrl(z, n, alpha, beta, l1, l2):
 
 
 def ddm(p, s, pmin, smin, kw, kd):
+    need(0 <= p <= 1 and 0 <= pmin <= 1)  # error rates
     t = s + p
     b = smin + pmin
     if t > fma(smin, kd, b):
@@ -123,10 +125,10 @@ MODULES = {
     "ophthalmology": {
         "visual_acuity_decimal": (2, positive_div),
         "refractive_error_spherical": (1, lambda x: div(1.0, x)),
-        "lens_power": (4, lambda n, m, r1, r2: (n - m) * (recip(r1) - recip(r2))),
+        "lens_power": (4, lambda n, m, r1, r2: need(n >= 0 and m >= 0) or (n - m) * (recip(r1) - recip(r2))),
         "intraocular_pressure": (2, lambda p, c: p + 0.07 * (550 - c)),
         "corneal_radius_from_keratometry": (1, lambda k: positive_div(337.5, k)),
-        "retinal_image_size": (3, lambda h, d, n: need(d > 0) or div(n * h, d) * 1000),
+        "retinal_image_size": (3, lambda h, d, n: need(h >= 0 and d > 0) or div(n * h, d) * 1000),
         "depth_of_focus": (2, lambda a, b: need(a > 0) or div(2 * b, a * 3438 / 1000)),
         "critical_flicker_frequency": (3, lambda lum, c, k: need(lum > 0) or c + k * (eln(lum) / LN10)),
         "contrast_sensitivity": (2, lambda _, t: positive_div(1.0, t)),

@@ -257,6 +257,12 @@ def g_of(x, kind):
     return g_raw(x, kind)
 
 
+def two_coordinates(x):
+    """The constraints read x0 and x1: a point without them is refused."""
+    if len(x) < 2:
+        raise Refused()
+
+
 def penalty(x, kinds):
     p = 0.0
     if len(x) < 2:
@@ -436,9 +442,9 @@ META = {
 
 CONSTRAINED = {
     "eval_objective_c": ([L, I], lambda x, k: c_objective(x, k)),
-    "eval_constraint": ([L, I], g_of),
+    "eval_constraint": ([L, I], lambda x, k: two_coordinates(x) or g_of(x, k)),
     "is_feasible_c": ([L, K, OPT, F], is_feasible),
-    "penalty_value": ([L, K], penalty),
+    "penalty_value": ([L, K], lambda x, ks: (two_coordinates(x) if ks else None) or penalty(x, ks)),
     "gradient_estimate": ([L, I, K, F, OPT, F], gradient_estimate),
     "penalty_method": ([L, I, K, F, I, F], penalty_method),
     "barrier_method": ([L, I, K, F, I, F], barrier_method),

@@ -227,7 +227,7 @@ PALYNOLOGY = {
     "pollen_accumulation_rate": lambda a, b: a * b,
     "taxa_diversity_index": lambda a, b: need(a >= 0 and b >= 0) or ((a * (-b)) * eln(a) if a > 0 and b > 0
                                                                      else 0.0),
-    "relative_pollen_percentage": lambda a, b: pos_div(a, b) * 100,
+    "relative_pollen_percentage": lambda a, b: need(a >= 0) or pos_div(a, b) * 100,
     "r_value_correction": pos_div,
     "arboreal_non_arboreal_ratio": lambda a, b: pos_div(a, a + b),
     "pollen_influx": pos_div,
@@ -252,9 +252,9 @@ def body_mass(a1):
 
 
 PALEONTOLOGY = {
-    "radiocarbon_age": lambda a, b: div(-eln(a), b),
-    "potassium_argon_age": lambda a, b: div(eln(a + 1), b),
-    "uranium_lead_age": lambda a, b: div(eln(a + 1), b),
+    "radiocarbon_age": lambda a, b: need(0 <= a <= 1 and b >= 0) or div(-eln(a), b),
+    "potassium_argon_age": lambda a, b: need(b >= 0) or div(eln(a + 1), b),
+    "uranium_lead_age": lambda a, b: need(b >= 0) or div(eln(a + 1), b),
     "stratigraphic_completeness": div,
     "sedimentation_rate": div,
     "fossil_diversity_index": margalef,
@@ -275,7 +275,7 @@ PACKAGING = {
     "cylinder_surface_area": lambda r, h: (r * 6.283185307179586) * (r + h),
     "material_utilization": lambda a, b: div(a, b) * 100,
     "compression_strength_mckee": lambda a, b, c: (a * 5.87) * sqrt(c * b),
-    "stacking_load": lambda a, b: (b - 1) * a,
+    "stacking_load": lambda a, b: need(b >= 1) or (b - 1) * a,
     "cushion_curve_g": lambda a, b, c: div(a + a, (c / 10 + 1) * b),
     "pallet_efficiency": lambda a, b, c: div(c * a, b) * 100,
     "fill_percentage": lambda a, b: div(a, b) * 100,
@@ -451,10 +451,10 @@ PHOTOVOLTAICS = {
 
 PHOTONICS = {
     "snells_law_angle": lambda n1, n2, a: asin(math.sin(a) * div(n1, n2)),
-    "critical_angle": lambda n1, n2: asin(div(n2, n1)),
+    "critical_angle": lambda n1, n2: need(n1 >= 0 and n2 >= 0) or asin(div(n2, n1)),
     "brewster_angle": lambda n1, n2: atan(div(n2, n1)),
     "fresnel_reflectance_normal": lambda a, b: div(a - b, a + b) ** 2 if a + b != 0 else NAN,
-    "numerical_aperture": lambda a, b: sqrt(fma(a, a, -(b * b))),
+    "numerical_aperture": lambda a, b: need(a >= 0 and b >= 0) or sqrt(fma(a, a, -(b * b))),
     "photon_energy": lambda a: div(1.9878e-25, a),
     "wavelength_to_frequency": lambda a: div(300000000.0, a),
     "frequency_to_wavelength": lambda a: div(300000000.0, a),

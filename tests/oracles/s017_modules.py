@@ -103,7 +103,10 @@ def e_bool(b):
 # ---------------------------------------------------------------- persistence
 
 def visited(s):
-    return max(s[2], 0)
+    """size, refused when negative or past the end of either list."""
+    if s[2] < 0 or s[2] > len(s[0]) or s[2] > len(s[1]):
+        raise Refused()
+    return s[2]
 
 
 def find(s, key):
@@ -199,7 +202,7 @@ PERSISTENCE = {
     "kv_get": ("SI", kv_get),
     "kv_delete": ("SI", kv_delete),
     "kv_contains": ("SI", lambda s, k: e_bool(find(s, k) is not None)),
-    "kv_size": ("S", lambda s: str(s[2])),
+    "kv_size": ("S", lambda s: str(visited(s))),
     "kv_keys": ("S", kv_keys),
     "kv_values": ("S", kv_values),
     "kv_clear": ("S", lambda s: ("null", [[], [], 0])),
@@ -423,6 +426,8 @@ def fd2(u, dx):
 
 
 def gauss(n, center, width):
+    if n < 0 or width < 0:
+        raise Refused()  # a negative count or width
     w2 = width * width
 
     def value(d):
@@ -657,6 +662,8 @@ def at(lst, i):
 
 
 def enabled_list(m, pre, n):
+    if n < 0:
+        raise Refused()  # a negative place count
     for i in range(max(n, 0)):
         if at(m, i) < at(pre, i):
             return "false"
@@ -664,6 +671,8 @@ def enabled_list(m, pre, n):
 
 
 def fire_list(m, pre, post, n):
+    if n < 0:
+        raise Refused()  # a negative place count
     s = 0
     for i in range(max(n, 0)):
         s = wrap(s + at(m, i) + at(post, i) - at(pre, i))
@@ -675,6 +684,13 @@ def live(a, b):
     return ftext(float(a) / float(b))
 
 
+def not_negative(x):
+    """A count that may not be negative; True (to chain with and) where it is not."""
+    if x < 0:
+        raise Refused()
+    return True
+
+
 PETRI = {
     "is_transition_enabled_2p": ("IIII", lambda m0, m1, p0, p1: e_bool(m0 >= p0 and m1 >= p1)),
     "fire_transition_2p": ("IIIIII", lambda m0, m1, p0, p1, q0, q1: str(wrap(m0 + m1 - (p0 + p1) + q0 + q1))),
@@ -682,10 +698,10 @@ PETRI = {
     "is_deadlocked_1t_2p": ("IIII", lambda m0, m1, p0, p1: e_bool(m0 < p0 or m1 < p1)),
     "is_deadlocked_2t_2p": ("IIIIII", lambda m0, m1, a0, a1, b0, b1: e_bool((m0 < a0 or m1 < a1) and
                                                                            (m0 < b0 or m1 < b1))),
-    "reachable_from_firing": ("III", lambda m, p, q: str(wrap(m - p + q))),
-    "place_bounded": ("II", lambda t, b: e_bool(t <= b)),
+    "reachable_from_firing": ("III", lambda m, p, q: not_negative(m) and str(wrap(m - p + q))),
+    "place_bounded": ("II", lambda t, b: not_negative(t) and e_bool(t <= b)),
     "is_live_transition": ("II", live),
-    "coverability_check": ("II", lambda t, g: e_bool(t >= g)),
+    "coverability_check": ("II", lambda t, g: not_negative(t) and e_bool(t >= g)),
     "incidence_value": ("II", lambda q, p: str(wrap(q - p))),
     "siphon_empty_3p": ("IIIBBB", lambda m0, m1, m2, i0, i1, i2: e_bool(all(not f or m <= 0 for m, f in
                                                                             ((m0, i0), (m1, i1), (m2, i2))))),
@@ -708,7 +724,7 @@ GROUPBY = {
     "group_min_update": ("FF", fl(lambda c, x: x if x < c else c)),
     "group_max_update": ("FF", fl(lambda c, x: x if x > c else c)),
     "group_sum_update": ("FF", fl(lambda s, x: s + x)),
-    "group_count_update": ("F", fl(lambda c: c + 1)),
+    "group_count_update": ("F", fl(lambda c: not_negative(c) and c + 1)),
     "group_std_from_variance": ("FFF", fl(lambda m2, n, d: need(n - d > 0) or
                                           (math.sqrt(m2 / (n - d)) if m2 / (n - d) >= 0 else math.nan))),
     "weighted_group_mean": ("FF", fl(lambda s, w: need(w > 0) or s / w)),

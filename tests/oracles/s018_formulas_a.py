@@ -101,9 +101,9 @@ def delta_e(l1, a1, b1, l2, a2, b2):
 
 PRINTING = {
     "dpi_to_lpi": share,
-    "pixel_count": lambda w, h, r: (w * r) * (h * r),
+    "pixel_count": lambda w, h, r: need(w >= 0 and h >= 0) or (w * r) * (h * r),
     "file_size_uncompressed": lambda a, b, c, d: ((a * b) * (c * 0.125)) * d,
-    "bleed_area": lambda w, h, b: (w + (b + b)) * (h + (b + b)),
+    "bleed_area": lambda w, h, b: need(w >= 0 and h >= 0) or (w + (b + b)) * (h + (b + b)),
     "spine_width": lambda a, b: (a * b) * 0.5,
     "ink_coverage": lambda a, b, c, d: ((a + b) + c) + d,
     "paper_weight_gsm_to_lb": lambda a: a * 0.67,
@@ -177,7 +177,7 @@ POPULATION_GENETICS = {
     "fst_wright": lambda a, b: need(a > 0) or rmax(0.0, div(a - b, a)),
     "inbreeding_coefficient": inbreeding,
     "mutation_load": lambda a, b: need(b > 0) or div(a, b + b),
-    "linkage_disequilibrium": lambda a, b, c: fma(-b, c, a),
+    "linkage_disequilibrium": lambda a, b, c: need(0 <= a <= 1 and 0 <= b <= 1 and 0 <= c <= 1) or fma(-b, c, a),
 }
 
 # ---------------------------------------------------------------- population
@@ -262,7 +262,7 @@ def competition(n1, n2, r1, r2, k1, k2, a12, a21):
 
 POPULATION = {
     "exponential_growth": (3, "FFF", "F", lambda a, r, t: a * eexp(r * t)),
-    "logistic_growth": (3, "FFF", "F", lambda n, r, k: fma(n * r, 1 - div(n, k), n)),
+    "logistic_growth": (3, "FFF", "F", lambda n, r, k: need(n >= 0) or fma(n * r, 1 - div(n, k), n)),
     "logistic_simulate": (4, "FFFI", "L", logistic_simulate),
     "lotka_volterra_step": (7, "FFFFFFF", "L", lambda *a: list(lv_next(*a))),
     "lotka_volterra_simulate": (8, "FFFFFFFI", "M", lv_simulate),
@@ -270,7 +270,7 @@ POPULATION = {
     "growth_rate_estimate": (3, "FFF", "F", growth_rate),
     "competition_model": (8, "FFFFFFFF", "L", competition),
     "population_doubling_time": (1, "F", "F", lambda r: div(0.6931471805599453, r)),
-    "extinction_risk": (2, "FF", "B", lambda a, b: a < b),
+    "extinction_risk": (2, "FF", "B", lambda a, b: need(a >= 0) or a < b),
 }
 
 # ---------------------------------------------------------------- polymer
@@ -288,7 +288,7 @@ def fox(w1, t1, w2, t2):
 
 
 def flory(phi, n, chi):
-    need(0 <= phi <= 1 and n != 0)
+    need(0 <= phi <= 1 and n > 0)
     if phi <= 0 or phi >= 1:
         return 0.0
     r = 1 - phi

@@ -118,8 +118,8 @@ PLASMA = {
     "coulomb_logarithm": coulomb,
     "spitzer_resistivity": lambda te, z: need(te > 0) or div((z * 5.2e-05) * 15.0, upow(te, 1.5)),
     "alfven_speed": lambda b, rho: need(rho > 0) or div(b, sqrt(rho * 1.2566e-06)),
-    "mhd_beta": lambda n, t, b: div((n * 2.5132e-06) * (t * Q), b * b),
-    "fusion_lawson_criterion": lambda n, tau: n * tau,
+    "mhd_beta": lambda n, t, b: need(n >= 0) or div((n * 2.5132e-06) * (t * Q), b * b),
+    "fusion_lawson_criterion": lambda n, tau: need(n >= 0) or n * tau,
     "bremsstrahlung_power": lambda ne, ni, te, z: need(te >= 0) or (0.0 if te <= 0 else
                                                                     sqrt(te) * mul(z, 5.35e-37, z, ne, ni)),
 }

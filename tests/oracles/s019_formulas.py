@@ -184,7 +184,13 @@ def exact_erlang_c(c, lam, mu):
     return c * b / (c - a * (1 - b))
 
 
+def arrivals(lam):
+    need(lam >= 0)  # a negative arrival rate has no queue
+    return lam
+
+
 def mm1_rho(lam, mu):
+    arrivals(lam)
     need(mu > 0)  # a server serving nobody has no utilisation
     return div(lam, mu)
 
@@ -198,17 +204,20 @@ def sentinel_size(rho, f):
 
 
 def mm1_wait(lam, mu):
+    arrivals(lam)
     d = mu - lam
     unsaturated(d > 0)
     return div(div(lam, mu), d)
 
 
 def mm1_time(lam, mu):
+    arrivals(lam)
     unsaturated(mu - lam > 0)
     return div(1.0, mu - lam)
 
 
 def mmc_wait(lam, mu, c):
+    arrivals(lam)
     d = fma(float(c), mu, -lam)
     unsaturated(d > 0)
     return div(mmc_erlang_c(c, lam, mu), d)
@@ -255,10 +264,10 @@ MODULES = {
         "mm1_avg_system_size": ([F, F], lambda l, m: sentinel_size(mm1_rho(l, m), lambda r: div(r, 1 - r))),
         "mm1_avg_wait_time": ([F, F], mm1_wait),
         "mm1_avg_system_time": ([F, F], mm1_time),
-        "mmc_erlang_c": ([F, F, I], lambda l, m, c: mmc_erlang_c(c, l, m)),
+        "mmc_erlang_c": ([F, F, I], lambda l, m, c: mmc_erlang_c(c, arrivals(l), m)),
         "mmc_avg_wait_time": ([F, F, I], mmc_wait),
         "erlang_b": ([F, I], erlang_b),
-        "littles_law_L": ([F, F], lambda l, w: l * w),
+        "littles_law_L": ([F, F], lambda l, w: arrivals(l) * w),
         "littles_law_W": ([F, F], littles_w),
     },
     "pulmonology": {

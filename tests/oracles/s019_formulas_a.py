@@ -303,6 +303,7 @@ def k_of_n(k, n, p):
     it). Where a coefficient of the tail passes the Float64 range (its term
     taken in log space): NaN for a p outside [0, 1], else the exact tail to
     the accuracy of those terms and of the Float64 steps."""
+    need(n >= 0 and 0 <= p <= 1)  # no system of a negative size; a probability in [0, 1]
     if k > n:
         return 0.0
     if k < 0 and (not finite(epow(p, float(k))) or not finite(epow(1 - p, float(n - k)))):
@@ -359,10 +360,11 @@ MODULES = {
     "psychometrics": {
         "item_difficulty": (2, [F] * 2, F, answer_share),
         "item_discrimination": (4, [F] * 4, F, lambda uc, ut, lc, lt: answer_share(uc, ut) - answer_share(lc, lt)),
-        "point_biserial": (4, [F] * 4, F, lambda m1, m0, sd, p: nonzero(m1 - m0, sd) * sqrt(p * (1 - p))),
+        "point_biserial": (4, [F] * 4, F, lambda m1, m0, sd, p: need(sd != 0) or need(0 <= p <= 1) or
+                           nonzero(m1 - m0, sd) * sqrt(p * (1 - p))),
         "kuder_richardson_20": (3, [F] * 3, F, lambda k, tv, spq: reliability_coefficient(k, spq, tv)),
         "cronbach_alpha": (3, [F] * 3, F, lambda k, siv, tv: reliability_coefficient(k, siv, tv)),
-        "spearman_brown_prophecy": (2, [F] * 2, F, lambda r, n: nonzero(r * n, fma(r, n - 1, 1))),
+        "spearman_brown_prophecy": (2, [F] * 2, F, lambda r, n: need(n >= 0) or nonzero(r * n, fma(r, n - 1, 1))),
         "standard_error_of_measurement": (2, [F] * 2, F, lambda sd, rel: need(rel <= 1) or
                                           sqrt(rmax(0.0, 1 - rel)) * sd),
         "z_score": (3, [F] * 3, F, lambda x, m, sd: nonzero(x - m, sd)),
@@ -379,7 +381,7 @@ MODULES = {
         "masking_threshold": (3, [F] * 3, F, masking),
         "speech_intelligibility_index": (3, [F] * 3, F, sii),
         "equal_loudness_correction": (2, [F] * 2, F, equal_loudness),
-        "frequency_just_noticeable": (2, [F] * 2, F, lambda f, w: f * w),
+        "frequency_just_noticeable": (2, [F] * 2, F, lambda f, w: need(w >= 0) or f * w),
         "temporal_masking_decay": (2, [F] * 2, F, lambda t, lv: lv if t < 0 else lv * eexp(t / -20.0)),
         "binaural_masking_level_diff": (2, [F] * 2, F, lambda a, b: a - b),
     },
@@ -399,18 +401,18 @@ MODULES = {
         "bloch_coords": (1, [L], L, state_op(bloch)),
     },
     "quantum_computing": {
-        "qubit_state_probability": (1, [F], F, lambda p: p),
-        "measurement_probability_0": (1, [F], F, lambda p: p),
-        "measurement_probability_1": (1, [F], F, lambda p: p),
+        "qubit_state_probability": (1, [F], F, lambda p: need(0 <= p <= 1) or p),
+        "measurement_probability_0": (1, [F], F, lambda p: need(0 <= p <= 1) or p),
+        "measurement_probability_1": (1, [F], F, lambda p: need(0 <= p <= 1) or p),
         "bell_state_fidelity": (1, [F], F, lambda f: f * f),
         "gate_error_rate": (1, [F], F, lambda f: 1 - f),
-        "circuit_depth_error": (2, [F] * 2, F, lambda p, d: epow(1 - p, d)),
-        "logical_qubit_overhead": (1, [I], I, lambda d: wrap64((2 * d - 1) ** 2)),
+        "circuit_depth_error": (2, [F] * 2, F, lambda p, d: need(0 <= p <= 1) or epow(1 - p, d)),
+        "logical_qubit_overhead": (1, [I], I, lambda d: need(d >= 0) or wrap64((2 * d - 1) ** 2)),
         "decoherence_time_ratio": (2, [F] * 2, F, lambda x, y: div(y, x)),
         "quantum_volume": (2, [I] * 2, F, lambda a, b: epow(2.0, float(min(a, b)))),
-        "grover_iterations": (1, [F], F, lambda n: sqrt(n) * 0.7853981633974483),
-        "shor_qubits_needed": (1, [I], I, lambda n: wrap64(2 * n + 3)),
-        "error_correction_threshold": (2, [F] * 2, B, lambda p, t: p < t),
+        "grover_iterations": (1, [F], F, lambda n: need(n >= 0) or sqrt(n) * 0.7853981633974483),
+        "shor_qubits_needed": (1, [I], I, lambda n: need(n >= 0) or wrap64(2 * n + 3)),
+        "error_correction_threshold": (2, [F] * 2, B, lambda p, t: need(0 <= p <= 1) or p < t),
     },
     "real_estate": {
         "cap_rate": (2, [F] * 2, F, lambda a, b: nonzero(a, b) * 100),
@@ -427,8 +429,8 @@ MODULES = {
         "appreciation_value": (3, [F, F, I], F, appreciation),
     },
     "reliability": {
-        "exponential_reliability": (2, [F] * 2, F, lambda t, lam: eexp(-(lam * t))),
-        "exponential_failure_rate": (1, [F], F, lambda lam: lam),
+        "exponential_reliability": (2, [F] * 2, F, lambda t, lam: need(lam >= 0) or eexp(-(lam * t))),
+        "exponential_failure_rate": (1, [F], F, lambda lam: need(lam >= 0) or lam),
         "weibull_reliability": (3, [F] * 3, F, weibull),
         "weibull_failure_rate": (3, [F] * 3, F, weibull_hazard),
         "mtbf": (1, [F], F, mtbf),

@@ -466,6 +466,7 @@ def mean_rating_per_user(r):
 
 
 def top_n_items(scores, n):
+    need(n >= 0)
     if n < 1 or not scores:
         return []
     return descending(scores)[:n]
@@ -482,20 +483,20 @@ def item_overlap(r, a, b):
 
 
 def cold_start_recommend(r, n):
+    need(n >= 0)
     return popularity_ranking(r)[:n] if n >= 1 else []
 
 
 def rmse_ratings(pred, actual):
     if len(pred) < len(actual):
         raise Generic("fewer predictions than ratings")
-    if not actual:
-        return 0.0
     s, c = 0.0, 0
     for p, a in zip(pred, actual):
         if a != 0:
             d = sub(p, a)
             s, c = fma(d, d, s), c + 1
-    return sqrt(s / c) if c else 0.0
+    need(c)  # no rated entry: a mean over nothing
+    return sqrt(s / c)
 
 
 # --------------------------------------------------------------- reinforcement
@@ -565,6 +566,8 @@ def greedy(values):
 
 
 def prepare(states, actions, rewards, nxt):
+    if states < 0 or actions < 0:
+        raise Generic("a negative count")
     if states < 1 or actions < 1:
         return None
     S = min(states, len(rewards), len(nxt))
@@ -613,6 +616,8 @@ def value_iteration(states, actions, rewards, nxt, gamma, theta):
 
 
 def policy_evaluation(policy, states, rewards, nxt, gamma, theta):
+    if states < 0:
+        raise Generic("a negative count")
     n = min(states, len(policy), len(rewards), len(nxt))
     if n < 1:
         return []
@@ -652,6 +657,7 @@ def bm25(tf, df, n, dl, avgdl, k1, b):
 
 def ratio(p, q, fallback=None):
     """p / q; a q of 0 answers the fallback where there is one, any other q not above 0 is refused."""
+    need(p >= 0)  # a negative count
     if fallback is not None and q == 0:
         return fallback
     need(q > 0)
@@ -760,12 +766,13 @@ TABLE = {
         "hybrid_search_score": fn([F] * 3, F, lambda s1, s2, al: fma(al, s1, (1 - al) * s2)),
         "bm25_term_score": fn([F] * 7, F, bm25),
         "cross_encoder_logit": fn([F] * 3, F, fma),
-        "chunk_overlap_ratio": fn([F] * 2, F, lambda a, o: ratio(o, a)),
+        "chunk_overlap_ratio": fn([F] * 2, F, lambda a, o: need(a > 0) or div(o, a)),
         "context_relevance_score": fn([F] * 2, F, lambda p, q: ratio(p, q)),
         "answer_faithfulness_score": fn([F] * 2, F, lambda p, q: ratio(p, q, 1.0)),
         "citation_coverage": fn([F] * 2, F, lambda p, q: ratio(p, q)),
         "retrieval_precision": fn([F] * 2, F, lambda p, q: ratio(p, q, 0.0)),
-        "mmr_diversity_score": fn([F] * 3, F, lambda rel, sim, la: fma(la, rel, -((1 - la) * sim))),
+        "mmr_diversity_score": fn([F] * 3, F, lambda rel, sim, la: need(0 <= la <= 1) or
+                                  fma(la, rel, -((1 - la) * sim))),
     },
     "rerank_eval": {
         "precision_at_k": fn([LI, I], F,
@@ -777,7 +784,7 @@ TABLE = {
         "mrr_at_k": fn([LI, I], F, lambda L, k: need(k >= 1) or (0.0 if not L else first_hit(L, k))),
         "map_at_k": fn([LI, I], F, map_at_k),
         "ndcg_at_k": fn([LF, LF, I], F, ndcg),
-        "pairwise_margin_accuracy": fn([LF, LF, F], F, lambda a, b, m: 0.0 if not min(len(a), len(b)) else
+        "pairwise_margin_accuracy": fn([LF, LF, F], F, lambda a, b, m: need(min(len(a), len(b))) or
                                        sum(1 for x, y in zip(a, b) if x >= m + y) / float(min(len(a), len(b)))),
         "score_separation": fn([LF, LF], F, lambda a, b: need(a and b) or sub(mean(a), mean(b))),
         "latency_weighted_quality": fn([F] * 3, F, lambda q, t, s: need(s > 0) or

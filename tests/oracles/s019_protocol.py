@@ -49,7 +49,14 @@ def take(b, p):
             return signed(value), i - p
 
 
+def inside(b, p):
+    if p < 0 or p >= len(b):
+        raise Refused()  # a position outside the list
+
+
 def key(f, w):
+    if f < 0:
+        raise Refused()  # a negative field number
     return signed((f << 3) | (w & MASK))
 
 
@@ -71,16 +78,14 @@ def zigzag_decode(n):
 
 
 def decode_field(b, p):
-    if p < 0 or p >= len(b):
-        return [0, 0, 0, 0]
+    inside(b, p)
     k, c1 = take(b, p)
     v, c2 = take(b, p + c1) if p + c1 < len(b) else (0, 0)
     return [k >> 3, k & 7, v, c1 + c2]
 
 
 def decode_string_field(b, p):
-    if p < 0 or p >= len(b):
-        return [0, 0, 0, 0]
+    inside(b, p)
     k, c1 = take(b, p)
     n, c2 = take(b, p + c1) if p + c1 < len(b) else (0, 0)
     return [k >> 3, signed(p + c1 + c2), n, signed(c1 + c2 + n)]
@@ -98,7 +103,7 @@ def decode_message(b):
 L, M, I, S = "list", "matrix", "int", "string"
 FUNCTIONS = {
     "encode_varint": ([I], varint),
-    "decode_varint": ([L, I], lambda b, p: [0, 0] if p < 0 or p >= len(b) else list(take(b, p))),
+    "decode_varint": ([L, I], lambda b, p: inside(b, p) or list(take(b, p))),
     "zigzag_encode": ([I], zigzag_encode),
     "zigzag_decode": ([I], zigzag_decode),
     "encode_field": ([I, I, I], lambda f, w, v: varint(key(f, wire_type(w))) + varint(v)),

@@ -60,7 +60,14 @@ def rmax(a, b):
 # ---------------------------------------------------------------- reservoir
 
 
+def count(v):
+    if v < 0:
+        raise Generic()  # a negative count is refused before any draw
+    return v
+
+
 def reservoir_sample(rng, items, k):
+    count(k)
     n = len(items)
     if k >= n:
         return list(items)
@@ -75,6 +82,7 @@ def reservoir_sample(rng, items, k):
 
 
 def weighted(rng, items, weights, k, ln=eln):
+    count(k)
     n = len(items)
     if k < 1 or len(weights) != n:
         return []
@@ -111,6 +119,7 @@ def partial_fisher_yates(rng, pool, m):
 
 
 def reservoir_sample_indices(rng, n, k):
+    count(n), count(k)
     m = min(k, n)
     if m < 1:
         return []
@@ -125,6 +134,7 @@ def bootstrap_sample(rng, items):
 
 
 def systematic_sample(rng, items, k):
+    count(k)
     n = len(items)
     if k >= n:
         return list(items)
@@ -150,12 +160,14 @@ def with_replacement(rng, items, k):
 
 
 def bootstrap(rng, items, k):
+    count(k)
     if k >= 1 and not items:
         raise Generic()  # nothing to draw from
     return with_replacement(rng, items, k)
 
 
 def without_replacement(rng, items, k):
+    count(k)
     m = min(k, len(items))
     if m < 1:
         return []
@@ -195,7 +207,7 @@ def shuffle(rng, items):
 
 
 def random_permutation(rng, n):
-    if n <= 0:
+    if count(n) == 0:
         return []
     if n > POOL:
         raise Generic()
@@ -206,6 +218,7 @@ def random_permutation(rng, n):
 
 
 def random_sample(rng, items, k):
+    count(k)
     n = len(items)
     s = min(k, n)
     if s < 1:
@@ -228,6 +241,7 @@ def random_uniform_int(rng, lo, hi):
 
 
 def stratified(rng, items, k):
+    count(k)
     n = len(items)
     if n == 0 or k < 1:
         return []
@@ -315,6 +329,8 @@ def libm_agrees(c, where, before, module, function, args):
         c.true(where + " (json)", not all(json_reads_as("I" if k == IN else "L", t) for k, t in zip(kinds, toks)),
                "refused", "an argument json reads as no value of its type")
         return
+    if vals[2] < 0:
+        return  # refused before anything is drawn
     a, b = copy.deepcopy(before), copy.deepcopy(before)
     x = weighted(a, *vals)
     y = weighted(b, *vals, ln=lambda u: math.log(u))

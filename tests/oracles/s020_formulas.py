@@ -64,14 +64,14 @@ def nonzero_div(a, b):
 
 
 def rheology_power_law(k, g, n):
-    refuse_if(k < 0 or g < 0)
+    refuse_if(k < 0 or g < 0 or n < 0)
     if k == 0:
         return 0.0  # no consistency: no viscosity at any rate
     return epow(g, n - 1) * k
 
 
 def rheology_reynolds(rho, v, d, k, n):
-    refuse_if(d <= 0 or k <= 0)
+    refuse_if(d <= 0 or k <= 0 or n < 0)
     return div(epow(d, n) * (epow(v, 2 - n) * rho), k)
 
 
@@ -360,7 +360,7 @@ MODULES = {
         "shear_rate": (2, positive_div),
         "dynamic_viscosity": (2, positive_div),
         "power_law_viscosity": (3, rheology_power_law),
-        "bingham_yield_stress": (3, lambda t, mu, g: rmax(0.0, fma(-mu, g, t))),
+        "bingham_yield_stress": (3, lambda t, mu, g: refuse_if(mu < 0) or rmax(0.0, fma(-mu, g, t))),
         "reynolds_number_non_newton": (5, rheology_reynolds),
         "creep_compliance": (3, rheology_creep),
         "stress_relaxation_modulus": (3, rheology_relaxation),

@@ -324,6 +324,13 @@ REPLY = 64 * 1024 * 1024  # bytes of one reply frame
 ALLOC = 2 ** 30  # bytes of one allocation
 
 
+def not_negative(n):
+    """A count: a negative one is refused, naming it."""
+    if n < 0:
+        raise Fail()
+    return n
+
+
 def sized(count, text_bytes, bytes_each):
     """A request-sized result refused before anything is allocated."""
     if count * text_bytes > REPLY or count * bytes_each > ALLOC:
@@ -358,7 +365,7 @@ def oat(x, k, h, i):
 
 
 def morris(rng, n, i, r, h):
-    mu = [0.0] * max(n, 0)
+    mu = [0.0] * not_negative(n)
     if n <= 0:
         return mu
     if r < 1:
@@ -376,7 +383,7 @@ def morris(rng, n, i, r, h):
 
 
 def sobol(rng, n, i, big_n):
-    s = [0.0] * max(n, 0)
+    s = [0.0] * not_negative(n)
     if n <= 0:
         return s
     if big_n <= 1:
@@ -452,6 +459,7 @@ def radical(i, b):
 
 
 def halton(n, b):
+    not_negative(n)
     if n <= 0:
         return []
     sized(n, 2, 8)
@@ -461,6 +469,7 @@ def halton(n, b):
 
 
 def stratified(rng, n):
+    not_negative(n)
     if n <= 0:
         return []
     sized(n, 2, 8)
@@ -469,7 +478,7 @@ def stratified(rng, n):
 
 
 def lhs(rng, n, d):
-    n, d = max(n, 0), max(d, 0)
+    not_negative(n), not_negative(d)
     if n == 0:
         return []
     sized(n, 2, 32)
@@ -487,7 +496,7 @@ def lhs(rng, n, d):
 
 
 def kronecker(n):
-    sized(max(n, 0), 2, 40)
+    sized(not_negative(n), 2, 40)
     out = []
     for k in range(1, n + 1):
         x = fma(float(k), 0.7548776662466927, 0.5)
@@ -637,6 +646,8 @@ def info_ratio(p, b):
 
 
 def calmar(r, c):
+    if not r:
+        raise Fail()  # no mean return
     return ratio(mean(r) * 252, maxdd(c))
 
 
@@ -949,7 +960,7 @@ MODULES = {
     },
     "sampling": {
         "halton_sequence": (2, 2, [I, I], L, halton),
-        "halton_2d": (1, 1, [I], M, lambda n: sized(max(n, 0), 2, 40) or [[radical(k, 2), radical(k, 3)]
+        "halton_2d": (1, 1, [I], M, lambda n: sized(not_negative(n), 2, 40) or [[radical(k, 2), radical(k, 3)]
                                                                            for k in range(1, n + 1)]),
         "stratified_sample_1d": (1, 1, [RNG, I], L, stratified),
         "latin_hypercube_sample": (2, 2, [RNG, I, I], M, lhs),
@@ -959,7 +970,7 @@ MODULES = {
     "risk": {
         "value_at_risk": (2, 2, [L, F], F, var_),
         "conditional_var": (2, 2, [L, F], F, cvar),
-        "max_drawdown": (1, 1, [L], F, maxdd),
+        "max_drawdown": (1, 1, [L], F, lambda c: maxdd(c) if c else not_negative(-1)),
         "drawdown_series": (1, 1, [L], L, drawdowns),
         "sortino_ratio": (1, 2, [L, F], F, sortino),
         "sharpe_ratio": (1, 2, [L, F], F, lambda r, f=0.0: ratio(mean(r) - f, math.sqrt(variance(r)))),

@@ -256,6 +256,8 @@ def ppo(ratio, adv, eps):
 
 
 def gae(r, v, nv, g, lam, na):
+    if not 0 <= lam <= 1:
+        raise Generic()  # lam outside [0, 1]
     return fma(g * lam, na, fma(g, nv, r) - v)
 
 

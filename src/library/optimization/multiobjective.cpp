@@ -20,6 +20,8 @@
 #include <vector>
 
 #include "core/bind.h"
+#include "core/error.h"
+#include "core/numtext.h"
 #include "core/guard.h"
 #include "core/philox.h"
 #include "core/work_meter.h"
@@ -635,11 +637,17 @@ ParetoCertificate pareto_certify(const FL& values, int64_t n_points, int64_t n_o
 // A hypervolume reference point for a point set: per objective the nadir (worst value) plus offset times the
 // ideal-to-nadir span (or times abs(nadir), or times 1, when the span is zero). offset must be positive and finite.
 // values is the n_points x n_objectives objective matrix flat row-major (point i, objective k at i * n_objectives +
-// k), every objective minimised; at most 2,048 points and 64 objectives.
-// Returns: the reference point, one value per objective; an empty list when the offset or the matrix is refused.
+// k), every objective minimised; at most 2,048 points and 64 objectives. An offset that is not positive and finite,
+// or a matrix `optimization.multiobjective.mo_matrix_defect` refuses, is refused with the generic failure naming the
+// defect.
+// Returns: the reference point, one value per objective; an empty list when a coordinate is not finite.
 FL mo_reference_point(const FL& values, int64_t n_points, int64_t n_objectives, double offset) {
-  if (!(finite(offset) && offset > 0)) return {};
-  if (mo_matrix_defect(values, n_points, n_objectives) != 0) return {};
+  if (!(finite(offset) && offset > 0)) fail("offset = " + num::format_float64(offset) + " must be positive and finite");
+  const int64_t defect = mo_matrix_defect(values, n_points, n_objectives);
+  if (defect != 0) {
+    fail("values (" + std::to_string(values.size()) + " values), n_points = " + std::to_string(n_points) +
+         " and n_objectives = " + std::to_string(n_objectives) + " are refused: " + mo_status_name(defect));
+  }
   const int64_t m = n_objectives;
   const multi_objective::Points rows = matrix_rows(values, n_points, m);
   const FL ideal = multi_objective::ideal_point(rows, BL(z(m), false));

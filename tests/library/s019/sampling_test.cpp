@@ -89,7 +89,7 @@ TEST_F(Sampling, EachCallTakesItsDocumentedDraws) {
       {"reservoir", "reservoir_sample", "[[1,2,3,4,5],0]", 5},
       {"reservoir", "reservoir_sample", "[[1,2,3,4,5],2]", 3},
       {"reservoir", "reservoir_sample", "[[1,2,3,4,5],5]", 0},
-      {"reservoir", "reservoir_sample", "[[1,2,3,4,5],-2]", 0},
+      {"reservoir", "reservoir_sample", "[[1,2,3,4,5],-2]", 0, "k must not be negative, got -2"},
       {"reservoir", "weighted_reservoir_sample", "[[1,2,3,4],[1,2,3,4],2]", 4},
       {"reservoir", "weighted_reservoir_sample", "[[1,2,3,4],[1,2,3],2]", 0},
       {"reservoir", "weighted_reservoir_sample", "[[1,2,3,4],[1,2,3,4],4]", 0},
@@ -101,7 +101,8 @@ TEST_F(Sampling, EachCallTakesItsDocumentedDraws) {
       {"reservoir", "bootstrap_sample", "[[]]", 0},
       {"reservoir", "systematic_sample", "[[1,2,3,4],2]", 1},
       {"reservoir", "systematic_sample", "[[1,2,3,4],0]", 1},
-      {"reservoir", "systematic_sample", "[[1,2,3,4],-3]", 1},
+      // a negative k is refused before the draw
+      {"reservoir", "systematic_sample", "[[1,2,3,4],-3]", 0, "k must not be negative, got -3"},
       {"reservoir", "systematic_sample", "[[1,2,3,4],4]", 0},
       {"reservoir", "sample_with_replacement", "[[1,2],6]", 6},
       {"reservoir", "sample_with_replacement", "[[],6]", 0, "items must not be empty to draw from"},
@@ -130,6 +131,7 @@ TEST_F(Sampling, EachCallTakesItsDocumentedDraws) {
       {"random_utils", "stratified_sample", "[[1,2,3,4,5],3]", 3},
       {"random_utils", "stratified_sample", "[[1,2,3],8]", 3},
       {"random_utils", "stratified_sample", "[[1,2,3],0]", 0},
+      {"random_utils", "random_sample", "[[1,2,3,4],-1]", 0, "k must not be negative, got -1"},
   };
   ProcessStream s;
   for (const Draws& d : table) {
