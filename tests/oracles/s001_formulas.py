@@ -190,8 +190,8 @@ def phred_error(q):
 
 
 BIOINFORMATICS = {
-    "gc_content": (2, f(2), F, pct),
-    "tm_basic": (4, f(4), F, lambda a, t, g, c: fma(2.0, a + t, 4 * (g + c))),
+    "gc_content": (2, f(2), F, lambda a, b: (nonneg(a), pct(a, b))[1]),
+    "tm_basic": (4, f(4), F, lambda a, t, g, c: ([nonneg(x) for x in (a, t, g, c)], fma(2.0, a + t, 4 * (g + c)))[1]),
     "tm_salt_adjusted": (2, f(2), F, salt),
     "molecular_weight_dna": ((1, 2), [F, O], F, lambda n, w=330.0: n * w),
     "sequence_identity": (2, f(2), F, pct),
