@@ -149,6 +149,7 @@ def fenske(xd, xb, alpha):
 
 
 def gilliland(nmin, rmin, r):
+    nn(nmin)
     nn(r)
     x = div(r - rmin, r + 1)
     x = 0.0 if x < 0 else (1.0 if x > 1 else x)
@@ -169,6 +170,7 @@ def stripping(r, _unused, xb, x, q):
 
 def stage_efficiency(yn, ys, yin):
     refuse_if(ys == yin)  # no enrichment to measure against
+    refuse_if(not all(0 <= y <= 1 for y in (yn, ys, yin)))  # no mole fraction
     return mul(div(yn - yin, ys - yin), 100)
 
 
@@ -182,7 +184,7 @@ DISTILLATION = {
     "mccabe_thiele_operating_line_enriching": (3, [F] * 3, F, enriching),
     "mccabe_thiele_operating_line_stripping": (5, [F] * 5, F, stripping),
     "boiling_point_elevation": (2, [F] * 2, F, mul),
-    "raoults_law_partial_pressure": (2, [F] * 2, F, mul),
+    "raoults_law_partial_pressure": (2, [F] * 2, F, lambda x, p: (refuse_if(not 0 <= x <= 1), mul(x, nn(p)))[1]),
     "daltons_law_total_pressure": (2, [F] * 2, F, lambda a, b: a + b),
     "stage_efficiency": (3, [F] * 3, F, stage_efficiency),
     "heat_duty_condenser": (2, [F] * 2, F, mul),
@@ -339,6 +341,7 @@ ECOHYDROLOGY = {
 
 
 def carrying(p, r, ref, t):
+    nn(p)
     e = eexp(mul(t, -r))
     q = div(p, ref)
     d = fma(e, q - 1, 1.0)
@@ -352,14 +355,14 @@ def margalef(s, n):
 
 
 ECOLOGY = {
-    "logistic_growth": (3, [F] * 3, F, lambda r, n, k: mul(mul(n, r), 1 - div(n, k))),
+    "logistic_growth": (3, [F] * 3, F, lambda r, n, k: mul(mul(nn(n), r), 1 - div(n, k))),
     "exponential_growth": (3, [F] * 3, F, lambda p, r, t: mul(eexp(mul(t, r)), p)),
     "carrying_capacity_estimate": (4, [F] * 4, F, carrying),
     "lotka_volterra_prey": (4, [F] * 4, F, lambda a, x, b, y: fma(x, a, -mul(mul(x, b), y))),
     "lotka_volterra_predator": (4, [F] * 4, F, lambda d, x, y, g: fma(y, mul(x, d), -mul(y, g))),
     "species_richness_margalef": (2, [F] * 2, F, margalef),
-    "shannon_diversity": (1, [F], F, lambda v: -v),
-    "simpson_index": (1, [F], F, lambda v: v),
+    "shannon_diversity": (1, [F], F, lambda v: (refuse_if(v > 0), -v)[1]),
+    "simpson_index": (1, [F], F, lambda v: (refuse_if(not 0 <= v <= 1), v)[1]),
     "simpson_diversity": (1, [F], F, lambda v: 1 - v),
     "jaccard_similarity": (3, [F] * 3, F,
                            lambda c, a, b: refuse_if((b + a) - c == 0) or div(c, (b + a) - c)),
