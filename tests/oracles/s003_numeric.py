@@ -675,7 +675,9 @@ def knapsack_table(w, v, cap):
 
 
 def knapsack_ok(w, v, cap):
-    if not (len(w) == len(v) and w and cap >= 1 and min(w) >= 0):
+    if len(w) != len(v) or cap < 0 or (w and min(w) < 0):
+        raise Generic()  # unequal lists, a negative capacity or weight
+    if not (w and cap >= 1):
         return False
     if cap > 1000000:  # past the limit: refused, not answered as an empty knapsack
         raise Generic()
@@ -741,6 +743,15 @@ def tour_length(d, tour):
     return s
 
 
+def lib_tour_length(d, tour):
+    # the library call refuses a city outside the matrix
+    if len(tour) >= 2:
+        for k, c in enumerate(tour):
+            if not 0 <= c < len(d) or (k > 0 and c >= len(d[tour[k - 1]])):
+                raise Generic()
+    return tour_length(d, tour)
+
+
 def first_fit(items, cap):
     bins = []
     for it in items:
@@ -785,7 +796,7 @@ def assignment(costs):
 
 def kadane(v):
     if not v:
-        return 0.0
+        raise Generic()  # no non-empty run
     best = cur = v[0]
     for x in v[1:]:
         cur = cur + x if cur + x > x else x
@@ -835,7 +846,7 @@ COMBINATORIAL = {
     "knapsack_01": ((3,), lambda a: knapsack_items(ilist(a[0]), ilist(a[1]), ival(a[2]))),
     "knapsack_01_value": ((3,), lambda a: knapsack_value(ilist(a[0]), ilist(a[1]), ival(a[2]))),
     "tsp_greedy": ((1,), lambda a: tsp_greedy(fmatrix(a[0]))),
-    "tsp_tour_length": ((2,), lambda a: F(tour_length(fmatrix(a[0]), ilist(a[1])))),
+    "tsp_tour_length": ((2,), lambda a: F(lib_tour_length(fmatrix(a[0]), ilist(a[1])))),
     "bin_packing_first_fit": ((2,), lambda a: first_fit(flist(a[0]), capacity(a[1]))),
     "bin_packing_first_fit_decreasing": ((2,), lambda a: ffd(flist(a[0]), capacity(a[1]))),
     "assignment_greedy": ((1,), lambda a: assignment(fmatrix(a[0]))),
