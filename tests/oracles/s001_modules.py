@@ -520,6 +520,7 @@ def bracket(s, n, r, rounds):
 
 
 def successive_halving(n, r, eta):
+    nonneg_count(n)
     if r < 1 or n < 1 or eta < 2:
         return []
     out = []
@@ -549,6 +550,7 @@ def hyperband(max_budget, eta):
 
 def promote_top_k(scores, k):
     """The repeated first-maximum scans, as written."""
+    nonneg_count(k)
     if not scores or k < 1:
         return []
     promoted, out = [False] * len(scores), []
@@ -572,6 +574,8 @@ def xorshift(x):
 
 
 def latin_hypercube(n, d, seed):
+    nonneg_count(n)
+    nonneg_count(d)
     if n < 1 or d < 1:
         return []
     if n * (4 * d + 2) > 64 * 1024 * 1024:
