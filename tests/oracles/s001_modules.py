@@ -488,15 +488,15 @@ def checkpointing_cost(bm, cc, bc, cm):
 
 
 AUTOGRAD_GRAPH = {
-    "node_output_count": ("F", "F", lambda c: c + 1.0),
+    "node_output_count": ("F", "F", lambda c: nonneg_count(c) + 1.0),
     "grad_accumulate": ("FF", "F", lambda a, b: a + b),
     "checkpointing_cost": ("FFFF", "F", checkpointing_cost),
-    "topological_sort_key": ("FFF", "F", lambda d, i, w: fma(d, w, i)),
+    "topological_sort_key": ("FFF", "F", lambda d, i, w: fma(d, nonneg_count(w), i)),
     "grad_scale_loss": ("FF", "F", lambda a, b: a * b),
     "memory_efficient_backward_step": ("FFF", "F", lambda u, l, r: div(u * l, nonneg_count(r))),
     "jacobian_vector_product": ("FF", "F", lambda a, b: a * b),
     "vector_jacobian_product": ("FF", "F", lambda a, b: a * b),
-    "dead_node_prune_score": ("FF", "F", lambda u, m: 1.0 if u < m else 0.0),
+    "dead_node_prune_score": ("FF", "F", lambda u, m: 1.0 if nonneg_count(u) < m else 0.0),
     "gradient_norm_clip_scale": ("FF", "F", lambda g, m: 1.0 if g <= 0 or g <= m else m / g),
 }
 

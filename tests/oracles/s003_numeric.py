@@ -144,6 +144,8 @@ def div(a, b):
 
 
 def step_response(gain, tau, dt, n):
+    if n < 0:
+        raise Generic()  # a negative count
     sample_guard(max(n, 0))
     if n > 100000:
         raise NotModelled()  # too long to evaluate with exact fused steps
@@ -151,6 +153,8 @@ def step_response(gain, tau, dt, n):
 
 
 def ramp_response(gain, tau, dt, n):
+    if n < 0:
+        raise Generic()
     sample_guard(max(n, 0))
     out = []
     for k in range(max(n, 0)):
@@ -161,7 +165,7 @@ def ramp_response(gain, tau, dt, n):
 
 def settling_time(resp, sp, tol=0.02):
     if not resp:
-        return 0.0
+        raise Generic()  # no sample
     band = abs(sp) * tol
     if band < 1e-15:
         band = tol
@@ -178,12 +182,18 @@ def settling_time(resp, sp, tol=0.02):
 
 def overshoot(resp, sp):
     if not resp:
-        return 0.0
+        raise Generic()  # no peak
     if sp == 0:
         raise Generic()  # no scale to measure against
     if sp > 0:
         return RT_MAX(0.0, (max(resp) - sp) / sp)
     return RT_MAX(0.0, (sp - min(resp)) / abs(sp))
+
+
+def steady_error(resp, sp):
+    if not resp:
+        raise Generic()  # no last sample
+    return abs(resp[-1] - sp)
 
 
 CONTROL = {
@@ -197,7 +207,7 @@ CONTROL = {
     "settling_time": ((2, 3), lambda a: F(settling_time(flist(a[0]), fval(a[1]),
                                                          fval(a[2]) if len(a) > 2 else 0.02))),
     "overshoot": ((2,), lambda a: F(overshoot(flist(a[0]), fval(a[1])))),
-    "steady_state_error": ((2,), lambda a: F(abs(flist(a[0])[-1] - fval(a[1])) if flist(a[0]) else abs(fval(a[1])))),
+    "steady_state_error": ((2,), lambda a: F(steady_error(flist(a[0]), fval(a[1])))),
     "pid_update": ((4,), lambda a: pid_update(a)),
 }
 

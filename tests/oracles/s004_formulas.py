@@ -351,6 +351,7 @@ def norm2(h, k, l):
 
 
 def bragg(n, lam, d):
+    ps(lam)
     s = div(n * lam, d + d)
     if abs(s) > 1.0:
         raise Refused()  # no reflection of that order
@@ -365,6 +366,7 @@ def interplanar(h1, k1, l1, h2, k2, l2):
 
 
 def scherrer(K, lam, b, th):
+    ps(lam)
     return div(K * lam, b * cos(th))
 
 
