@@ -402,6 +402,8 @@ def refused_unless(valid):
 
 
 def freq_score(ca, cb, fa, fb):
+    if ca < 0 or cb < 0:
+        raise Refused()  # a negative count
     n = float(ca + cb)  # the exact sum, rounded once
     ea, eb = n * fa, n * fb
     score = 0.0

@@ -273,6 +273,8 @@ def advance(v, rpm, dia):
 
 
 def gsd(f, alt, width, sensor):
+    nn(width)
+    nn(sensor)
     return mul(div(mul(sensor, alt), mul(width, f)), 1000)
 
 
@@ -322,14 +324,15 @@ def positive_share(a, b):
 
 
 ECOHYDROLOGY = {
-    "interception_loss": (3, [F] * 3, F, lambda r, s, f: rmin(r, s) + rmax(0.0, mul(r - rmin(r, s), f))),
+    "interception_loss": (3, [F] * 3, F, lambda r, s, f: (refuse_if(not 0 <= f <= 1),
+                                                          rmin(r, s) + rmax(0.0, mul(r - rmin(r, s), f)))[1]),
     "transpiration_priestley_taylor": (4, [F] * 4, F, priestley_taylor),
     "root_water_uptake": (4, [F] * 4, F,
                           lambda w, fc, wp, u: 0.0 if share(w, fc, wp) is None else mul(share(w, fc, wp), u)),
     "streamflow_baseflow_index": (2, [F] * 2, F, positive_share),
     "wetland_retention_time": (2, [F] * 2, F, lambda v, q: div(v, nn(q))),
     "riparian_buffer_efficiency": (3, [F] * 3, F,
-                                   lambda a, b, c: rmax(0.0, 1 - eexp(mul(div(mul(a, b), ps(c)), -0.1)))),
+                                   lambda a, b, c: (nn(a), rmax(0.0, 1 - eexp(mul(div(mul(a, b), ps(c)), -0.1))))[1]),
     "ecohydrological_stress": (3, [F] * 3, F,
                                lambda w, fc, wp: 0.0 if share(w, fc, wp) is None else share(w, fc, wp)),
     "flood_pulse_benefit": (3, [F] * 3, F, lambda a, b, c: mul(mul(a, b), c) / 365),
