@@ -376,6 +376,7 @@ def bits(state):
 
 
 def kelly(p, b):
+    probability(p)
     if b < 0:
         raise Refused()  # negative odds
     return p - div(1.0 - p, b)

@@ -286,7 +286,7 @@ def l2_norm(x):
 def line_search(x, grad, func, alpha=1.0, beta=0.5, c=0.1):
     objective(func)
     if not x or len(grad) != len(x):
-        return 0.0
+        raise Generic()  # no point, or a gradient of another length
     f0 = eval_function(x, func)
     g2 = 0.0
     for g in grad:
