@@ -9,6 +9,7 @@
 // result holding a NaN or an infinity fails in the encoder.
 #include <cmath>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "core/argument_checks.h"

@@ -8,6 +8,7 @@
 // A hash value is an Int 0..2^32 - 1; BE32(x) is the four bytes of x modulo
 // 2^32, most significant first. Bytes of a block are its elements' low 8 bits.
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "core/argument_checks.h"

@@ -3,6 +3,7 @@
 #include "library/discrete_event/contract.h"
 
 #include <bit>
+#include <string>
 #include <vector>
 
 #include "core/argument_checks.h"
