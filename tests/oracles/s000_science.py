@@ -198,6 +198,11 @@ def share(part, whole):
     return div(part, whole)
 
 
+def refuse_share(s):
+    if not 0 <= s <= 100:
+        raise Refused()  # a share outside 0 to 100 percent
+
+
 def nonneg_ratio(a, b):
     nonneg(b)
     return div(a, b)
@@ -405,7 +410,7 @@ MODULES = {
     },
     "adhesives": {
         "lap_shear_strength": fx(2, div),
-        "peel_strength": fx(2, div),
+        "peel_strength": fx(2, lambda f, w: (nonneg(w), div(f, w))[1]),
         "bond_line_thickness": fx(1, lambda t: t),
         "coverage_rate": fx(2, div),
         "pot_life_temperature_adjusted": fx(4, pot_life, True),
@@ -481,7 +486,7 @@ MODULES = {
         "brood_viability": fx(2, lambda v, c: div(v, c) * 100),
         "winter_feed_requirement": fx(3, lambda st, use, n: fma(n, use, -(st - 15))),
         "queen_laying_rate": fx(1, lambda r: r),
-        "pollination_value": fx(2, lambda v, s: (v * s) / 100),
+        "pollination_value": fx(2, lambda v, s: (refuse_share(s), (v * s) / 100)[1]),
         "hive_density_per_hectare": fx(2, div),
         "overwintering_survival_rate": fx(2, lambda a, b: div(a, b) * 100),
     },

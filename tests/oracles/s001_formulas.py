@@ -221,7 +221,7 @@ BIOGEOCHEMISTRY = {
     "denitrification_rate": (3, f(3), F, lambda n, a, b: div(n, n + 10) * 0.1 * a * b),
     "phosphorus_sorption": (3, f(3), F, langmuir),
     "methane_oxidation": (2, f(2), F, mul),
-    "soil_carbon_turnover": (3, f(3), F, lambda c, k, r: c * k * (1 - r)),
+    "soil_carbon_turnover": (3, f(3), F, lambda c, k, r: (refuse_if(not 0 <= r <= 1), c * k * (1 - r))[1]),
     "weathering_co2_consumption": (2, f(2), F, lambda w, a: (w * a * 44 * 0.5) / 1000000),
     "nitrogen_fixation_estimate": (1, f(1), F, lambda b: b / 3),
     "global_carbon_budget": (4, f(4), F, lambda fo, lu, oc, la: (lu + fo) - oc - la),

@@ -59,6 +59,8 @@ def whole(q):
 # compiler_theory
 
 def latency_sum(values, count):
+    if count < 0:
+        raise Refused()  # a negative count
     if count <= 0:
         return 0
     if count > len(values):

@@ -293,7 +293,7 @@ CRYOLOGY = {
     "ground_ice_content": fixed("FF", lambda i, t: div(i, ps(t))),
     "freeze_thaw_cycles": fixed("FF", lambda p, d: 0.0 if nn(p) == 0 else rmin(1.0, p) * d),
     "thermal_conductivity_frozen": fixed("FFF", lambda ki, ks, th: mul(pw(ki, th), pw(ks, 1.0 - th))),
-    "ice_wedge_volume": fixed("FFF", lambda w, d, l: ((w * 0.5) * d) * l),
+    "ice_wedge_volume": fixed("FFF", lambda w, d, l: ((nn(w) * 0.5) * nn(d)) * nn(l)),
     "thermokarst_subsidence": fixed("FF", lambda h, f: (h * f) * 0.09),
     "permafrost_carbon_release": fixed("FFF", lambda C, r, t: (C * t) * r),
     "sea_ice_extent_anomaly": fixed("FF", lambda a, b: a - b),

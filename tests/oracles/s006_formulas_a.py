@@ -202,6 +202,7 @@ def utilization(nbytes, bw, ms):
 
 def latency(size, steps, alpha, bw):
     nn(bw)
+    nn(size)
     return mul(steps, alpha + mul(size, div(1.0, mul(bw, 1000))))
 
 
