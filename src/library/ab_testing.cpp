@@ -14,9 +14,11 @@
 #include <string>
 #include <vector>
 
+#include "core/argument_checks.h"
 #include "core/bind.h"
 #include "core/error.h"
 #include "core/intops.h"
+#include "core/numtext.h"
 #include "core/random_state.h"
 #include "core/rtmath.h"
 #include "numeric/proportions.h"
@@ -36,6 +38,16 @@ double critical_value(double alpha) { return normal_quantile_hastings(1.0 - alph
 // clamped edge (z = 6) would answer a silently wrong size or power.
 void check_open_unit(double p, const char* name) {
   if (!(p > 0.0 && p < 1.0)) fail(std::string(name) + " must lie strictly between 0 and 1");
+}
+
+// A probability or rate outside [0, 1] is none.
+void check_unit(double p, const char* name) {
+  if (!(p >= 0.0 && p <= 1.0)) fail(std::string(name) + " = " + num::format_float64(p) + " is outside [0, 1]");
+}
+
+// A bandit needs an arm to choose.
+void check_arms(std::size_t n) {
+  if (n == 0) fail("reward_sums is empty: there is no arm to choose");
 }
 
 // Scan of the bandit selectors: the first arm whose score is strictly above
@@ -82,16 +94,23 @@ std::vector<double> z_test_proportions(int64_t successes_a, int64_t trials_a, in
 // Returns: the uplift as a fraction (0.1 for +10%), negative when the variant is lower.
 double relative_uplift(double baseline, double variant) { return (variant - baseline) / baseline; }
 
-// Decides significance by comparing a p-value with the level alpha (0.05 by default), strictly.
+// Decides significance by comparing a p-value with the level alpha (0.05 by default), strictly. A
+// p-value or alpha outside [0, 1] is refused.
 // Returns: true when p_value < alpha.
-bool is_significant(double p_value, double alpha) { return p_value < alpha; }
+bool is_significant(double p_value, double alpha) {
+  check_unit(p_value, "p_value");
+  check_unit(alpha, "alpha");
+  return p_value < alpha;
+}
 
 // Power of a two-sided two-sample z-test for a standardised effect size (Cohen's d or h) with
 // group_size subjects in each arm at level alpha (0.05 by default): Phi(d sqrt(n/2) - z) + Phi(-d
 // sqrt(n/2) - z), z = Q(1 - alpha/2), both by the Abramowitz-Stegun approximations. A zero effect
-// gives about alpha. An alpha outside (0, 1) is refused.
+// gives about alpha, and the sign of the effect does not matter. A negative group_size or an alpha
+// outside (0, 1) is refused.
 // Returns: the power, clamped to [0, 1].
 double power_analysis(double effect_size, int64_t group_size, double alpha) {
+  argument_checks::require_count("group_size", group_size);
   check_open_unit(alpha, "alpha");
   const double z_alpha = critical_value(alpha);
   const double delta = effect_size * std::sqrt(static_cast<double>(group_size) * 0.5);
@@ -103,11 +122,13 @@ double power_analysis(double effect_size, int64_t group_size, double alpha) {
 
 // Minimum detectable absolute difference in conversion rate for a two-sided test with group_size
 // subjects per arm at baseline rate `rate`: sqrt(2 r (1 - r) / n) (z_alpha/2 + z_power), alpha 0.05
-// and power 0.8 by default, quantiles by Abramowitz-Stegun 26.2.23. group_size 0 is refused, as is
-// an alpha or a power outside (0, 1).
+// and power 0.8 by default, quantiles by Abramowitz-Stegun 26.2.23. A group_size below 1 or a rate
+// outside [0, 1] is refused, as is an alpha or a power outside (0, 1).
 // Returns: the smallest detectable difference in rate (same units as rate, e.g. 0.02 for two
 // points).
 double mde(int64_t group_size, double rate, double alpha, double power) {
+  if (group_size < 1) fail("group_size must be positive, got " + num::format_int(group_size));
+  check_unit(rate, "rate");
   check_open_unit(alpha, "alpha");
   check_open_unit(power, "power");
   const double z_beta = normal_quantile_hastings(power);
@@ -158,13 +179,13 @@ int64_t sequential_test(int64_t successes_a, int64_t trials_a, int64_t successes
 // Epsilon-greedy bandit choice: with probability epsilon a uniformly random arm, otherwise the arm
 // with the highest mean reward reward_sums[i] / pull_counts[i] (an arm never pulled counts as 1e18,
 // the first best wins ties). Draws from the process-wide random stream (no seed reaches it), so
-// repeated calls vary. No arms answers -1 (no arm) without drawing; fewer counts than sums, or a
-// negative count, is refused without drawing.
-// Returns: the 0-based index of the chosen arm, or -1 when there is none.
+// repeated calls vary. No arms, fewer counts than sums, or a negative count, is refused without
+// drawing.
+// Returns: the 0-based index of the chosen arm.
 int64_t epsilon_greedy_select(const std::vector<double>& reward_sums, const std::vector<int64_t>& pull_counts,
                               double epsilon) {
   const std::size_t n = reward_sums.size();
-  if (n == 0) return -1;
+  check_arms(n);
   check_counts(n, pull_counts);
   const double u = random::random_uniform();
   if (epsilon > u) return random::random_index_below(static_cast<int64_t>(n));
@@ -175,14 +196,14 @@ int64_t epsilon_greedy_select(const std::vector<double>& reward_sums, const std:
 }
 
 // UCB1 bandit choice: the first arm never pulled if there is one, otherwise the arm maximising
-// reward_sums[i] / n_i + sqrt(2 ln(total_pulls) / n_i) (first best wins ties). No arms answers -1
-// (no arm). Fewer counts than sums, a negative count, or a total_pulls below 1 once every arm has
-// been pulled (every score would be NaN) is refused.
-// Returns: the 0-based index of the chosen arm, or -1 when there is none.
+// reward_sums[i] / n_i + sqrt(2 ln(total_pulls) / n_i) (first best wins ties). No arms, fewer
+// counts than sums, a negative count, or a total_pulls below 1 once every arm has been pulled
+// (every score would be NaN) is refused.
+// Returns: the 0-based index of the chosen arm.
 int64_t ucb1_select(const std::vector<double>& reward_sums, const std::vector<int64_t>& pull_counts,
                     int64_t total_pulls) {
   const std::size_t n = reward_sums.size();
-  if (n == 0) return -1;
+  check_arms(n);
   check_counts(n, pull_counts);
   for (std::size_t i = 0; i < n; ++i)
     if (pull_counts[i] == 0) return static_cast<int64_t>(i);

@@ -15,9 +15,13 @@ namespace vorn::lib::adhesives {
 // Returns: the shear strength, in load per area.
 double lap_shear_strength(double load, double area) { return load / area; }
 
-// Peel strength: peel force over the bond width (N and mm give N/mm). A zero width is refused.
+// Peel strength: peel force over the bond width (N and mm give N/mm). A negative width is refused;
+// a zero one has no strength (non_finite_result).
 // Returns: the strength, in force per width.
-double peel_strength(double force, double width) { return force / width; }
+double peel_strength(double force, double width) {
+  argument_checks::require_non_negative("width", width);
+  return force / width;
+}
 
 // Passes the bond-line thickness through unchanged (no arithmetic).
 // Returns: the thickness given.

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "core/argument_checks.h"
 #include "core/bind.h"
 #include "core/error.h"
 #include "core/guard.h"
@@ -98,10 +99,11 @@ std::vector<double> risk_parity_simple(const std::vector<double>& variances) {
 }
 
 // Kelly fraction for a bet won with probability p at net odds b (b to 1): p - (1 - p) / b, not
-// clamped (negative means do not bet). Negative odds are refused; odds of 0 never pay, and their
+// clamped (negative means do not bet). A p outside [0, 1] or negative odds are refused; odds of 0 never pay, and their
 // unbounded fraction answers non_finite_result.
 // Returns: the fraction of the bankroll to stake.
 double kelly_criterion(double p, double b) {
+  if (!(p >= 0.0 && p <= 1.0)) fail("p = " + num::format_float64(p) + " is outside [0, 1]");
   if (b < 0.0) fail("net odds b must not be negative, got " + num::format_float64(b));
   return p - (1.0 - p) / b;
 }

@@ -16,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/argument_checks.h"
 #include "core/bind.h"
 #include "core/error.h"
 #include "core/guard.h"
@@ -110,11 +111,11 @@ double average_path(int64_t m) {
 
 // Percentile q (0..100) of the values by linear interpolation between the sorted values at
 // position (q / 100) * (n - 1). q at or above 100 gives the maximum; q a little below 0
-// extrapolates below the minimum, and q at or below -100 / (n - 1) is refused. An empty list
-// answers 0.0, a single value answers itself for any q.
+// extrapolates below the minimum, and q at or below -100 / (n - 1) is refused, as is an empty
+// list; a single value answers itself for any q.
 // Returns: the percentile, in the values' units.
 double percentile(const Values& values, double q) {
-  if (values.empty()) return 0.0;
+  if (values.empty()) fail("values is empty: no percentile of no values");
   if (values.size() == 1) return values[0];
   const double pos = percentile_position(values.size(), q);
   guard::check_allocation(values.size(), sizeof(double));
@@ -124,20 +125,20 @@ double percentile(const Values& values, double q) {
 }
 
 // Median of the values: the middle sorted value, or the mean of the two middle ones for an even
-// count. An empty list answers 0.0.
+// count. An empty list (no middle value) is refused.
 // Returns: the median, in the values' units.
 double median(const Values& values) {
-  if (values.empty()) return 0.0;
+  if (values.empty()) fail("values is empty: no middle value");
   guard::check_allocation(values.size(), sizeof(double));
   Values s(values);
   return median_in_place(s);
 }
 
 // Median absolute deviation: the median of |x - median| over the values, with no consistency
-// factor (not scaled by 1.4826). An empty list answers 0.0.
+// factor (not scaled by 1.4826). An empty list (no median) is refused.
 // Returns: the MAD, in the values' units.
 double mad(const Values& values) {
-  if (values.empty()) return 0.0;
+  if (values.empty()) fail("values is empty: no median to deviate from");
   const double m = median(values);
   Values dev(values.size());
   for (std::size_t i = 0; i < values.size(); ++i) dev[i] = std::fabs(values[i] - m);

@@ -2,8 +2,12 @@
 // feed, foraging area, pollination value and hive density. No guards: a
 // zero divisor ends in non_finite_result.
 #include <cmath>
+#include <string>
 
+#include "core/argument_checks.h"
 #include "core/bind.h"
+#include "core/error.h"
+#include "core/numtext.h"
 #include "core/rtmath.h"
 
 namespace vorn::lib::apiculture {
@@ -51,9 +55,12 @@ double winter_feed_requirement(double stores, double use, double periods) {
 double queen_laying_rate(double rate) { return rate; }
 
 // Value of pollination services: crop value times the share attributable to bees, the share in
-// percent.
+// percent (a share outside 0 to 100 is refused).
 // Returns: the attributable value, in the crop value's currency.
-double pollination_value(double value, double share) { return (value * share) / 100; }
+double pollination_value(double value, double share) {
+  if (!(share >= 0 && share <= 100)) fail("share = " + num::format_float64(share) + " is outside 0 to 100 percent");
+  return (value * share) / 100;
+}
 
 // Hive density: hives over the area in hectares; zero area is refused.
 // Returns: hives per hectare.

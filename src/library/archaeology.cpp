@@ -30,17 +30,23 @@ double radiocarbon_age_bp(double fraction, double lambda) {
 // Returns: the calendar year (negative for BC, astronomical numbering).
 double calibrated_date_linear(double age, double correction) { return (1950 - age) + correction; }
 
-// Artifact density: count over area; a negative area is refused and a zero one answers
+// Artifact density: count over area; a negative count or area is refused and a zero area answers
 // non_finite_result.
 // Returns: artifacts per unit area (per m^2 for m^2).
 double artifact_density(double count, double area) {
+  require_non_negative("count", count);
   require_non_negative("area", area);
   return count / area;
 }
 
-// Site area from the extent of a surface scatter: length times width (a rectangle).
+// Site area from the extent of a surface scatter: length times width (a rectangle). A negative side
+// is refused.
 // Returns: the area, in the square of the length unit.
-double site_area_from_scatter(double length, double width) { return length * width; }
+double site_area_from_scatter(double length, double width) {
+  require_non_negative("length", length);
+  require_non_negative("width", width);
+  return length * width;
+}
 
 // Age of a layer from its depth at a constant deposition rate: depth / rate; a negative rate is
 // refused and a zero one answers non_finite_result.
@@ -69,10 +75,11 @@ double dating_uncertainty_combined(double error1, double error2) {
 // Returns: the span, in the dates' unit (negative when end precedes start).
 double occupation_span(double start, double end) { return end - start; }
 
-// Discard rate: artifacts over (population times duration); a negative product is refused and a
-// zero one answers non_finite_result.
+// Discard rate: artifacts over (population times duration); a negative count or product is refused
+// and a zero product answers non_finite_result.
 // Returns: artifacts discarded per person per time unit.
 double discard_rate(double count, double population, double duration) {
+  require_non_negative("count", count);
   const double d = population * duration;
   require_non_negative("population times duration", d);
   return count / d;
@@ -85,9 +92,15 @@ double surveyed_area_coverage(double surveyed, double total) {
   return (surveyed / total) * 100;
 }
 
-// Volume of a rectangular excavation unit: length times width times depth.
+// Volume of a rectangular excavation unit: length times width times depth. A negative side is
+// refused.
 // Returns: the volume, in the cube of the length unit.
-double excavation_volume(double length, double width, double depth) { return (length * width) * depth; }
+double excavation_volume(double length, double width, double depth) {
+  require_non_negative("length", length);
+  require_non_negative("width", width);
+  require_non_negative("depth", depth);
+  return (length * width) * depth;
+}
 
 // Margalef richness index (S - 1) / ln N of an assemblage with S types among N artifacts. N at or
 // below 1 (ln N not positive) is refused.

@@ -9,8 +9,10 @@
 // result holding a NaN or an infinity fails in the encoder.
 #include <cmath>
 #include <cstdint>
+#include <string>
 #include <vector>
 
+#include "core/argument_checks.h"
 #include "core/bind.h"
 #include "core/error.h"
 #include "core/guard.h"
@@ -70,29 +72,29 @@ Signal generate_sine(double frequency_hz, double sample_rate, int64_t num_sample
   return out;
 }
 
-// Root-mean-square amplitude of a signal sqrt(mean x^2). An empty signal answers 0.0.
+// Root-mean-square amplitude of a signal sqrt(mean x^2). An empty signal (no mean) is refused.
 // Returns: the RMS, in the samples' unit.
 double rms_amplitude(const Signal& signal) {
-  if (signal.empty()) return 0.0;
+  if (signal.empty()) fail("signal is empty: no mean square");
   double sum = 0.0;
   for (double x : signal) sum = rt::fma(x, x, sum);
   return std::sqrt(sum / static_cast<double>(signal.size()));
 }
 
 // Zero-crossing rate: the fraction of adjacent sample pairs whose signs differ, a zero counting as
-// non-negative. Fewer than 2 samples answer 0.0.
+// non-negative. Fewer than 2 samples (no adjacent pair) are refused.
 // Returns: crossings / (n - 1), in [0, 1].
 double zero_crossing_rate(const Signal& signal) {
   const std::size_t n = signal.size();
-  if (n < 2) return 0.0;
+  if (n < 2) fail("signal has " + std::to_string(n) + " samples: a crossing rate needs at least 2");
   uint64_t crossings = 0;
   for (std::size_t i = 0; i + 1 < n; ++i) crossings += (signal[i] >= 0) != (signal[i + 1] >= 0);
   return static_cast<double>(crossings) / static_cast<double>(n - 1);
 }
 
 // Peak envelope: output i is the largest |x| over samples i - w/2 .. i + w/2 (w = window_size,
-// halved down, cut short at the ends); a NaN sample counts as 0. An empty signal or window_size at
-// or below 0 answers [].
+// halved down, cut short at the ends); a NaN sample counts as 0. An empty signal or a window_size
+// of 0 answers []; a negative window_size is refused.
 // Returns: one envelope value per sample, in input order.
 //
 // Output i is the largest |x| over the samples i - half .. i + half (cut short at both ends), never
@@ -101,6 +103,7 @@ double zero_crossing_rate(const Signal& signal) {
 // O(n).
 Signal envelope(const Signal& signal, int64_t window_size) {
   const std::size_t n = signal.size();
+  argument_checks::require_count("window_size", window_size);
   if (n == 0 || window_size <= 0) return {};
   const auto half = static_cast<uint64_t>(window_size / 2);
   std::vector<double> mag(n);

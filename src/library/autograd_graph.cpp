@@ -14,9 +14,12 @@ namespace vorn::lib::autograd_graph {
 using argument_checks::require_positive;
 
 // Number of gradient contributions a node's output collects in the backward pass: its consumers
-// plus one (the node itself).
+// plus one (the node itself). A negative consumer count is refused.
 // Returns: consumer_count + 1.
-double node_output_count(double consumer_count) { return consumer_count + 1.0; }
+double node_output_count(double consumer_count) {
+  argument_checks::require_non_negative("consumer_count", consumer_count);
+  return consumer_count + 1.0;
+}
 
 // Accumulates a gradient contribution into a node's running gradient (the sum over fan-out
 // branches).
@@ -37,9 +40,10 @@ double checkpointing_cost(double baseline_memory, double checkpointed_compute, d
 }
 
 // Sort key of a node placed level by level: depth * level_width + index_in_level, so nodes order by
-// depth and then by position in their level.
+// depth and then by position in their level. A negative level width is refused.
 // Returns: the sort key; sorting by it orders nodes level by level, then by position.
 double topological_sort_key(double depth, double index_in_level, double level_width) {
+  argument_checks::require_non_negative("level_width", level_width);
   return rt::fma(depth, level_width, index_in_level);
 }
 
@@ -64,9 +68,13 @@ double jacobian_vector_product(double jacobian, double tangent) { return jacobia
 // Returns: cotangent * jacobian.
 double vector_jacobian_product(double cotangent, double jacobian) { return cotangent * jacobian; }
 
-// Flags a graph node for pruning when it is used fewer than min_usage times.
+// Flags a graph node for pruning when it is used fewer than min_usage times. A negative usage count
+// is refused.
 // Returns: 1.0 to prune (usage_count < min_usage), 0.0 to keep.
-double dead_node_prune_score(double usage_count, double min_usage) { return usage_count < min_usage ? 1.0 : 0.0; }
+double dead_node_prune_score(double usage_count, double min_usage) {
+  argument_checks::require_non_negative("usage_count", usage_count);
+  return usage_count < min_usage ? 1.0 : 0.0;
+}
 
 // Factor that clips a gradient to a maximum norm: max_norm / grad_norm when the norm exceeds
 // max_norm. A norm at or below 0, or at or below max_norm, answers 1.0.

@@ -10,6 +10,7 @@
 #include <numeric>
 #include <vector>
 
+#include "core/argument_checks.h"
 #include "core/bind.h"
 #include "core/error.h"
 #include "core/guard.h"
@@ -37,11 +38,12 @@ using intops::checked_add, intops::checked_mul;
 
 // Successive-halving schedule: start with num_configs configurations at min_budget each; each round
 // keeps floor(n / eta) of them and multiplies the budget by eta, until fewer than eta remain (that
-// round is the last). Any argument below its minimum (num_configs, min_budget below 1, eta below 2)
-// answers []; a budget past the Int range is refused.
+// round is the last). num_configs of 0, a min_budget below 1 or an eta below 2 answers []; a
+// negative num_configs, or a budget past the Int range, is refused.
 // Returns: the rounds in order, each a record of num_configs (configurations run) and budget
 // (budget per configuration).
 std::vector<HalvingRound> successive_halving_schedule(int64_t num_configs, int64_t min_budget, int64_t eta) {
+  argument_checks::require_count("num_configs", num_configs);
   std::vector<HalvingRound> rounds;
   if (min_budget < 1 || num_configs < 1 || eta < 2) return rounds;
   int64_t n = num_configs, r = min_budget;
@@ -83,12 +85,13 @@ std::vector<Bracket> hyperband_brackets(int64_t max_budget, int64_t eta) {
 }
 
 // Indices of the k highest scores, for promoting configurations to the next round; equal scores
-// keep ascending index order. An empty list or k below 1 answers [].
+// keep ascending index order. An empty list or k of 0 answers []; a negative k is refused.
 // Returns: up to k 0-based indices, highest score first.
 //
 // Descending score, equal scores in ascending index order: the order of repeated first-maximum
 // scans, by one stable sort.
 std::vector<int64_t> promote_top_k(const std::vector<double>& scores, int64_t k) {
+  argument_checks::require_count("k", k);
   if (scores.empty() || k < 1) return {};
   std::vector<int64_t> order(scores.size());
   std::iota(order.begin(), order.end(), int64_t{0});
@@ -103,10 +106,12 @@ std::vector<int64_t> promote_top_k(const std::vector<double>& scores, int64_t k)
 // A Latin-hypercube design of n_samples points in the unit cube of n_dims dimensions: in each
 // dimension every one of the n_samples equal strata holds exactly one point, placed uniformly
 // inside it. Draws from its own xorshift64 stream seeded by seed, so equal arguments give equal
-// designs (seeds s and -s agree). A count below 1 answers []; a design that could not fit one reply
-// is refused.
+// designs (seeds s and -s agree). A count of 0 answers []; a negative count, or a design that could
+// not fit one reply, is refused.
 // Returns: n_samples rows of n_dims coordinates in [0, 1).
 std::vector<std::vector<double>> random_search_configs(int64_t n_samples, int64_t n_dims, int64_t seed) {
+  argument_checks::require_count("n_samples", n_samples);
+  argument_checks::require_count("n_dims", n_dims);
   if (n_samples < 1 || n_dims < 1) return {};
   // Rows of "0.0" at least on the wire, and one small vector each here.
   const auto rows = static_cast<uint64_t>(n_samples), cols = static_cast<uint64_t>(n_dims);

@@ -3,7 +3,9 @@
 // carbon_use_efficiency and phosphorus_sorption check a denominator (not
 // positive is refused); every other quotient is plain division.
 #include <cmath>
+#include <string>
 
+#include "core/argument_checks.h"
 #include "core/bind.h"
 #include "core/error.h"
 #include "core/numtext.h"
@@ -57,9 +59,12 @@ double phosphorus_sorption(double concentration, double sorption_maximum, double
 double methane_oxidation(double methane, double oxidation_factor) { return methane * oxidation_factor; }
 
 // Carbon lost from a soil pool per time: stock times turnover rate times the fraction not retained
-// (1 - retained_fraction).
+// (1 - retained_fraction). A retained fraction outside [0, 1] is refused.
 // Returns: the carbon released, in the stock's unit per time unit of the rate.
 double soil_carbon_turnover(double carbon_stock, double turnover_rate, double retained_fraction) {
+  if (!(retained_fraction >= 0 && retained_fraction <= 1)) {
+    fail("retained_fraction = " + num::format_float64(retained_fraction) + " is outside [0, 1]");
+  }
   return carbon_stock * turnover_rate * (1 - retained_fraction);
 }
 

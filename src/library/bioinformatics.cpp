@@ -38,18 +38,24 @@ double phred_from_error(double p) {
 
 }  // namespace
 
-// GC content: G + C count over sequence length, in percent. A zero length is refused.
+// GC content: G + C count over sequence length, in percent. A negative count or a zero length is
+// refused.
 // Returns: the GC content in percent.
 double gc_content(double gc_count, double sequence_length) {
+  argument_checks::require_non_negative("gc_count", gc_count);
   return percent_over_nonzero("sequence_length", gc_count, sequence_length);
 }
 
 // Melting temperature of a short oligonucleotide by the Wallace rule 2 (A + T) + 4 (G + C), from
-// the base counts.
+// the base counts. A negative count is refused.
 // Returns: Tm in degrees C.
 //
 // The Wallace rule, 2 (A + T) + 4 (G + C) with one rounding of the sum.
 double tm_basic(double count_a, double count_t, double count_g, double count_c) {
+  argument_checks::require_non_negative("count_a", count_a);
+  argument_checks::require_non_negative("count_t", count_t);
+  argument_checks::require_non_negative("count_g", count_g);
+  argument_checks::require_non_negative("count_c", count_c);
   return rt::fma(2.0, count_a + count_t, 4 * (count_g + count_c));
 }
 

@@ -59,20 +59,27 @@ double oxygen_delivery(double blood_flow, double hemoglobin, double oxygen_satur
 }
 
 // Alveolar oxygen partial pressure PAO2 = FiO2 (Patm - PH2O) - PaCO2 / RQ, FiO2 as a fraction and
-// pressures in one unit (mmHg). A zero respiratory quotient answers non_finite_result.
+// pressures in one unit (mmHg). A FiO2 outside [0, 1] is refused; a zero respiratory quotient
+// answers non_finite_result.
 // Returns: PAO2, in the pressures' unit.
 //
 // FiO2 * (Patm - PH2O) - PaCO2 / RQ, the product and the subtraction fused.
 double alveolar_gas_equation(double inspired_o2_fraction, double barometric_pressure, double water_vapour_pressure,
                              double arterial_co2, double respiratory_quotient) {
+  if (!(inspired_o2_fraction >= 0 && inspired_o2_fraction <= 1)) {
+    fail("inspired_o2_fraction = " + num::format_float64(inspired_o2_fraction) + " is outside [0, 1]");
+  }
   const double co2_term = arterial_co2 / respiratory_quotient;
   return rt::fma(inspired_o2_fraction, barometric_pressure - water_vapour_pressure, -co2_term);
 }
 
-// Body mass index: weight in kg over the square of height in m. A zero height answers
-// non_finite_result.
+// Body mass index: weight in kg over the square of height in m. A negative height is refused; a
+// zero height answers non_finite_result.
 // Returns: the BMI in kg/m^2.
-double bmi(double weight_kg, double height_m) { return weight_kg / (height_m * height_m); }
+double bmi(double weight_kg, double height_m) {
+  require_non_negative("height_m", height_m);
+  return weight_kg / (height_m * height_m);
+}
 
 // Drug clearance from a dose and the area under the concentration curve: dose / AUC. A zero AUC
 // answers non_finite_result.

@@ -61,14 +61,20 @@ int64_t merkle_tree_depth(int64_t num_leaves) {
   return 64 - std::countl_zero(static_cast<uint64_t>(num_leaves - 1));
 }
 
-// Throughput of one block: transactions over block time. A block time of 0 answers
-// non_finite_result.
+// Throughput of one block: transactions over block time. A negative transaction count is refused; a
+// block time of 0 answers non_finite_result.
 // Returns: transactions per second (for seconds).
-double tps_throughput(int64_t tx_count, double block_time) { return static_cast<double>(tx_count) / block_time; }
+double tps_throughput(int64_t tx_count, double block_time) {
+  require_count("tx_count", tx_count);
+  return static_cast<double>(tx_count) / block_time;
+}
 
-// Block fullness: block size over maximum block size, in percent. A zero maximum is refused.
+// Block fullness: block size over maximum block size, in percent. A negative size or a maximum that
+// is not above 0 is refused.
 // Returns: the utilisation in percent.
 double block_size_utilization(double block_size, double max_block_size) {
+  argument_checks::require_non_negative("block_size", block_size);
+  argument_checks::require_non_negative("max_block_size", max_block_size);
   return percent_over_nonzero("max_block_size", block_size, max_block_size);
 }
 

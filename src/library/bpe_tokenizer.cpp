@@ -13,17 +13,23 @@ using argument_checks::over_positive;
 
 // Merge score of a pair of subword units, normalised by the counts of its parts (the
 // WordPiece-style likelihood score): pair_count / (left_count right_count). A product at or below 0
-// is refused (two positive counts whose product underflows to 0 answer non_finite_result).
+// is refused (two positive counts whose product underflows to 0 answer non_finite_result), as is a
+// negative pair_count.
 // Returns: the score (higher merges first).
 double bpe_merge_score(double pair_count, double left_count, double right_count) {
+  argument_checks::require_non_negative("pair_count", pair_count);
   const double product = right_count * left_count;
   if (product == 0 && left_count > 0 && right_count > 0) return pair_count / product;
   return over_positive("left_count * right_count", pair_count, product);
 }
 
-// Relative frequency of a pair: count over total. A total at or below 0 is refused.
+// Relative frequency of a pair: count over total. A negative count or a total at or below 0 is
+// refused.
 // Returns: the frequency as a fraction.
-double bpe_pair_frequency(double count, double total) { return over_positive("total", count, total); }
+double bpe_pair_frequency(double count, double total) {
+  argument_checks::require_non_negative("count", count);
+  return over_positive("total", count, total);
+}
 
 // Unigram log probability of a subword: ln(count / total). A count or total at or below 0 is
 // refused: the log of a zero probability is minus infinity, and no finite stand-in is its value.

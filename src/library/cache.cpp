@@ -7,11 +7,14 @@
 // - an entry is live at `now` exactly when now < expires_at;
 // - a put never adds a second entry for a key already present, and evicts
 //   at most one entry, the one at position 0, and only from a non-empty list;
-// - counters wrap as 64-bit integers.
+// - counters wrap as 64-bit integers;
+// - a negative max_size names no capacity: creating or putting into such a
+//   cache is refused (calls that do not read max_size take any).
 #include <cstddef>
 #include <cstdint>
 #include <vector>
 
+#include "core/argument_checks.h"
 #include "core/bind.h"
 
 namespace vorn::lib::cache {
@@ -55,16 +58,22 @@ constexpr double kMissValue = -999999.0;
 }  // namespace
 
 // Creates an empty time-to-live cache of Float64 values under Int keys, holding at most max_size
-// entries, each living default_ttl time units from its put. Nothing is checked.
+// entries, each living default_ttl time units from its put. A negative max_size is refused; the
+// TTL is not checked.
 // Returns: a TTLCache record: entries (empty), max_size, default_ttl, hits (0) and misses (0), to
 // pass to the other calls.
-TTLCache create_ttl_cache(int64_t max_size, double default_ttl) { return TTLCache{{}, max_size, default_ttl, 0, 0}; }
+TTLCache create_ttl_cache(int64_t max_size, double default_ttl) {
+  argument_checks::require_count("max_size", max_size);
+  return TTLCache{{}, max_size, default_ttl, 0, 0};
+}
 
 // Stores a value under a key at time now, expiring at now + default_ttl. An existing entry for the
 // key is updated in place; otherwise, if the cache is full (size >= max_size), the oldest entry
-// (position 0) is evicted first, whether live or not.
+// (position 0) is evicted first, whether live or not. A cache whose max_size is negative is
+// refused.
 // Returns: nothing; the updated cache comes back as mutated argument 0.
 void cache_put(TTLCache& cache, int64_t key, double value, double now) {
+  argument_checks::require_count("max_size", cache.max_size);
   const double expires_at = cache.default_ttl + now;
   if (TTLCacheEntry* e = find(cache.entries, key)) {
     e->value = value;

@@ -3,13 +3,13 @@
 // and one-dimensional elementary automata read with a dead border.
 //
 // A cell is alive when non-zero. The stepping and neighbourhood functions
-// first check the declared shape against the grid and answer a neutral
-// value (0, [], false) when it does not fit, so no index ever leaves the
-// grid. Grids this module builds hold only 0 and 1. The elementary automata
+// first check the declared shape against the grid and refuse one that does
+// not fit (a negative count, more rows than the grid has, a row shorter than
+// cols), so no index ever leaves the grid. Grids this module builds hold only 0 and 1. The elementary automata
 // read cells of 0 and 1 and rules 0..255 only, and refuse any other.
 //
-// grid_create(rows, cols) is rows rows of cols zeros; rows below 1 gives the
-// empty grid, cols below 1 gives rows empty rows. It never fails for a grid
+// grid_create(rows, cols) is rows rows of cols zeros; rows of 0 gives the
+// empty grid, cols of 0 gives rows empty rows, a negative count is refused. It never fails for a grid
 // whose reply fits: a shape whose cells (or rows) could not fit the 64 MB
 // reply frame is refused through core/guard.h before anything is allocated.
 #include <cstdint>
@@ -39,10 +39,12 @@ void check_grid_shape(int64_t rows, int64_t cols) {
   guard::check_allocation(guard::saturating_product(r, c), sizeof(int64_t));
 }
 
-// A rows x cols grid of dead cells (zeros), as a list of rows. rows below 1 gives [], cols below 1
-// gives rows empty rows; a shape whose reply could not fit is refused.
+// A rows x cols grid of dead cells (zeros), as a list of rows. rows of 0 gives [], cols of 0 gives
+// rows empty rows; a negative count, or a shape whose reply could not fit, is refused.
 // Returns: the grid, rows lists of cols zeros.
 Grid grid_create(int64_t rows, int64_t cols) {
+  argument_checks::require_count("rows", rows);
+  argument_checks::require_count("cols", cols);
   check_grid_shape(rows, cols);
   if (rows < 1) return {};
   const auto width = static_cast<std::size_t>(cols < 1 ? 0 : cols);
@@ -53,13 +55,21 @@ namespace {
 
 constexpr int64_t kMaxGenerations = 10000;
 
-// rows and cols fit inside the grid: the first rows rows each hold at least
-// cols cells.
-bool shape_fits(const Grid& grid, int64_t rows, int64_t cols) {
-  if (rows < 0 || cols < 0 || static_cast<uint64_t>(rows) > grid.size()) return false;
-  for (int64_t r = 0; r < rows; ++r)
-    if (grid[static_cast<std::size_t>(r)].size() < static_cast<uint64_t>(cols)) return false;
-  return true;
+// Refuses a declared region that does not fit inside the grid: the first
+// rows rows must each hold at least cols cells.
+void require_region(const Grid& grid, int64_t rows, int64_t cols) {
+  argument_checks::require_count("rows", rows);
+  argument_checks::require_count("cols", cols);
+  if (static_cast<uint64_t>(rows) > grid.size()) {
+    fail("rows = " + num::format_int(rows) + " is past the grid's " + std::to_string(grid.size()) + " rows");
+  }
+  for (int64_t r = 0; r < rows; ++r) {
+    const std::size_t have = grid[static_cast<std::size_t>(r)].size();
+    if (have < static_cast<uint64_t>(cols)) {
+      fail("grid row " + num::format_int(r) + " has " + std::to_string(have) + " cells, cols = " +
+           num::format_int(cols));
+    }
+  }
 }
 
 // Live Moore neighbours of (row, col) inside the region; the shape fits.
@@ -130,7 +140,7 @@ void require_cells(const std::vector<int64_t>& cells) {
 }  // namespace
 
 // A rows x cols grid with each cell alive (1) with probability density, else 0; shape rules as in
-// `cellular.grid_create`. Draws one uniform per cell from the process-wide random stream (never
+// `cellular.grid_create` (a negative count refused). Draws one uniform per cell from the process-wide random stream (never
 // seeded), so grids vary from call to call.
 // Returns: the grid, rows lists of cols cells of 0 or 1.
 Grid grid_randomize(int64_t rows, int64_t cols, double density) {
@@ -152,40 +162,42 @@ int64_t count_alive(const Grid& grid) {
 }
 
 // Fraction of live cells: live cells over rows * the length of the first row. An empty grid or
-// empty first row answers 0.0.
+// empty first row (no cells to take a fraction of) is refused.
 // Returns: the density, in [0, 1] for a rectangular grid.
 //
 // Only the first row's length enters the denominator.
 double grid_to_density(const Grid& grid) {
-  if (grid.empty() || grid[0].empty()) return 0.0;
+  if (grid.empty()) fail("grid has no rows: a density needs at least one cell");
+  if (grid[0].empty()) fail("grid's first row has no cells: a density needs at least one cell");
   const uint64_t area = static_cast<uint64_t>(grid.size()) * grid[0].size();
   return static_cast<double>(count_alive(grid)) / static_cast<double>(area);
 }
 
 // Live Moore neighbours (of 8) of cell (row, col), 0-based, inside the declared rows x cols region
-// with a dead border (no wrap-around). A region that does not fit the grid answers 0, and so does a
-// cell far outside it.
+// with a dead border (no wrap-around). A region that does not fit the grid (a negative rows or
+// cols, more rows than the grid, a row shorter than cols) is refused; the cell itself may lie
+// outside the region, a cell far outside it having 0 live neighbours.
 // Returns: the number of live neighbours, 0 to 8.
 int64_t count_neighbors(const Grid& grid, int64_t row, int64_t col, int64_t rows, int64_t cols) {
-  if (!shape_fits(grid, rows, cols)) return 0;
+  require_region(grid, rows, cols);
   return live_neighbours(grid, row, col, rows, cols);
 }
 
 // One Game of Life generation (birth on 3 neighbours, survival on 2 or 3) of the declared rows x
 // cols region with a dead border; cells outside the region are dropped. A region that does not fit
-// the grid answers [].
+// the grid is refused, as in `cellular.count_neighbors`.
 // Returns: the next generation, rows lists of cols cells of 0 or 1.
 Grid game_of_life_step(const Grid& grid, int64_t rows, int64_t cols) {
-  if (!shape_fits(grid, rows, cols)) return {};
+  require_region(grid, rows, cols);
   return next_generation(grid, rows, cols);
 }
 
 // Whether the declared rows x cols region is unchanged by one Game of Life generation (values
 // compared as stored, so a live cell held as 2 never matches). A region that does not fit the grid
-// answers false.
+// is refused, as in `cellular.count_neighbors`.
 // Returns: true for a still life.
 bool is_still_life(const Grid& grid, int64_t rows, int64_t cols) {
-  if (!shape_fits(grid, rows, cols)) return false;
+  require_region(grid, rows, cols);
   const Grid next = next_generation(grid, rows, cols);
   for (int64_t r = 0; r < rows; ++r)
     for (int64_t c = 0; c < cols; ++c)
@@ -197,12 +209,13 @@ bool is_still_life(const Grid& grid, int64_t rows, int64_t cols) {
 
 // Live-cell counts over Game of Life generations of the declared region: first the whole grid's
 // count, then the region's after each of `steps` generations (steps below 0 count as 0). A region
-// that does not fit the grid answers []; more than 10,000 generations is refused, not cut short.
+// that does not fit the grid is refused, as in `cellular.count_neighbors`; more than 10,000
+// generations is refused, not cut short.
 // Returns: steps + 1 counts, in generation order.
 //
 // Whole-grid count first, then the region after each generation.
 std::vector<int64_t> population_history(const Grid& grid, int64_t rows, int64_t cols, int64_t steps) {
-  if (!shape_fits(grid, rows, cols)) return {};
+  require_region(grid, rows, cols);
   if (steps > kMaxGenerations) fail("more than 10,000 generations");
   const int64_t generations = steps < 0 ? 0 : steps;
   // Nine neighbour reads per cell and generation, certain up front.

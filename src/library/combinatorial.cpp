@@ -12,9 +12,11 @@
 #include <string>
 #include <vector>
 
+#include "core/argument_checks.h"
 #include "core/bind.h"
 #include "core/error.h"
 #include "core/guard.h"
+#include "core/numtext.h"
 #include "core/work_meter.h"
 #include "library/combinatorial.h"
 
@@ -101,10 +103,19 @@ int64_t wrapping_add(int64_t a, int64_t b) {
   return static_cast<int64_t>(static_cast<uint64_t>(a) + static_cast<uint64_t>(b));
 }
 
+// Refuses lists of different lengths, a negative weight or capacity; no items or a capacity of 0 is
+// usable but empty.
 bool knapsack_usable(const IntList& weights, const IntList& values, int64_t capacity) {
-  if (weights.size() != values.size() || weights.empty() || capacity < 1) return false;
-  for (int64_t w : weights)
-    if (w < 0) return false;
+  if (weights.size() != values.size()) {
+    fail("weights has " + std::to_string(weights.size()) + " items, values has " + std::to_string(values.size()));
+  }
+  argument_checks::require_count("capacity", capacity);
+  for (std::size_t i = 0; i < weights.size(); ++i) {
+    if (weights[i] < 0) {
+      fail("weights[" + std::to_string(i) + "] = " + num::format_int(weights[i]) + " must not be negative");
+    }
+  }
+  if (weights.empty() || capacity < 1) return false;
   if (capacity > kMaxCapacity) fail("knapsack capacity past 1,000,000");
   return true;
 }
@@ -112,8 +123,8 @@ bool knapsack_usable(const IntList& weights, const IntList& values, int64_t capa
 }  // namespace
 
 // Optimal 0/1 knapsack selection by dynamic programming over Int weights and values (values summed
-// with 64-bit wrap-around). Unequal or empty lists, a negative weight or a capacity below 1 answers
-// []; a capacity above 1,000,000, or a table above 10^7 cells, is refused.
+// with 64-bit wrap-around). Empty lists or a capacity of 0 answers []; unequal lists, a negative
+// weight or capacity, a capacity above 1,000,000, or a table above 10^7 cells, is refused.
 // Returns: the 0-based indices of the chosen items, ascending.
 //
 // The chosen items of the best table: the walk goes back over every item, so items of weight 0 are
@@ -151,7 +162,7 @@ IntList knapsack_01(const IntList& weights, const IntList& values, int64_t capac
 // Best total value of a 0/1 knapsack by dynamic programming, with the same input rules as
 // `combinatorial.knapsack_01` (no table-size cut: one row of capacity + 1 cells); a capacity above
 // 1,000,000 is refused.
-// Returns: the optimal value, 0 for unusable input.
+// Returns: the optimal value, 0 for no items or a capacity of 0.
 int64_t knapsack_01_value(const IntList& weights, const IntList& values, int64_t capacity) {
   if (!knapsack_usable(weights, values, capacity)) return 0;
   uint64_t work = 0;
@@ -214,10 +225,26 @@ IntList tsp_greedy(const Matrix& distances) {
 }
 
 // Length of a tour over a distance matrix (list of rows): the sum of distances[t_k][t_k+1] over
-// consecutive cities of the tour as given (add the start again to close it). Fewer than 2 cities,
-// or an index outside the matrix, answers 0.0.
+// consecutive cities of the tour as given (add the start again to close it). Fewer than 2 cities
+// answer 0.0 (no leg); a city outside the matrix (its rows, or the row it is read from) is refused.
 // Returns: the total distance, in the matrix's unit.
-double tour_length(const Matrix& distances, const IntList& tour) { return tsp_tour_length(distances, tour); }
+double tour_length(const Matrix& distances, const IntList& tour) {
+  for (std::size_t k = 0; tour.size() >= 2 && k < tour.size(); ++k) {
+    const int64_t c = tour[k];
+    if (c < 0 || static_cast<uint64_t>(c) >= distances.size()) {
+      fail("tour[" + std::to_string(k) + "] = " + num::format_int(c) + " is outside the matrix's " +
+           std::to_string(distances.size()) + " rows");
+    }
+    if (k > 0) {
+      const std::size_t from = static_cast<std::size_t>(tour[k - 1]);
+      if (static_cast<uint64_t>(c) >= distances[from].size()) {
+        fail("tour[" + std::to_string(k) + "] = " + num::format_int(c) + " is past row " + std::to_string(from) +
+             "'s " + std::to_string(distances[from].size()) + " distances");
+      }
+    }
+  }
+  return tsp_tour_length(distances, tour);
+}
 
 // Number of bins of the given capacity that first-fit packing opens for the items in list order
 // (each item goes into the first open bin with room, else a new bin; an item larger than the
@@ -252,11 +279,11 @@ IntList assignment(const Matrix& costs) {
   return chosen;
 }
 
-// Largest sum of a non-empty contiguous run of values, by Kadane's algorithm. An empty list answers
-// 0.0.
+// Largest sum of a non-empty contiguous run of values, by Kadane's algorithm. An empty list (no run)
+// is refused.
 // Returns: the maximum sum (the largest single value when all are negative).
 double max_subarray_sum(const std::vector<double>& values) {
-  if (values.empty()) return 0.0;
+  if (values.empty()) fail("values is empty: there is no non-empty run to sum");
   double best = values[0], current = values[0];
   for (std::size_t i = 1; i < values.size(); ++i) {
     const double v = values[i];

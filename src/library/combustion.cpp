@@ -3,7 +3,10 @@
 // no zero guard (a zero denominator answers non_finite_result).
 #include <cmath>
 
+#include "core/argument_checks.h"
 #include "core/bind.h"
+#include "core/error.h"
+#include "core/numtext.h"
 #include "core/rtmath.h"
 
 namespace vorn::lib::combustion {
@@ -54,11 +57,13 @@ double brake_specific_fuel_consumption(double fuel_rate, double power) { return 
 double nox_formation_rate(double t, double k) { return rt::exp(-38000 / t) * k; }
 
 // Apparent heat release rate of a cylinder from pressure and volume: gamma / (gamma - 1) p dV/dt +
-// 1 / (gamma - 1) V dp/dt. A gamma of exactly 1 divides by 0: non_finite_result.
+// 1 / (gamma - 1) V dp/dt. A negative (absolute) pressure is refused; a gamma of exactly 1 divides
+// by 0: non_finite_result.
 // Returns: the heat release rate (W for Pa, m^3 and per-second derivatives).
 //
 // gamma/(gamma-1) p dv + 1/(gamma-1) v dp.
 double heat_release_rate(double p, double v, double gamma, double dv, double dp) {
+  argument_checks::require_non_negative("p", p);
   const double g1 = gamma - 1;
   const double a = (gamma / g1) * p;
   const double b = ((1 / g1) * v) * dp;
@@ -72,6 +77,8 @@ double heat_release_rate(double p, double v, double gamma, double dv, double dp)
 //
 // s0 r_t^alpha r_p^beta, each power as e^(y ln x).
 double flame_speed_laminar(double s0, double r_t, double r_p, double alpha, double beta) {
+  if (r_t < 0 && alpha != 0) fail("r_t must not be negative, got " + num::format_float64(r_t));
+  if (r_p < 0 && beta != 0) fail("r_p must not be negative, got " + num::format_float64(r_p));
   return (s0 * rt::pow_exp_ln(r_t, alpha)) * rt::pow_exp_ln(r_p, beta);
 }
 

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "core/argument_checks.h"
 #include "core/bind.h"
 #include "core/error.h"
 
@@ -61,9 +62,10 @@ int64_t ast_node_count(int64_t left, int64_t right) { return wrap(u(left) + u(ri
 int64_t register_pressure(int64_t a, int64_t b, int64_t c) { return wrap(u(a) + u(b) - u(c)); }
 
 // Total latency of the first `count` instructions of a list of latencies (cycles, summed with
-// 64-bit wrap-around). count at or below 0 answers 0; a count beyond the list is refused.
+// 64-bit wrap-around). count 0 answers 0; a negative count or one beyond the list is refused.
 // Returns: the summed latency.
 int64_t instruction_latency_sum(const std::vector<int64_t>& latencies, int64_t count) {
+  argument_checks::require_count("count", count);
   if (count <= 0) return 0;
   if (static_cast<uint64_t>(count) > latencies.size()) fail("latency count beyond the list");
   uint64_t sum = 0;

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "core/argument_checks.h"
 #include "core/bind.h"
 #include "core/error.h"
 #include "core/guard.h"
@@ -112,10 +113,11 @@ double bang_bang(double setpoint, double measurement, double hysteresis) {
 }
 
 // Samples the unit-step response of a first-order system, gain * (1 - e^(-t / tau)) at t = k * dt
-// for k = 0 .. n - 1 (the exponent capped at 709.437, so a NaN counts as that). n at or below 0
-// answers an empty list; a non-finite sample fails the call.
+// for k = 0 .. n - 1 (the exponent capped at 709.437, so a NaN counts as that). n of 0 answers an
+// empty list; a negative n or a non-finite sample fails the call.
 // Returns: the n samples in time order.
 std::vector<double> step_response(double gain, double tau, double dt, int64_t n) {
+  argument_checks::require_count("n", n);
   std::vector<double> out = sample_list(n > 0 ? static_cast<uint64_t>(n) : 0);
   for (int64_t k = 0; k < n; ++k)
     out.push_back(gain * (1.0 - response_exp((-static_cast<double>(k) * dt) / tau)));
@@ -124,10 +126,11 @@ std::vector<double> step_response(double gain, double tau, double dt, int64_t n)
 }
 
 // Samples the unit-ramp response of a first-order system, gain * (t - tau * (1 - e^(-t / tau))) at
-// t = k * dt for k = 0 .. n - 1. n at or below 0 answers an empty list; a non-finite sample fails
-// the call.
+// t = k * dt for k = 0 .. n - 1. n of 0 answers an empty list; a negative n or a non-finite sample
+// fails the call.
 // Returns: the n samples in time order.
 std::vector<double> ramp_response(double gain, double tau, double dt, int64_t n) {
+  argument_checks::require_count("n", n);
   std::vector<double> out = sample_list(n > 0 ? static_cast<uint64_t>(n) : 0);
   for (int64_t k = 0; k < n; ++k) {
     const double t = static_cast<double>(k) * dt;
@@ -139,12 +142,12 @@ std::vector<double> ramp_response(double gain, double tau, double dt, int64_t n)
 
 // Settling index of a recorded response: one past the last sample outside the band |y - setpoint|
 // <= |setpoint| * tolerance (tolerance 0.02 by default; the band is the tolerance itself when
-// |setpoint| * tolerance is below 1e-15). Counted in samples, not time. An empty response, or one
-// always inside the band, answers 0.0.
+// |setpoint| * tolerance is below 1e-15). Counted in samples, not time. A response always inside
+// the band answers 0.0; an empty one (no sample to settle) is refused.
 // Returns: the index of the first sample from which the response stays in the band, or -1.0 when
 // the last sample is still outside.
 double settling_time(const std::vector<double>& response, double setpoint, double tolerance) {
-  if (response.empty()) return 0.0;
+  if (response.empty()) fail("response is empty: no sample to settle");
   double band = std::fabs(setpoint) * tolerance;
   if (band < 1e-15) band = tolerance;
   int64_t last = -1;
@@ -157,11 +160,11 @@ double settling_time(const std::vector<double>& response, double setpoint, doubl
 
 // Fractional overshoot of a recorded response: for a positive setpoint (peak - setpoint) / setpoint
 // with the largest sample, for a negative one (setpoint - trough) / |setpoint| with the smallest,
-// never below 0. An empty response answers 0.0; a setpoint of 0 (no scale to measure against) is
+// never below 0. An empty response (no peak) or a setpoint of 0 (no scale to measure against) is
 // refused.
 // Returns: the overshoot as a fraction of the setpoint (0.1 = 10 %).
 double overshoot(const std::vector<double>& response, double setpoint) {
-  if (response.empty()) return 0.0;
+  if (response.empty()) fail("response is empty: no peak to measure");
   if (setpoint == 0) fail("setpoint must not be zero");
   double peak = response[0];
   if (setpoint > 0) {
@@ -174,11 +177,11 @@ double overshoot(const std::vector<double>& response, double setpoint) {
   return rt::max(0.0, (setpoint - peak) / std::fabs(setpoint));
 }
 
-// Steady-state error of a recorded response: |last sample - setpoint|. An empty response answers
-// |setpoint|.
+// Steady-state error of a recorded response: |last sample - setpoint|. An empty response (no last
+// sample) is refused.
 // Returns: the absolute final error, in the response's units.
 double steady_state_error(const std::vector<double>& response, double setpoint) {
-  if (response.empty()) return std::fabs(setpoint);
+  if (response.empty()) fail("response is empty: no last sample");
   return std::fabs(response.back() - setpoint);
 }
 

@@ -10,8 +10,10 @@
 #include <string>
 #include <vector>
 
+#include "core/argument_checks.h"
 #include "core/bind.h"
 #include "core/error.h"
+#include "core/numtext.h"
 #include "core/guard.h"
 #include "core/work_meter.h"
 #include "core/rtmath.h"
@@ -183,13 +185,16 @@ Vec proximal_l1(const Vec& x, double threshold) {
 
 // Armijo backtracking line search on the built-in objective chosen by code along -grad: starting
 // from alpha (1.0 by default), the step is multiplied by beta (0.5) until f(x - a * grad) <= f(x) -
-// c * a * ||grad||^2 (c 0.1 by default), at most 50 times. An empty x, or a gradient of another
-// length, answers 0.0; an unknown objective code is refused.
+// c * a * ||grad||^2 (c 0.1 by default), at most 50 times. An empty x, a gradient of another
+// length, or an unknown objective code is refused.
 // Returns: the accepted step length (after 50 reductions, alpha * beta^50 even if the condition
 // still fails).
 double line_search_backtrack(const Vec& x, const Vec& grad, int64_t func, double alpha, double beta, double c) {
   check_objective("line_search_backtrack", func, 3);
-  if (x.empty() || grad.size() != x.size()) return 0.0;
+  if (x.empty()) fail("x is empty: no point to search from");
+  if (grad.size() != x.size()) {
+    fail("grad has " + std::to_string(grad.size()) + " values, x has " + std::to_string(x.size()));
+  }
   const double f0 = objective(x, func);
   double g2 = 0.0;
   for (double g : grad) g2 = rt::fma(g, g, g2);

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "core/argument_checks.h"
 #include "core/bind.h"
 #include "core/error.h"
 #include "core/guard.h"
@@ -27,13 +28,14 @@ using Matrix = std::vector<std::vector<double>>;
 // Cholesky factor L (A = L L^T) of the leading n-by-n block of a symmetric matrix given as a
 // list of rows; only the lower triangle (row i up to column i) is read. Never fails on the
 // values: a non-positive pivot gives a zero diagonal and a zero column below it, so a matrix
-// that is not positive definite answers a partial factor rather than an error. n <= 0 answers
-// []; fewer than n rows, or a row i shorter than i + 1 entries, is refused.
+// that is not positive definite answers a partial factor rather than an error. n = 0 answers [];
+// a negative n, fewer than n rows, or a row i shorter than i + 1 entries, is refused.
 // Returns: L as n rows of n numbers, zeros above the diagonal.
 //
 // n <= 0 gives []; fewer than n rows, or a row i shorter than i + 1, fails
 // before anything is allocated.
 Matrix cholesky_lower(const Matrix& a, int64_t n) {
+  argument_checks::require_count("n", n);
   if (n <= 0) return {};
   const auto m = static_cast<uint64_t>(n);
   if (a.size() < m) fail("index out of bounds");
@@ -48,13 +50,14 @@ Matrix cholesky_lower(const Matrix& a, int64_t n) {
 // One draw of n correlated standard normals: n independent standard normals z from the
 // process's random stream (shared with the simulation engines, not seeded by this call, so
 // results vary from call to call), then x = L z with L lower triangular as from
-// `correlation.cholesky_lower` (entries above the diagonal ignored). n < 1, fewer than n rows
-// or a row i shorter than i + 1 answer [] without drawing.
+// `correlation.cholesky_lower` (entries above the diagonal ignored). A negative n is refused; n = 0,
+// fewer than n rows or a row i shorter than i + 1 answer [] without drawing.
 // Returns: the n correlated values x, in row order.
 //
 // [] without a draw for n < 1, fewer than n rows or a row i shorter than
 // i + 1; otherwise n standard normal draws in order, then x = L z.
 std::vector<double> sample_correlated_normal(const Matrix& l, int64_t n) {
+  argument_checks::require_count("n", n);
   if (n < 1) return {};
   const auto m = static_cast<uint64_t>(n);
   if (l.size() < m) return {};

@@ -3,6 +3,7 @@
 // too; the power is the runtime's.
 #include <cmath>
 
+#include "core/argument_checks.h"
 #include "core/bind.h"
 #include "core/error.h"
 #include "core/numtext.h"
@@ -53,9 +54,15 @@ double thermal_conductivity_frozen(double k_ice, double k_soil, double theta) {
   return rt::pow(k_ice, theta) * rt::pow(k_soil, 1.0 - theta);
 }
 
-// Volume of an ice wedge as a triangular prism: width * depth / 2 * length.
+// Volume of an ice wedge as a triangular prism: width * depth / 2 * length. A negative side is
+// refused.
 // Returns: the volume, in the cube of the length unit.
-double ice_wedge_volume(double width, double depth, double length) { return ((width * 0.5) * depth) * length; }
+double ice_wedge_volume(double width, double depth, double length) {
+  argument_checks::require_non_negative("width", width);
+  argument_checks::require_non_negative("depth", depth);
+  argument_checks::require_non_negative("length", length);
+  return ((width * 0.5) * depth) * length;
+}
 
 // Thaw subsidence thawed thickness * excess-ice fraction * 0.09 (the 9 % volume lost when ice
 // melts).

@@ -9,7 +9,10 @@
 #include <limits>
 #include <string>
 
+#include "core/argument_checks.h"
 #include "core/bind.h"
+#include "core/error.h"
+#include "core/numtext.h"
 #include "core/error.h"
 #include "core/numtext.h"
 #include "core/rtmath.h"
@@ -27,9 +30,11 @@ double plogp_bits(double p) { return p > 0.0 ? rt::log2(p) * -p : 0.0; }
 
 // Chi-squared distance of two letter counts from expected frequencies: sum of (count - n * freq)^2
 // / (n * freq) over the two letters, n = count_a + count_b (exact, then rounded to Float64); a
-// letter whose expected count is not positive adds nothing.
+// letter whose expected count is not positive adds nothing. A negative count is refused.
 // Returns: the chi-squared score (0 for a perfect match; lower is more language-like).
 double frequency_score_2(int64_t count_a, int64_t count_b, double freq_a, double freq_b) {
+  argument_checks::require_count("count_a", count_a);
+  argument_checks::require_count("count_b", count_b);
   const auto n = static_cast<double>(static_cast<__int128>(count_a) + count_b);
   const double expected_a = n * freq_a, expected_b = n * freq_b;
   double score = 0.0;

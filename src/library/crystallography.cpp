@@ -3,6 +3,7 @@
 // is divided by; an all-zero index triple names no plane and is refused.
 #include <cmath>
 
+#include "core/argument_checks.h"
 #include "core/bind.h"
 #include "core/error.h"
 #include "core/rtmath.h"
@@ -20,9 +21,11 @@ double index_norm2(double h, double k, double l) { return rt::fma(l, l, rt::fma(
 
 // Bragg angle asin(n lambda / (2 d)) for diffraction order n, wavelength lambda and plane spacing d
 // (same length unit). |n lambda / 2d| above 1 (a zero spacing among them) is refused, since that
-// order has no reflection and angle 0 would read as one.
+// order has no reflection and angle 0 would read as one; so is a wavelength not above 0. A negative
+// order gives the mirrored angle.
 // Returns: the angle theta in radians.
 double bragg_angle(double n, double lambda, double spacing) {
+  argument_checks::require_positive("lambda", lambda);
   const double s = (n * lambda) / (spacing + spacing);
   if (std::fabs(s) > 1.0) fail("no reflection of that order");
   return std::asin(s);
@@ -82,10 +85,11 @@ double interplanar_angle_cubic(double h1, double k1, double l1, double h2, doubl
 }
 
 // Scherrer crystallite size K lambda / (beta cos theta): shape factor K, wavelength, peak width
-// beta in radians and Bragg angle theta in radians. A zero beta cos theta answers
-// non_finite_result.
+// beta in radians and Bragg angle theta in radians. A wavelength not above 0 is refused; a zero
+// beta cos theta answers non_finite_result.
 // Returns: the crystallite size, in the wavelength's unit.
 double scherrer_crystallite_size(double shape, double lambda, double beta, double theta) {
+  argument_checks::require_positive("lambda", lambda);
   const double d = beta * std::cos(theta);
   return (shape * lambda) / d;
 }

@@ -28,17 +28,20 @@ double sequence_packing_efficiency(double tokens, double capacity) {
 double deduplication_minhash_band(double signature1, double signature2) { return signature2 == signature1 ? 1.0 : 0.0; }
 
 // Curriculum difficulty s * ln(n + 1) / z from a base score, a length and a normaliser (runtime
-// logarithm). A z at or below 0 is refused.
+// logarithm). A negative length n or a z at or below 0 is refused.
 // Returns: the difficulty score.
 double curriculum_difficulty_score(double s, double n, double z) {
+  argument_checks::require_non_negative("n", n);
   require_positive("normaliser z", z);
   return (s * rt::ln(n + 1.0)) / z;
 }
 
 // Quality filter score 0.4 r + 0.3 (1 - p) + 0.3 q, with the headroom r = 1 - x / m clamped to [0,
-// 1] (x lower is better, m its ceiling), penalty fraction p and quality signal q.
+// 1] (x lower is better, m its ceiling), penalty fraction p and quality signal q. A p outside [0, 1]
+// is refused.
 // Returns: the score (1 for the best sample when p = 0 and q = 1).
 double quality_filter_score(double x, double m, double p, double q) {
+  if (!(p >= 0 && p <= 1)) fail("p = " + num::format_float64(p) + " is outside [0, 1]");
   const double r = rt::min(1.0, rt::max(0.0, 1.0 - x / m));
   return rt::fma(0.3, q, rt::fma(r, 0.4, (1.0 - p) * 0.3));
 }
@@ -59,8 +62,10 @@ double dataset_mixing_weight(double score, double reference, double temperature)
 double data_augmentation_weight(double u, double w) { return 0.5 < u ? w : 1.0; }
 
 // Shard balance max(0, 1 - |size - target| / target). A target at or below 0 is refused.
+// A negative size is refused.
 // Returns: the score, 1 for a shard of exactly the target size, 0 when off by the target or more.
 double shard_balance_score(double size, double target) {
+  argument_checks::require_non_negative("size", size);
   require_positive("target", target);
   return rt::max(0.0, 1.0 - std::fabs(size - target) / target);
 }

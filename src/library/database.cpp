@@ -7,7 +7,7 @@
 // read the first row_count values of a column; a Table sent by a caller
 // need not hold them (names, row count and data lists are not tied together
 // on the wire), and such a table is refused with the generic failure rather
-// than read past its stored values.
+// than read past its stored values; so is a negative row_count.
 //
 // Joins and groupings find equal keys through an ordered index and a hash
 // map instead of nested scans; pairs, groups and their order are the ones
@@ -78,6 +78,11 @@ void require_column(const Table& t, const char* name, int64_t c, const char* tab
        (n == 0 ? std::string("no columns") : n == 1 ? std::string("1 column") : std::to_string(n) + " columns") + ")");
 }
 
+// A table record's row_count is a count: a negative one is refused.
+void require_rows(const Table& t, const char* name = "row_count") {
+  argument_checks::require_count(name, t.row_count);
+}
+
 void check_aggregate(const char* function, int64_t code, int position) {
   if (code < 0 || code > 4)
     refuse_invalid(std::string("database.") + function + ": unknown aggregate code " + std::to_string(code) +
@@ -105,26 +110,30 @@ void table_insert_row(Table& t, const List& row) {
   const std::size_t n = t.column_names.size();
   if (row.size() != n) fail("table_insert_row: the row does not hold one value per column");
   if (t.columns.size() < n) fail("table_insert_row: the table holds fewer data lists than names");
+  require_rows(t);
   for (std::size_t c = 0; c < n; ++c) t.columns[c].push_back(row[c]);
   t.row_count = static_cast<int64_t>(static_cast<uint64_t>(t.row_count) + 1);
 }
 
-// The stored values of one 0-based column. A column index outside the names, or a name without a
-// data list, is refused (the generic failure).
+// The stored values of one 0-based column. A column index outside the names, a name without a
+// data list or a negative row_count is refused (the generic failure).
 // Returns: the column's values in row order.
 List table_select_column(const Table& t, int64_t c) {
   require_column(t, "column c", c);
+  require_rows(t);
   return stored(t, c, 0);
 }
 
 // Rows whose value in a 0-based column satisfies a comparison with x: code 0 equal, 1 greater, 2
 // less, 3 greater or equal, 4 less or equal (NaN matches nothing); any other code is refused
-// (invalid_arguments) rather than matching nothing. A column outside the names, or one holding fewer
-// values than row_count, is refused (the generic failure); an empty table answers an empty list.
+// (invalid_arguments) rather than matching nothing. A column outside the names, one holding fewer
+// values than row_count, or a negative row_count, is refused (the generic failure); an empty table
+// answers an empty list.
 // Returns: the matching 0-based row indices, ascending.
 std::vector<int64_t> table_where(const Table& t, int64_t c, int64_t code, double x) {
   check_comparison(code);
   require_column(t, "column c", c);
+  require_rows(t);
   if (t.row_count < 1) return {};
   const List& v = stored(t, c, t.row_count);
   std::vector<int64_t> out;
@@ -165,11 +174,12 @@ double table_aggregate(const Table& t, int64_t c, int64_t code) {
 }
 
 // Stable sort order of the rows by one 0-based column, ascending or descending; equal values keep
-// their row order in both directions. A column outside the names is refused (the generic failure); an
-// empty table answers an empty list.
+// their row order in both directions. A column outside the names or a negative row_count is refused
+// (the generic failure); an empty table answers an empty list.
 // Returns: the 0-based row indices in sorted order.
 std::vector<int64_t> table_sort_by(const Table& t, int64_t c, bool ascending) {
   require_column(t, "column c", c);
+  require_rows(t);
   if (t.row_count <= 0) return {};
   const List& v = stored(t, c, t.row_count);
   std::vector<int64_t> idx(static_cast<std::size_t>(t.row_count));
@@ -185,11 +195,14 @@ std::vector<int64_t> table_sort_by(const Table& t, int64_t c, bool ascending) {
 // Inner equi-join of two tables on a 0-based column of each (exact Float64 equality: -0.0 equals
 // 0.0, NaN matches nothing). Pairs come as nested loops give them: left rows in order, and for each
 // its matching right rows ascending. A column outside its table's names is refused (the generic
-// failure), as is a result too large for a reply; an empty left table answers an empty list.
+// failure), as are a negative row_count of either table and a result too large for a reply; an
+// empty left table answers an empty list.
 // Returns: one [left row, right row] pair per match, 0-based, left-major.
 std::vector<std::vector<int64_t>> table_join_inner(const Table& left, int64_t lc, const Table& right, int64_t rc) {
   require_column(left, "column lc", lc, "the left table");
   require_column(right, "column rc", rc, "the right table");
+  require_rows(left, "left row_count");
+  require_rows(right, "right row_count");
   if (left.row_count <= 0) return {};
   const List& lv = stored(left, lc, left.row_count);
   const int64_t nr = std::max<int64_t>(right.row_count, 0);
@@ -224,13 +237,15 @@ std::vector<std::vector<int64_t>> table_join_inner(const Table& left, int64_t lc
 // Groups rows by the value of a key column and aggregates a value column per group: code 0 sum, 1
 // mean, 2 minimum, 3 maximum, 4 row count; any other code is refused (invalid_arguments) rather
 // than summed. Keys are equal by Float64 equality (both zeros one key; each NaN key row is a group
-// of its own). A key or value column outside the names is refused (the generic failure); an empty
+// of its own). A key or value column outside the names, or a negative row_count, is refused (the
+// generic failure); an empty
 // table answers an empty list.
 // Returns: one [key, aggregate] row per group, groups in order of their first row.
 std::vector<List> table_group_aggregate(const Table& t, int64_t kc, int64_t vc, int64_t code) {
   check_aggregate("table_group_aggregate", code, 4);
   require_column(t, "key column kc", kc);
   require_column(t, "value column vc", vc);
+  require_rows(t);
   if (t.row_count <= 0) return {};
   const List& keys = stored(t, kc, t.row_count);
   const List& vals = stored(t, vc, t.row_count);
@@ -273,9 +288,12 @@ std::vector<List> table_group_aggregate(const Table& t, int64_t kc, int64_t vc, 
   return out;
 }
 
-// The table's row count as stored in its record.
+// The table's row count as stored in its record; a negative one is refused.
 // Returns: row_count.
-int64_t table_row_count(const Table& t) { return t.row_count; }
+int64_t table_row_count(const Table& t) {
+  require_rows(t);
+  return t.row_count;
+}
 
 const Module& module() {
   static const Module m{"database",

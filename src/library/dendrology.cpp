@@ -63,9 +63,12 @@ double tree_height_from_hypsometer(double distance, double angle_top, double ang
 double crown_area(double a, double b) { return (a * kPi) * b; }
 
 // Crown competition term 0.001257 n d^1.7 for n trees of diameter d (runtime power; a negative
-// diameter fails as non-finite).
+// diameter fails as non-finite). A negative tree count is refused.
 // Returns: the competition factor.
-double crown_competition_factor(double diameter, double n) { return rt::pow(diameter, 1.7) * (n * 0.001257); }
+double crown_competition_factor(double diameter, double n) {
+  argument_checks::require_non_negative("n", n);
+  return rt::pow(diameter, 1.7) * (n * 0.001257);
+}
 
 // Stem taper as the plain ratio b / a (not multiplied by 100), e.g. the diameter decrease over the
 // stem length. An a at or below 0 is refused.
@@ -92,9 +95,10 @@ double sapwood_area_from_dbh(double diameter, double k) { return rt::pow(diamete
 // Returns: the root biomass, in the units the curve is fitted for.
 double root_biomass_allometric(double diameter) { return (rt::pow(diameter, 2.42) * 0.0673) * 0.26; }
 
-// Allometric leaf biomass 0.11 * dbh^1.6 * sqrt(height).
+// Allometric leaf biomass 0.11 * dbh^1.6 * sqrt(height). A negative height is refused.
 // Returns: the leaf biomass, in the units the curve is fitted for.
 double leaf_biomass_allometric(double diameter, double height) {
+  argument_checks::require_non_negative("height", height);
   return std::sqrt(height) * (rt::pow(diameter, 1.6) * 0.11);
 }
 

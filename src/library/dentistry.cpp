@@ -93,13 +93,20 @@ double restoration_longevity_estimate(double a, double b) {
   return (a * 10) * (1 / b);
 }
 
-// Total surface of a number of teeth: count * area per tooth.
+// Total surface of a number of teeth: count * area per tooth. A negative count is refused.
 // Returns: the total area, in the per-tooth unit.
-double tooth_surface_area_estimate(int64_t count, double area) { return static_cast<double>(count) * area; }
+double tooth_surface_area_estimate(int64_t count, double area) {
+  require_count("count", count);
+  return static_cast<double>(count) * area;
+}
 
-// Treatment cost count * a * b: procedures times unit cost times a multiplier.
+// Treatment cost count * a * b: procedures times unit cost times a multiplier. A negative count is
+// refused.
 // Returns: the cost, in the unit cost's currency.
-double treatment_cost_estimate(int64_t count, double a, double b) { return (static_cast<double>(count) * a) * b; }
+double treatment_cost_estimate(int64_t count, double a, double b) {
+  require_count("count", count);
+  return (static_cast<double>(count) * a) * b;
+}
 
 const Module& module() {
   static const Module m{"dentistry", {

@@ -14,6 +14,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "core/argument_checks.h"
 #include "core/bind.h"
 #include "core/guard.h"
 #include "core/sorted_unique.h"
@@ -117,22 +118,27 @@ IntList resolve_order(int64_t n, const IntRows& edges) {
 // Install order of the packages 0..n-1 from dependency edges [a, b] (a depends on b, so b comes
 // first; only the first two elements of an edge are read, shorter edges and edges naming ids
 // outside 0..n-1 are skipped): Kahn's breadth-first order, the ids ready at the start ascending,
-// later ids queued as their last dependency is placed. A cycle, or n below 1, answers an empty
-// list; an order too long for one reply is refused.
+// later ids queued as their last dependency is placed. A cycle, or n of 0, answers an empty list; a
+// negative n, or an order too long for one reply, is refused.
 // Returns: the 0-based package ids in install order, dependencies first.
 //
 // The wire function: refused when the complete order could not fit one
 // reply (has_cycle and install_plan answer far less).
 IntList resolve_order_reply(int64_t n, const IntRows& edges) {
+  argument_checks::require_count("n", n);
   if (n >= 1) guard::check_result_text(guard::saturating_sum(order_text_bytes(static_cast<uint64_t>(n)), 1));
   return resolve_order(n, edges);
 }
 
 // Whether the dependency edges [a, b] (a depends on b) among the ids 0..n-1 contain a cycle, i.e.
-// `dependency.resolve_order` finds no complete order; edges naming other ids are skipped. n below 1
-// answers false: no packages, no cycle (resolve_order's empty list there is no failed order).
+// `dependency.resolve_order` finds no complete order; edges naming other ids are skipped. n of 0
+// answers false: no packages, no cycle (resolve_order's empty list there is no failed order); a
+// negative n is refused.
 // Returns: true when no install order exists.
-bool has_cycle(int64_t n, const IntRows& edges) { return n >= 1 && resolve_order(n, edges).empty(); }
+bool has_cycle(int64_t n, const IntRows& edges) {
+  argument_checks::require_count("n", n);
+  return n >= 1 && resolve_order(n, edges).empty();
+}
 
 // Every package reachable from id through dependency edges [a, b] (a depends on b), breadth-first,
 // direct dependencies first in edge order, each once; id itself only when it lies on a cycle. Any
@@ -246,9 +252,11 @@ IntRows find_conflicts(const IntRows& constraints) {
 
 // What to install for one target: the target and its transitive dependencies
 // (`dependency.transitive_deps`), in `dependency.resolve_order`'s order over the ids 0..n-1 (ids
-// outside that range are left out). Any cycle among 0..n-1, or n below 1, answers an empty list.
+// outside that range are left out). Any cycle among 0..n-1, or n of 0, answers an empty list; a
+// negative n is refused.
 // Returns: the package ids to install, dependencies first, the target last among them.
 IntList install_plan(int64_t n, const IntRows& edges, int64_t target) {
+  argument_checks::require_count("n", n);
   const IntList deps = transitive_deps(target, edges);
   const IntList order = resolve_order(n, edges);
   if (order.empty()) return {};

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <string>
 
+#include "core/argument_checks.h"
 #include "core/bind.h"
 #include "core/error.h"
 #include "core/numtext.h"
@@ -63,11 +64,12 @@ double fenske_min_stages(double x_d, double x_b, double alpha) {
 }
 
 // Theoretical stages by Gilliland's correlation Y = 0.75 (1 - X)^0.566, X = (R - R_min) / (R + 1)
-// clamped to [0, 1], and N = N_min + (N_min + 1) Y. A negative R is refused.
+// clamped to [0, 1], and N = N_min + (N_min + 1) Y. A negative N_min or R is refused.
 // Returns: the number of stages, not rounded.
 //
 // The power is formed as exp(0.566 ln W).
 double gilliland_stages(double n_min, double r_min, double r) {
+  argument_checks::require_non_negative("n_min", n_min);
   require_reflux(r);
   double x = (r - r_min) / (r + 1.0);
   if (x < 0.0) x = 0.0;
@@ -99,9 +101,14 @@ double mccabe_thiele_operating_line_stripping(double r, [[maybe_unused]] double 
 // Returns: the elevation, in K for K kg/mol and mol/kg.
 double boiling_point_elevation(double ebullioscopic, double molality) { return ebullioscopic * molality; }
 
-// Raoult's law partial pressure x * p_sat.
+// Raoult's law partial pressure x * p_sat. A mole fraction outside [0, 1] or a negative saturation
+// pressure is refused.
 // Returns: the partial pressure, in the unit of p_sat.
-double raoults_law_partial_pressure(double mole_fraction, double p_sat) { return mole_fraction * p_sat; }
+double raoults_law_partial_pressure(double mole_fraction, double p_sat) {
+  require_fraction("mole_fraction", mole_fraction);
+  argument_checks::require_non_negative("p_sat", p_sat);
+  return mole_fraction * p_sat;
+}
 
 // Dalton's law for two components: p1 + p2.
 // Returns: the total pressure, in the inputs' unit.
@@ -109,10 +116,13 @@ double daltons_law_total_pressure(double p1, double p2) { return p1 + p2; }
 
 // Murphree vapour efficiency (y_n - y_in) / (y* - y_in) * 100, from the vapour leaving the stage,
 // the equilibrium value and the vapour entering. A y* equal to y_in (no enrichment possible) is
-// refused; however close, a different y* is divided by.
+// refused; however close, a different y* is divided by. A mole fraction outside [0, 1] is refused.
 // Returns: the efficiency in percent.
 double stage_efficiency(double y_n, double y_eq, double y_in) {
   if (y_eq == y_in) fail("equilibrium y_eq must differ from the entering vapour y_in");
+  require_fraction("y_n", y_n);
+  require_fraction("y_eq", y_eq);
+  require_fraction("y_in", y_in);
   return ((y_n - y_in) / (y_eq - y_in)) * 100.0;
 }
 

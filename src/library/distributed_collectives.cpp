@@ -70,10 +70,11 @@ double peer_bandwidth_utilization(double bytes, double bandwidth, double ms) {
 }
 
 // Alpha-beta latency of a collective: steps * (alpha + size / (1000 * bandwidth)), the per-step
-// latency plus the transfer time of the message. A negative bandwidth is refused; a zero one never
-// moves the message (non_finite_result).
+// latency plus the transfer time of the message. A negative size or bandwidth is refused; a zero
+// bandwidth never moves the message (non_finite_result).
 // Returns: the latency, in alpha's time unit.
 double collective_latency_alpha_beta(double size, double steps, double alpha, double bandwidth) {
+  require_non_negative("size", size);
   require_non_negative("bandwidth", bandwidth);
   return steps * (alpha + size * (1.0 / (bandwidth * 1000.0)));
 }

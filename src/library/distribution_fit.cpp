@@ -12,9 +12,13 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <string>
 #include <vector>
 
+#include "core/argument_checks.h"
 #include "core/bind.h"
+#include "core/error.h"
+#include "core/numtext.h"
 #include "core/guard.h"
 #include "core/rtmath.h"
 #include "core/work_meter.h"
@@ -56,12 +60,12 @@ Values fit_normal(const Values& data) {
   return {m, std::sqrt(squared_deviations(data, m) / static_cast<double>(data.size()))};
 }
 
-// Maximum-likelihood exponential rate 1 / mean. An empty list answers 0.0. For a mean at or below
+// Maximum-likelihood exponential rate 1 / mean. An empty list (no mean) is refused. For a mean at or below
 // 0 the likelihood grows without bound with the rate, so no finite rate fits: refused as a
 // non-finite result (it once answered the conventional rate 1.0).
 // Returns: the rate lambda.
 double fit_exponential(const Values& data) {
-  if (data.empty()) return 0.0;
+  if (data.empty()) fail("data is empty: an exponential rate needs at least one value");
   const double m = numeric::mean_unguarded(data);
   if (m <= 0.0) return std::numeric_limits<double>::infinity();
   return 1.0 / m;  // a NaN element propagates
@@ -120,16 +124,19 @@ double log_likelihood_exponential(const Values& data, double rate) {
   return ll;
 }
 
-// Akaike information criterion 2k - 2 ln L.
+// Akaike information criterion 2k - 2 ln L. A negative parameter count k is refused.
 // Returns: the AIC (lower is better).
 double aic(double log_likelihood, int64_t k) {
+  argument_checks::require_count("k", k);
   return rt::fma(static_cast<double>(k), 2.0, -(log_likelihood + log_likelihood));
 }
 
-// Bayesian information criterion k ln n - 2 ln L (runtime logarithm; n at or below 0 fails as
-// non-finite).
+// Bayesian information criterion k ln n - 2 ln L (runtime logarithm). A negative parameter count k,
+// or n below 1 (no observations), is refused.
 // Returns: the BIC (lower is better).
 double bic(double log_likelihood, int64_t k, int64_t n) {
+  argument_checks::require_count("k", k);
+  if (n < 1) fail("n must be positive, got " + num::format_int(n));
   return rt::fma(static_cast<double>(k), rt::ln(static_cast<double>(n)), -(2.0 * log_likelihood));
 }
 
@@ -137,10 +144,10 @@ double bic(double log_likelihood, int64_t k, int64_t n) {
 // any value is negative or no finite rate fits) and uniform (2; left out for a zero range), each at
 // its closed-form fit;
 // normal wins ties with exponential, and uniform must be strictly better than both. An empty list
-// answers -1.
-// Returns: 0 normal, 1 exponential, 2 uniform, or -1.
+// (nothing to fit) is refused.
+// Returns: 0 normal, 1 exponential or 2 uniform.
 int64_t best_fit(const Values& data) {
-  if (data.empty()) return -1;
+  if (data.empty()) fail("data is empty: no family fits no values");
   const double n = static_cast<double>(data.size());
   const Values normal = fit_normal(data);
   const double aic_n = 4.0 - 2.0 * log_likelihood_normal(data, normal[0], normal[1]);

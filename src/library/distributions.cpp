@@ -27,6 +27,7 @@
 #include <string>
 #include <vector>
 
+#include "core/argument_checks.h"
 #include "core/bind.h"
 #include "core/guard.h"
 #include "core/numtext.h"
@@ -207,8 +208,12 @@ double sample_neg_binomial(double r, double p) {
 // whose rounds its budget cannot pay for (e.g. N and n near 1e30) is refused with the generic failure before anything
 // is drawn. Draws from the worker's process-wide random stream: no seed reaches it from the call, so successive calls
 // differ (a fresh worker, or a simulation request carrying a seed, restarts the stream).
-// Returns: the count as a Float64 (0, with nothing drawn, when N, K or n is 0 or less).
+// Returns: the count as a Float64 (0, with nothing drawn, when N, K or n is 0); a negative N, K or n
+// is refused.
 double sample_hypergeometric(double N, double K, double n) {
+  argument_checks::require_non_negative("N", N);
+  argument_checks::require_non_negative("K", K);
+  argument_checks::require_non_negative("n", n);
   if (n > 0.0 && K > 0.0 && N > 0.0) {
     // The rounds run in the engine's loop, charged up front at their bound
     // so that a refused call draws nothing. Only K running out stops them
@@ -288,6 +293,27 @@ double sample_one(int64_t kind, double p1, double p2, double p3, double p4, cons
   }
 }
 
+// One PERT-style variate as `distributions.sample_pert` describes it, bound as the library call: a
+// negative lambda (the weight of the mode) is refused. Draws from the worker's process-wide random
+// stream: no seed reaches it from the call, so successive calls differ (a fresh worker, or a
+// simulation request carrying a seed, restarts the stream).
+// Returns: the variate in [a, b] (a, with nothing drawn, when a = b).
+double sample_pert_wire(double a, double mode, double b, double lambda) {
+  argument_checks::require_non_negative("lambda", lambda);
+  return sample_pert(a, mode, b, lambda);
+}
+
+// One Poisson count with mean lambda: by multiplying uniforms for lambda up to 30, and above 30 by a
+// normal draw of mean and variance lambda rounded to the nearest whole number (at least 0), so large
+// means are approximate. A negative lambda is refused. Draws from the worker's process-wide random
+// stream: no seed reaches it from the call, so successive calls differ (a fresh worker, or a
+// simulation request carrying a seed, restarts the stream).
+// Returns: the count as a Float64 (0 when lambda = 0).
+double sample_poisson_wire(double lambda) {
+  argument_checks::require_non_negative("lambda", lambda);
+  return sim::sample_poisson(lambda);
+}
+
 const Module& module() {
   static const Module m{"distributions",
                         {
@@ -308,8 +334,8 @@ const Module& module() {
                             fn("sample_normal", &sample_normal),
                             fn("sample_one", &sample_one),
                             fn("sample_pareto", &sample_pareto),
-                            fn("sample_pert", &sample_pert),
-                            fn("sample_poisson", &sim::sample_poisson),
+                            fn("sample_pert", &sample_pert_wire),
+                            fn("sample_poisson", &sample_poisson_wire),
                             fn("sample_rayleigh", &sim::sample_rayleigh),
                             fn("sample_student_t", &sample_student_t),
                             fn("sample_triangular", &sample_triangular),

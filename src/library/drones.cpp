@@ -95,10 +95,12 @@ double communication_range_los(double height, double radius) {
 }
 
 // Ground sampling distance sensor_width * altitude / (image_width * focal) * 1000: sensor width and
-// focal length in mm, altitude in m, image width in pixels. An image_width * focal of 0 answers
-// non_finite_result.
+// focal length in mm, altitude in m, image width in pixels. A negative image or sensor width is
+// refused; an image_width * focal of 0 answers non_finite_result.
 // Returns: the GSD in mm per pixel.
 double gsd_from_altitude(double focal, double altitude, double image_width, double sensor_width) {
+  require_non_negative("image_width", image_width);
+  require_non_negative("sensor_width", sensor_width);
   const double den = image_width * focal;
   return ((sensor_width * altitude) / den) * 1000.0;
 }

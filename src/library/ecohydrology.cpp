@@ -33,9 +33,10 @@ bool relative_water(double water, double capacity, double wilting, double& share
 }  // namespace
 
 // Canopy interception: the canopy storage fills first (min(rainfall, storage)), then a fraction of
-// the remaining rainfall evaporates too.
+// the remaining rainfall evaporates too. A fraction outside [0, 1] is refused.
 // Returns: the intercepted depth, in the rainfall's unit (mm).
 double interception_loss(double rainfall, double storage, double fraction) {
+  if (!(fraction >= 0 && fraction <= 1)) fail("fraction = " + num::format_float64(fraction) + " is outside [0, 1]");
   const double m = rt::min(rainfall, storage);
   return m + rt::max(0.0, (rainfall - m) * fraction);
 }
@@ -78,9 +79,10 @@ double wetland_retention_time(double volume, double outflow) {
 }
 
 // Riparian buffer removal efficiency max(0, 1 - e^(-0.1 * width * coefficient / divisor)). A
-// divisor at or below 0 is refused.
+// divisor at or below 0, or a negative width, is refused.
 // Returns: the removed fraction, from 0 to 1.
 double riparian_buffer_efficiency(double width, double coefficient, double divisor) {
+  argument_checks::require_non_negative("width", width);
   if (divisor <= 0.0) fail("divisor must be positive, got " + num::format_float64(divisor));
   return rt::max(0.0, 1.0 - rt::exp(((width * coefficient) / divisor) * -0.1));
 }

@@ -4,16 +4,21 @@
 // similarity of two empty communities and a richness of one individual are
 // refused. exp, ln and pow are the runtime's.
 #include <cmath>
+#include <string>
 
+#include "core/argument_checks.h"
 #include "core/bind.h"
 #include "core/error.h"
+#include "core/numtext.h"
 #include "core/rtmath.h"
 
 namespace vorn::lib::ecology {
 
-// Logistic growth rate dN/dt = r N (1 - N / K). A K of 0 answers non_finite_result.
+// Logistic growth rate dN/dt = r N (1 - N / K). A negative population N is refused; a K of 0 answers
+// non_finite_result.
 // Returns: the growth rate, individuals per time unit.
 double logistic_growth(double r, double n, double k) {
+  argument_checks::require_non_negative("n", n);
   return (n * r) * (1.0 - n / k);
 }
 
@@ -23,9 +28,10 @@ double exponential_growth(double initial, double r, double t) { return rt::exp(t
 
 // Logistic-curve value P q / (1 + e^(-r t) (q - 1)) with q = P / R, from a population figure P,
 // growth rate r, reference population R and time t. A zero reference or denominator answers
-// non_finite_result.
+// non_finite_result; a negative population P is refused.
 // Returns: the estimate, in the population's units.
 double carrying_capacity_estimate(double p, double r, double reference, double t) {
+  argument_checks::require_non_negative("p", p);
   const double e = rt::exp(t * -r);
   const double q = p / reference;
   const double d = rt::fma(e, q - 1.0, 1.0);
@@ -58,13 +64,25 @@ double species_richness_margalef(double species, double individuals) {
   return (species - 1.0) / l;
 }
 
-// Last step of the Shannon index: H = -sum p ln p, from the sum computed by the caller.
+// Last step of the Shannon index: H = -sum p ln p, from the sum computed by the caller. A positive
+// sum is refused: each p ln p of a share p in [0, 1] is at most 0.
 // Returns: H (natural-log units).
-double shannon_diversity(double sum_p_ln_p) { return -sum_p_ln_p; }
+double shannon_diversity(double sum_p_ln_p) {
+  if (sum_p_ln_p > 0) {
+    fail("sum_p_ln_p = " + num::format_float64(sum_p_ln_p) + " is above 0: a sum of p ln p over shares is at most 0");
+  }
+  return -sum_p_ln_p;
+}
 
-// Simpson's dominance index D = sum p^2, passed through as the caller computed it.
+// Simpson's dominance index D = sum p^2, passed through as the caller computed it. A sum outside
+// [0, 1] (no sum of squared shares) is refused.
 // Returns: D.
-double simpson_index(double sum_p_squared) { return sum_p_squared; }
+double simpson_index(double sum_p_squared) {
+  if (!(sum_p_squared >= 0 && sum_p_squared <= 1)) {
+    fail("sum_p_squared = " + num::format_float64(sum_p_squared) + " is outside [0, 1]");
+  }
+  return sum_p_squared;
+}
 
 // Gini-Simpson diversity 1 - D from Simpson's index.
 // Returns: 1 - D.

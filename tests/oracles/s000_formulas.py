@@ -116,6 +116,8 @@ def open_unit(*ps):
 
 
 def power_analysis(effect, n, alpha=0.05):
+    if n < 0:
+        raise Refused()  # a negative group
     open_unit(alpha)
     za = quantile(1.0 - alpha / 2.0)
     delta = effect * sqrt(float(n) * 0.5)
@@ -124,6 +126,8 @@ def power_analysis(effect, n, alpha=0.05):
 
 
 def mde(n, rate, alpha=0.05, power=0.8):
+    if n < 1 or not 0.0 <= rate <= 1.0:
+        raise Refused()  # no group, or a rate that is no rate
     open_unit(alpha, power)
     zb = quantile(power)
     za = quantile(1.0 - alpha / 2.0)
@@ -182,7 +186,7 @@ def bandit_counts(n, counts):
 def epsilon_greedy(rewards, counts, epsilon):
     n = len(rewards)
     if n == 0:
-        return -1  # no arm
+        raise Refused()  # no arm
     bandit_counts(n, counts)
     u = STREAM.uniform()
     if epsilon > u:
@@ -194,7 +198,7 @@ def epsilon_greedy(rewards, counts, epsilon):
 def ucb1(rewards, counts, total):
     n = len(rewards)
     if n == 0:
-        return -1  # no arm
+        raise Refused()  # no arm
     bandit_counts(n, counts)
     for i in range(n):
         if counts[i] == 0:
@@ -372,6 +376,7 @@ def bits(state):
 
 
 def kelly(p, b):
+    probability(p)
     if b < 0:
         raise Refused()  # negative odds
     return p - div(1.0 - p, b)
@@ -439,7 +444,7 @@ MODULES = {
         "z_test_proportions": ([4], [I] * 4, LF, z_test),
         "confidence_interval_proportion": ([2, 3], [I, I, F], LF, wilson),
         "relative_uplift": ([2], [F, F], F, lambda b, v: div(v - b, b)),
-        "is_significant": ([1, 2], [F, F], B, lambda p, a=0.05: p < a),
+        "is_significant": ([1, 2], [F, F], B, lambda p, a=0.05: (probability(p), probability(a), p < a)[2]),
         "power_analysis": ([2, 3], [F, I, F], F, power_analysis),
         "mde": ([2, 3, 4], [I, F, F, F], F, mde),
         "sample_size_proportion": ([2, 3, 4], [F] * 4, I, sample_size),

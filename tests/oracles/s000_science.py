@@ -198,6 +198,11 @@ def share(part, whole):
     return div(part, whole)
 
 
+def refuse_share(s):
+    if not 0 <= s <= 100:
+        raise Refused()  # a share outside 0 to 100 percent
+
+
 def nonneg_ratio(a, b):
     nonneg(b)
     return div(a, b)
@@ -405,7 +410,7 @@ MODULES = {
     },
     "adhesives": {
         "lap_shear_strength": fx(2, div),
-        "peel_strength": fx(2, div),
+        "peel_strength": fx(2, lambda f, w: (nonneg(w), div(f, w))[1]),
         "bond_line_thickness": fx(1, lambda t: t),
         "coverage_rate": fx(2, div),
         "pot_life_temperature_adjusted": fx(4, pot_life, True),
@@ -481,7 +486,7 @@ MODULES = {
         "brood_viability": fx(2, lambda v, c: div(v, c) * 100),
         "winter_feed_requirement": fx(3, lambda st, use, n: fma(n, use, -(st - 15))),
         "queen_laying_rate": fx(1, lambda r: r),
-        "pollination_value": fx(2, lambda v, s: (v * s) / 100),
+        "pollination_value": fx(2, lambda v, s: (refuse_share(s), (v * s) / 100)[1]),
         "hive_density_per_hectare": fx(2, div),
         "overwintering_survival_rate": fx(2, lambda a, b: div(a, b) * 100),
     },
@@ -503,15 +508,15 @@ MODULES = {
         "radiocarbon_age_bp": ((1, 2), [F, F], lambda r, *lam: radiocarbon(r, *lam) if lam else radiocarbon_one(r),
                                True),
         "calibrated_date_linear": ((1, 2), [F, F], lambda a, *c: (1950 - a) + c[0] if c else 1950 - a, False),
-        "artifact_density": fx(2, nonneg_ratio),
-        "site_area_from_scatter": fx(2, lambda a, b: a * b),
+        "artifact_density": fx(2, lambda a, b: (nonneg(a), nonneg_ratio(a, b))[1]),
+        "site_area_from_scatter": fx(2, lambda a, b: (nonneg(a, b), a * b)[1]),
         "stratigraphy_depth_to_age_linear": fx(2, nonneg_ratio),
         "ceramic_seriation_similarity": fx(3, lambda c, a, b: positive_share(2 * c, a + b)),
         "dating_uncertainty_combined": fx(2, lambda a, b: csqrt(a * a + b * b), True),
         "occupation_span": fx(2, lambda s, e: e - s),
-        "discard_rate": fx(3, product_ratio),
+        "discard_rate": fx(3, lambda x, a, b: (nonneg(x), product_ratio(x, a, b))[1]),
         "surveyed_area_coverage": fx(2, lambda s, t: positive_share(s, t) * 100),
-        "excavation_volume": fx(3, lambda a, b, c: (a * b) * c),
+        "excavation_volume": fx(3, lambda a, b, c: (nonneg(a, b, c), (a * b) * c)[1]),
         "artifact_diversity_index": fx(2, margalef, True),
     },
     "astrobiology": {

@@ -57,6 +57,8 @@ def dims_check(batch, hq, hkv, sq, sk, d):
 
 
 def work_fits(batch, heads, seq, d, budget):
+    if min(batch, heads, seq, d, budget) < 0:
+        raise checks.Refused()
     if min(batch, heads, seq, d, budget) < 1 or seq > MAX_SEQ or d > MAX_D:
         return False
     return batch * heads * seq * seq * d <= budget
@@ -64,28 +66,32 @@ def work_fits(batch, heads, seq, d, budget):
 
 def varlen(cu, batch, heads, d):
     if batch < 1 or heads < 1 or d < 1 or len(cu) < batch + 1 or cu[0] != 0:
-        return -1.0
+        raise checks.Refused()
     acc = 0.0
     for b in range(batch):
         n = cu[b + 1] - cu[b]
         if n < 0 or n > MAX_SEQ:
-            return -1.0
+            raise checks.Refused()
         acc = fma(float(n), float(n), acc)
     return (acc * heads) * d
 
 
-def ws_direct(sq, sk, _d):
+def ws_direct(sq, sk, d):
+    if min(sq, sk, d) < 0:
+        raise checks.Refused()
     return (float(sq) * float(sk)) * 8.0 if sq >= 1 and sk >= 1 else 0.0
 
 
 def ws_tiled(bq, bk, d):
     if min(bq, bk, d) < 1:
-        return 0.0
+        raise checks.Refused()
     bq, bk, d = float(bq), float(bk), float(d)
     return fma(d, 2.0 * bk, fma(bk, bq, bq * d)) * 8.0
 
 
 def score_bytes_fit(sq, sk, heads, budget):
+    if min(sq, sk, heads, budget) < 0:
+        raise checks.Refused()
     if min(sq, sk, heads, budget) < 1:
         return False
     return 8 * heads * sq * sk <= budget

@@ -182,7 +182,7 @@ def sine(f, rate, n):
 
 def rms(x):
     if not x:
-        return 0.0
+        raise Refused()  # no mean square
     s = 0.0
     for v in x:
         s = fma(v, v, s)
@@ -191,13 +191,15 @@ def rms(x):
 
 def zcr(x):
     if len(x) < 2:
-        return 0.0
+        raise Refused()  # no adjacent pair
     return sum((x[i] >= 0) != (x[i + 1] >= 0) for i in range(len(x) - 1)) / (len(x) - 1)
 
 
 def envelope(x, window):
     """The documented windowed scan, literally."""
     n = len(x)
+    if window < 0:
+        raise Refused()  # a negative window
     if n == 0 or window <= 0:
         return []
     half = window // 2

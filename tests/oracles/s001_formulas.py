@@ -130,8 +130,9 @@ BIOMEDICAL = {
     "glomerular_filtration_rate": (4, [F, F, F, B], F, gfr),
     "oxygen_delivery": (3, f(3), F, lambda q, hb, sat: (hb * 1.34 * sat / 100 + 0.3) * q * 10),
     "alveolar_gas_equation": (5, f(5), F,
-                              lambda fi, pb, pw, co2, rq: fma(fi, pb - pw, -div(co2, rq))),
-    "bmi": (2, f(2), F, lambda w, h: div(w, h * h)),
+                              lambda fi, pb, pw, co2, rq: (refuse_if(not 0 <= fi <= 1),
+                                                           fma(fi, pb - pw, -div(co2, rq)))[1]),
+    "bmi": (2, f(2), F, lambda w, h: (nonneg(h), div(w, h * h))[1]),
     "drug_clearance": (2, f(2), F, div),
     "anion_gap": (3, f(3), F, lambda na, cl, hco3: na - (cl + hco3)),
     "corrected_qt_bazett": (2, f(2), F, lambda qt, rr: nonneg(rr) or div(qt, sqrt(rr))),
@@ -190,8 +191,8 @@ def phred_error(q):
 
 
 BIOINFORMATICS = {
-    "gc_content": (2, f(2), F, pct),
-    "tm_basic": (4, f(4), F, lambda a, t, g, c: fma(2.0, a + t, 4 * (g + c))),
+    "gc_content": (2, f(2), F, lambda a, b: (nonneg(a), pct(a, b))[1]),
+    "tm_basic": (4, f(4), F, lambda a, t, g, c: ([nonneg(x) for x in (a, t, g, c)], fma(2.0, a + t, 4 * (g + c)))[1]),
     "tm_salt_adjusted": (2, f(2), F, salt),
     "molecular_weight_dna": ((1, 2), [F, O], F, lambda n, w=330.0: n * w),
     "sequence_identity": (2, f(2), F, pct),
@@ -220,7 +221,7 @@ BIOGEOCHEMISTRY = {
     "denitrification_rate": (3, f(3), F, lambda n, a, b: div(n, n + 10) * 0.1 * a * b),
     "phosphorus_sorption": (3, f(3), F, langmuir),
     "methane_oxidation": (2, f(2), F, mul),
-    "soil_carbon_turnover": (3, f(3), F, lambda c, k, r: c * k * (1 - r)),
+    "soil_carbon_turnover": (3, f(3), F, lambda c, k, r: (refuse_if(not 0 <= r <= 1), c * k * (1 - r))[1]),
     "weathering_co2_consumption": (2, f(2), F, lambda w, a: (w * a * 44 * 0.5) / 1000000),
     "nitrogen_fixation_estimate": (1, f(1), F, lambda b: b / 3),
     "global_carbon_budget": (4, f(4), F, lambda fo, lu, oc, la: (lu + fo) - oc - la),

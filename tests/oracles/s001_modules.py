@@ -327,8 +327,8 @@ BLOCKCHAIN = {
     "gas_cost": ("FF", "F", lambda g, p: (p * g) / 1e9),
     "confirmations_security": ("IF", "F", confirmations_security),
     "merkle_tree_depth": ("I", "I", lambda n: 0 if nonneg_count(n) < 2 else (n - 1).bit_length()),
-    "tps_throughput": ("IF", "F", lambda n, t: div(float(n), t)),
-    "block_size_utilization": ("FF", "F", pct),
+    "tps_throughput": ("IF", "F", lambda n, t: div(float(nonneg_count(n)), t)),
+    "block_size_utilization": ("FF", "F", lambda a, b: pct(nonneg_count(a), nonneg_count(b))),
     "staking_apy": ("FF", "F", lambda a, b: div(a, b) * 100.0),
     "validator_uptime": ("FF", "F", pct),
     "finality_time_pbft": ("IF", "F", lambda n, d: 3.0 * d),
@@ -504,15 +504,15 @@ def checkpointing_cost(bm, cc, bc, cm):
 
 
 AUTOGRAD_GRAPH = {
-    "node_output_count": ("F", "F", lambda c: c + 1.0),
+    "node_output_count": ("F", "F", lambda c: nonneg_count(c) + 1.0),
     "grad_accumulate": ("FF", "F", lambda a, b: a + b),
     "checkpointing_cost": ("FFFF", "F", checkpointing_cost),
-    "topological_sort_key": ("FFF", "F", lambda d, i, w: fma(d, w, i)),
+    "topological_sort_key": ("FFF", "F", lambda d, i, w: fma(d, nonneg_count(w), i)),
     "grad_scale_loss": ("FF", "F", lambda a, b: a * b),
     "memory_efficient_backward_step": ("FFF", "F", lambda u, l, r: div(u * l, nonneg_count(r))),
     "jacobian_vector_product": ("FF", "F", lambda a, b: a * b),
     "vector_jacobian_product": ("FF", "F", lambda a, b: a * b),
-    "dead_node_prune_score": ("FF", "F", lambda u, m: 1.0 if u < m else 0.0),
+    "dead_node_prune_score": ("FF", "F", lambda u, m: 1.0 if nonneg_count(u) < m else 0.0),
     "gradient_norm_clip_scale": ("FF", "F", lambda g, m: 1.0 if g <= 0 or g <= m else m / g),
 }
 
@@ -536,6 +536,7 @@ def bracket(s, n, r, rounds):
 
 
 def successive_halving(n, r, eta):
+    nonneg_count(n)
     if r < 1 or n < 1 or eta < 2:
         return []
     out = []
@@ -565,6 +566,7 @@ def hyperband(max_budget, eta):
 
 def promote_top_k(scores, k):
     """The repeated first-maximum scans, as written."""
+    nonneg_count(k)
     if not scores or k < 1:
         return []
     promoted, out = [False] * len(scores), []
@@ -588,6 +590,8 @@ def xorshift(x):
 
 
 def latin_hypercube(n, d, seed):
+    nonneg_count(n)
+    nonneg_count(d)
     if n < 1 or d < 1:
         return []
     if n * (4 * d + 2) > 64 * 1024 * 1024:

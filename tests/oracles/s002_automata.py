@@ -58,7 +58,10 @@ def fits(count, min_bytes):
 
 # ---------------------------------------------------------------- cellular
 def shape_ok(g, rows, cols):
-    return rows >= 0 and cols >= 0 and rows <= len(g) and all(len(g[r]) >= cols for r in range(rows))
+    # a region that does not fit the grid is refused
+    if not (rows >= 0 and cols >= 0 and rows <= len(g) and all(len(g[r]) >= cols for r in range(rows))):
+        raise Refused()
+    return True
 
 
 def live(g, row, col, rows, cols):
@@ -81,6 +84,8 @@ def life(g, rows, cols):
 
 
 def grid_create(rows, cols):
+    if rows < 0 or cols < 0:
+        raise Refused()
     if rows < 1:
         return []
     fits(rows, 3)
@@ -94,7 +99,7 @@ def count_alive(g):
 
 def density(g):
     if not g or not g[0]:
-        return 0.0
+        raise Refused()
     return count_alive(g) / (len(g) * len(g[0]))
 
 

@@ -21,10 +21,18 @@ def positive_quotient(a, b):
 
 
 def merge_score(x1, x2, x3):
+    if x1 < 0:
+        raise Refused()  # a negative pair count
     p = x3 * x2
     if p == 0 and x2 > 0 and x3 > 0:
         return div(x1, p)  # two positive counts whose product underflows
     return positive_quotient(x1, p)
+
+
+def pair_frequency(count, total):
+    if count < 0:
+        raise Refused()  # a negative count
+    return positive_quotient(count, total)
 
 
 def log_probability(x1, x2):
@@ -41,7 +49,7 @@ def vocab_size(x1, x2, x3):
 
 FORMULAS = {
     "bpe_merge_score": merge_score,
-    "bpe_pair_frequency": positive_quotient,
+    "bpe_pair_frequency": pair_frequency,
     "subword_log_probability": log_probability,
     "sentencepiece_vocab_size_est": vocab_size,
     "byte_fallback_encode": lambda x: x,

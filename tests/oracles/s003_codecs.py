@@ -154,6 +154,8 @@ def ratio(first, second):
 
 def find_longest_match(data, pos, window, lookahead):
     n = len(data)
+    if not 0 <= pos < n:
+        raise Refused()  # a position outside the data
     start = max(0, pos - window)
     limit = min(pos + lookahead, n) - pos
     if start >= pos or limit <= 0:
@@ -372,13 +374,13 @@ def avg_code_length(freqs, codes):
     """Lengths times counts are small integers here, so the fused steps are
     exact and plain arithmetic gives the same sum."""
     if not freqs:
-        return 0.0
+        raise Refused()  # no symbols
     rows = [row2(r) for r in freqs]
     total = 0
     for _, c in rows:
         total = w64(total + c)
     if total == 0:
-        return 0.0
+        raise Refused()
     acc = 0.0
     for r in codes:
         s, length = row2(r)

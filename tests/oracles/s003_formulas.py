@@ -59,6 +59,8 @@ def whole(q):
 # compiler_theory
 
 def latency_sum(values, count):
+    if count < 0:
+        raise Refused()  # a negative count
     if count <= 0:
         return 0
     if count > len(values):
@@ -95,7 +97,15 @@ def positive(*xs):
     refuse_if(any(x <= 0 for x in xs))  # a NaN passes, to surface as non-finite
 
 
+def flame_speed(s0, rt, rp, al, be):
+    if (rt < 0 and al != 0) or (rp < 0 and be != 0):
+        raise Refused()  # a negative ratio under a power
+    return (s0 * pow_e_ln(rt, al)) * pow_e_ln(rp, be)
+
+
 def heat_release(p, v, gamma, dv, dp):
+    if p < 0:
+        raise Refused()  # a negative absolute pressure
     g1 = gamma - 1
     return fma(dv, div(gamma, g1) * p, (div(1, g1) * v) * dp)
 
@@ -183,7 +193,7 @@ MODULES = {
         "equivalence_ratio": ([2], [F] * 2, F, lambda a, b: div(b, a)),
         "excess_air_percentage": ([1], [F], F, lambda phi: (div(1, phi) - 1) * 100),
         "flame_speed_laminar": ([5], [F] * 5, F,
-                                lambda s0, rt, rp, al, be: (s0 * pow_e_ln(rt, al)) * pow_e_ln(rp, be)),
+                                lambda s0, rt, rp, al, be: flame_speed(s0, rt, rp, al, be)),
         "heat_release_rate": ([5], [F] * 5, F, heat_release),
         "lower_heating_value_methane": ([0], [], F, lambda: 50.0),
         "nox_formation_rate": ([2], [F] * 2, F, lambda t, k: eexp(div(-38000.0, t)) * k),

@@ -144,6 +144,8 @@ def div(a, b):
 
 
 def step_response(gain, tau, dt, n):
+    if n < 0:
+        raise Generic()  # a negative count
     sample_guard(max(n, 0))
     if n > 100000:
         raise NotModelled()  # too long to evaluate with exact fused steps
@@ -151,6 +153,8 @@ def step_response(gain, tau, dt, n):
 
 
 def ramp_response(gain, tau, dt, n):
+    if n < 0:
+        raise Generic()
     sample_guard(max(n, 0))
     out = []
     for k in range(max(n, 0)):
@@ -161,7 +165,7 @@ def ramp_response(gain, tau, dt, n):
 
 def settling_time(resp, sp, tol=0.02):
     if not resp:
-        return 0.0
+        raise Generic()  # no sample
     band = abs(sp) * tol
     if band < 1e-15:
         band = tol
@@ -178,12 +182,18 @@ def settling_time(resp, sp, tol=0.02):
 
 def overshoot(resp, sp):
     if not resp:
-        return 0.0
+        raise Generic()  # no peak
     if sp == 0:
         raise Generic()  # no scale to measure against
     if sp > 0:
         return RT_MAX(0.0, (max(resp) - sp) / sp)
     return RT_MAX(0.0, (sp - min(resp)) / abs(sp))
+
+
+def steady_error(resp, sp):
+    if not resp:
+        raise Generic()  # no last sample
+    return abs(resp[-1] - sp)
 
 
 CONTROL = {
@@ -197,7 +207,7 @@ CONTROL = {
     "settling_time": ((2, 3), lambda a: F(settling_time(flist(a[0]), fval(a[1]),
                                                          fval(a[2]) if len(a) > 2 else 0.02))),
     "overshoot": ((2,), lambda a: F(overshoot(flist(a[0]), fval(a[1])))),
-    "steady_state_error": ((2,), lambda a: F(abs(flist(a[0])[-1] - fval(a[1])) if flist(a[0]) else abs(fval(a[1])))),
+    "steady_state_error": ((2,), lambda a: F(steady_error(flist(a[0]), fval(a[1])))),
     "pid_update": ((4,), lambda a: pid_update(a)),
 }
 
@@ -276,7 +286,7 @@ def l2_norm(x):
 def line_search(x, grad, func, alpha=1.0, beta=0.5, c=0.1):
     objective(func)
     if not x or len(grad) != len(x):
-        return 0.0
+        raise Generic()  # no point, or a gradient of another length
     f0 = eval_function(x, func)
     g2 = 0.0
     for g in grad:
@@ -675,7 +685,9 @@ def knapsack_table(w, v, cap):
 
 
 def knapsack_ok(w, v, cap):
-    if not (len(w) == len(v) and w and cap >= 1 and min(w) >= 0):
+    if len(w) != len(v) or cap < 0 or (w and min(w) < 0):
+        raise Generic()  # unequal lists, a negative capacity or weight
+    if not (w and cap >= 1):
         return False
     if cap > 1000000:  # past the limit: refused, not answered as an empty knapsack
         raise Generic()
@@ -741,6 +753,15 @@ def tour_length(d, tour):
     return s
 
 
+def lib_tour_length(d, tour):
+    # the library call refuses a city outside the matrix
+    if len(tour) >= 2:
+        for k, c in enumerate(tour):
+            if not 0 <= c < len(d) or (k > 0 and c >= len(d[tour[k - 1]])):
+                raise Generic()
+    return tour_length(d, tour)
+
+
 def first_fit(items, cap):
     bins = []
     for it in items:
@@ -785,7 +806,7 @@ def assignment(costs):
 
 def kadane(v):
     if not v:
-        return 0.0
+        raise Generic()  # no non-empty run
     best = cur = v[0]
     for x in v[1:]:
         cur = cur + x if cur + x > x else x
@@ -835,7 +856,7 @@ COMBINATORIAL = {
     "knapsack_01": ((3,), lambda a: knapsack_items(ilist(a[0]), ilist(a[1]), ival(a[2]))),
     "knapsack_01_value": ((3,), lambda a: knapsack_value(ilist(a[0]), ilist(a[1]), ival(a[2]))),
     "tsp_greedy": ((1,), lambda a: tsp_greedy(fmatrix(a[0]))),
-    "tsp_tour_length": ((2,), lambda a: F(tour_length(fmatrix(a[0]), ilist(a[1])))),
+    "tsp_tour_length": ((2,), lambda a: F(lib_tour_length(fmatrix(a[0]), ilist(a[1])))),
     "bin_packing_first_fit": ((2,), lambda a: first_fit(flist(a[0]), capacity(a[1]))),
     "bin_packing_first_fit_decreasing": ((2,), lambda a: ffd(flist(a[0]), capacity(a[1]))),
     "assignment_greedy": ((1,), lambda a: assignment(fmatrix(a[0]))),

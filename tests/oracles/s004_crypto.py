@@ -71,7 +71,9 @@ def pbkdf2_f(password, salt, iterations, dk_len):
 
 
 def int_to_bytes_be(value, length):
-    if length <= 0:
+    if length < 0:
+        raise Refused()  # a negative length
+    if length == 0:
         return []
     if length > 1 << 27:
         raise Refused()  # the allocation
@@ -153,7 +155,9 @@ def merkle_root(leaves):
 
 
 def merkle_proof(leaves, index):
-    if len(leaves) < 2 or index < 0 or index >= len(leaves):
+    if index < 0 or index >= len(leaves):
+        raise Refused()  # an index outside the leaves
+    if len(leaves) < 2:
         return []
     proof, level, i = [], leaves, index
     while True:
@@ -165,6 +169,8 @@ def merkle_proof(leaves, index):
 
 
 def merkle_verify(leaf, proof, index, root):
+    if index < 0:
+        raise Refused()  # no leaf has a negative index
     h = leaf
     for s in proof:
         h = combine(h, s) if index % 2 == 0 else combine(s, h)
@@ -396,6 +402,8 @@ def refused_unless(valid):
 
 
 def freq_score(ca, cb, fa, fb):
+    if ca < 0 or cb < 0:
+        raise Refused()  # a negative count
     n = float(ca + cb)  # the exact sum, rounded once
     ea, eb = n * fa, n * fb
     score = 0.0

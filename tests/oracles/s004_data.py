@@ -67,7 +67,9 @@ def matrix(token):
 
 
 def cholesky(a, n):
-    if n <= 0:
+    if n < 0:
+        raise Refused()  # a negative size
+    if n == 0:
         return []
     if len(a) < n or any(len(a[i]) <= i for i in range(n)):
         raise Refused()

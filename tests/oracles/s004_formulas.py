@@ -237,13 +237,13 @@ def epoch_sample_index(i, e, N, d):
 DATA_PIPELINE = {
     "sequence_packing_efficiency": fixed("FF", lambda k, C: div(k, ps(C))),
     "deduplication_minhash_band": fixed("FF", lambda a, b: 1.0 if b == a else 0.0),
-    "curriculum_difficulty_score": fixed("FFF", lambda s, n, z: div(mul(s, ln(n + 1.0)), ps(z))),
-    "quality_filter_score": fixed("FFFF", lambda x, m, p, q: fma(0.3, q, fma(
-        rmin(1.0, rmax(0.0, 1.0 - div(x, m))), 0.4, (1.0 - p) * 0.3))),
+    "curriculum_difficulty_score": fixed("FFF", lambda s, n, z: div(mul(s, ln(nn(n) + 1.0)), ps(z))),
+    "quality_filter_score": fixed("FFFF", lambda x, m, p, q: (refuse_if(not 0 <= p <= 1), fma(0.3, q, fma(
+        rmin(1.0, rmax(0.0, 1.0 - div(x, m))), 0.4, (1.0 - p) * 0.3)))[1]),
     "dataset_mixing_weight": fixed("FFF", lambda a, b, t: (0.0 if a < b else 1.0 if a == b else math.inf)
                                    if nn(t) == 0 else exp(div(a - b, t))),
     "data_augmentation_weight": fixed("FF", lambda u, w: w if 0.5 < u else 1.0),
-    "shard_balance_score": fixed("FF", lambda s, T: rmax(0.0, 1.0 - div(abs(s - T), ps(T)))),
+    "shard_balance_score": fixed("FF", lambda s, T: rmax(0.0, 1.0 - div(abs(nn(s) - T), ps(T)))),
     "streaming_buffer_fullness": fixed("FF", lambda f, C: rmin(1.0, div(f, ps(C)))),
     "token_accounting_cost": fixed("FFF", lambda n, p, m: (p * n) * m),
     "epoch_sample_index": fixed("FFFF", epoch_sample_index),
@@ -311,7 +311,7 @@ CRYOLOGY = {
     "ground_ice_content": fixed("FF", lambda i, t: div(i, ps(t))),
     "freeze_thaw_cycles": fixed("FF", lambda p, d: 0.0 if nn(p) == 0 else rmin(1.0, p) * d),
     "thermal_conductivity_frozen": fixed("FFF", lambda ki, ks, th: mul(pw(ki, th), pw(ks, 1.0 - th))),
-    "ice_wedge_volume": fixed("FFF", lambda w, d, l: ((w * 0.5) * d) * l),
+    "ice_wedge_volume": fixed("FFF", lambda w, d, l: ((nn(w) * 0.5) * nn(d)) * nn(l)),
     "thermokarst_subsidence": fixed("FF", lambda h, f: (h * f) * 0.09),
     "permafrost_carbon_release": fixed("FFF", lambda C, r, t: (C * t) * r),
     "sea_ice_extent_anomaly": fixed("FF", lambda a, b: a - b),
@@ -369,6 +369,7 @@ def norm2(h, k, l):
 
 
 def bragg(n, lam, d):
+    ps(lam)
     s = div(n * lam, d + d)
     if abs(s) > 1.0:
         raise Refused()  # no reflection of that order
@@ -383,6 +384,7 @@ def interplanar(h1, k1, l1, h2, k2, l2):
 
 
 def scherrer(K, lam, b, th):
+    ps(lam)
     return div(K * lam, b * cos(th))
 
 

@@ -25,6 +25,13 @@ from simcore import eexp, epow  # noqa: E402
 PI = 3.141592653589793
 
 
+def nonneg(x):
+    """A negative count or size is refused, passed through otherwise."""
+    if x < 0:
+        raise Refused()
+    return x
+
+
 def pos_div(a, b):
     """a / b; a b at or below zero is refused."""
     if not b > 0:
@@ -182,20 +189,20 @@ MODULES = {
         "anesthesia_dose_mg": ([F] * 3, F, lambda a, b, c: (a * b) * c),
         "max_anesthesia_dose": ([F] * 2, F, lambda a, b: a * b),
         "restoration_longevity_estimate": ([F] * 2, F, lambda a, b: (a * 10) * pos_div(1, b)),
-        "tooth_surface_area_estimate": ([I, F], F, lambda n, a: float(n) * a),
-        "treatment_cost_estimate": ([I, F, F], F, lambda n, a, b: (float(n) * a) * b),
+        "tooth_surface_area_estimate": ([I, F], F, lambda n, a: float(nonneg(n)) * a),
+        "treatment_cost_estimate": ([I, F, F], F, lambda n, a, b: (float(nonneg(n)) * a) * b),
     },
     "dendrology": {
         "tree_height_from_hypsometer": ([F] * 3, F, height),
         "sin_approx": ([F], F, sin_series),
         "cos_approx": ([F], F, cos_series),
         "crown_area": ([F] * 2, F, lambda a, b: (a * PI) * b),
-        "crown_competition_factor": ([F] * 2, F, lambda d, n: epow(d, 1.7) * (n * 0.001257)),
+        "crown_competition_factor": ([F] * 2, F, lambda d, n: epow(d, 1.7) * (nonneg(n) * 0.001257)),
         "stem_taper_percentage": ([F] * 2, F, lambda a, b: pos_div(b, a)),
         "heartwood_ratio": ([F] * 2, F, lambda a, b: pos_div(a, b) * div(a, b)),
         "sapwood_area_from_dbh": ([F] * 2, F, lambda d, k: epow(d, 1.8) * k),
         "root_biomass_allometric": ([F], F, lambda d: (epow(d, 2.42) * 0.0673) * 0.26),
-        "leaf_biomass_allometric": ([F] * 2, F, lambda d, h: sqrt(h) * (epow(d, 1.6) * 0.11)),
+        "leaf_biomass_allometric": ([F] * 2, F, lambda d, h: sqrt(nonneg(h)) * (epow(d, 1.6) * 0.11)),
         "tree_age_from_rings": ([F] * 2, F, lambda a, b: a + b),
         "foliar_nitrogen_content": ([F] * 2, F, pos_div),
     },

@@ -104,26 +104,30 @@ def evaluate(function, toks):
         names = names_arg(toks[0])
         return encode_table(names, 0, [[] for _ in names])
     if function == "table_row_count":
+        if table(toks[0])[1] < 0:
+            raise Refused()  # a negative row count names no table
         return str(table(toks[0])[1])
     if function == "table_insert_row":
         names, n, cols = table(toks[0])
         row = decode_typed("L", toks[1])
         if len(row) != len(names) or len(cols) < len(names):
             raise Refused()  # the row is refused, not dropped
+        if n < 0:
+            raise Refused()
         for c, x in enumerate(row):
             cols[c].append(x)
         n = (n + 1 + (1 << 63)) % (1 << 64) - (1 << 63)
         return "mutated null | " + '{"0":' + encode_table(names, n, cols) + "}"
     if function == "table_select_column":
         t, c = table(toks[0]), int_arg(toks[1])
-        if not in_range(t, c):
-            raise Refused()  # a column outside the table
+        if not in_range(t, c) or t[1] < 0:
+            raise Refused()  # a column outside the table, a negative row count
         return flist(column(t, c, 0))
     if function == "table_where":
         t, c, code, x = table(toks[0]), int_arg(toks[1]), int_arg(toks[2]), decode_typed("F", toks[3])
         if code not in OPS:
             return unknown_code(function, "comparison", code, 3, "0 (==), 1 (>), 2 (<), 3 (>=), 4 (<=)")
-        if not in_range(t, c):
+        if not in_range(t, c) or t[1] < 0:
             raise Refused()
         if t[1] < 1:
             return "[]"
@@ -152,7 +156,7 @@ def evaluate(function, toks):
         t, c = table(toks[0]), int_arg(toks[1])
         if toks[2].strip() not in ("true", "false"):
             raise Refused()
-        if not in_range(t, c):
+        if not in_range(t, c) or t[1] < 0:
             raise Refused()
         if t[1] <= 0:
             return "[]"
@@ -165,7 +169,7 @@ def evaluate(function, toks):
         return json.dumps([r[0] for r in rows], separators=(",", ":"))
     if function == "table_join_inner":
         lt, lc, rt, rc = table(toks[0]), int_arg(toks[1]), table(toks[2]), int_arg(toks[3])
-        if not in_range(lt, lc) or not in_range(rt, rc):
+        if not in_range(lt, lc) or not in_range(rt, rc) or lt[1] < 0 or rt[1] < 0:
             raise Refused()
         if lt[1] <= 0:
             return "[]"
@@ -180,7 +184,7 @@ def evaluate(function, toks):
         t, kc, vc, code = table(toks[0]), int_arg(toks[1]), int_arg(toks[2]), int_arg(toks[3])
         if code not in AGG:
             return unknown_code(function, "aggregate", code, 4, AGG_NAMES)
-        if not in_range(t, kc) or not in_range(t, vc):
+        if not in_range(t, kc) or not in_range(t, vc) or t[1] < 0:
             raise Refused()
         if t[1] <= 0:
             return "[]"

@@ -481,6 +481,12 @@ def find_conflicts(constraints):
     return out
 
 
+def nonneg_n(n):
+    if n < 0:
+        raise Refused()  # a negative package count
+    return n
+
+
 def install_plan(n, edges, target):
     deps = transitive_deps(target, edges)
     order = resolve_order(n, edges)
@@ -580,13 +586,13 @@ MODULES = {
     },
     "decision_ml_fusion": {name: ([F] * count, f, F) for name, (count, f) in FUSION.items()},
     "dependency": {
-        "resolve_order": ([I, IM], resolve_order, "il"),
-        "has_cycle": ([I, IM], lambda n, e: n >= 1 and not resolve_order(n, e), "b"),
+        "resolve_order": ([I, IM], lambda n, e: resolve_order(nonneg_n(n), e), "il"),
+        "has_cycle": ([I, IM], lambda n, e: nonneg_n(n) >= 1 and not resolve_order(n, e), "b"),
         "transitive_deps": ([I, IM], transitive_deps, "il"),
         "dependency_depth": ([I, IM], dependency_depth, I),
         "is_compatible": ([I, I, I], lambda v, lo, hi: lo <= v <= hi, "b"),
         "find_conflicts": ([IM], find_conflicts, IM),
-        "install_plan": ([I, IM, I], install_plan, "il"),
+        "install_plan": ([I, IM, I], lambda n, e, t: install_plan(nonneg_n(n), e, t), "il"),
         "reverse_deps": ([I, IM], reverse_deps, "il"),
     },
     "differentiate": {

@@ -117,6 +117,19 @@ def nondecreasing(values, n):
     return not any(values[i - 1] > values[i] for i in range(1, max(n, 0)))
 
 
+def lib_n(n):
+    # the library calls refuse a negative count
+    if n < 0:
+        raise Refused
+    return n
+
+
+def lib_prefix(values, n):
+    if n < 0 or n > len(values):
+        raise Refused
+    return n
+
+
 CONTRACT = {
     "de_status_name": (1, lambda c: STATUS_NAMES[integer(c) - 400] if 400 <= integer(c) <= 419 else "unknown_status"),
     "de_finite": (1, lambda x: math.isfinite(scalar(x))),
@@ -127,14 +140,14 @@ CONTRACT = {
     "de_rng_version": (0, lambda: "philox4x64-10/v1"),
     "de_stream_arrival": (0, lambda: stream_id("discrete_event.interarrival")),
     "de_stream_service": (0, lambda: stream_id("discrete_event.service")),
-    "de_heap_levels": (1, lambda n: levels(integer(n))),
+    "de_heap_levels": (1, lambda n: levels(lib_n(integer(n)))),
     "de_product_fits": (3, lambda a, b, c: product_fits(integer(a), integer(b), integer(c))),
     "de_product3_fits": (4, lambda a, b, c, d: product_fits(integer(a), integer(b), integer(c), integer(d))),
-    "de_heap_work_fits": (1, lambda n: heap_work(integer(n)) != -1),
-    "de_heap_work": (1, lambda n: heap_work(integer(n))),
+    "de_heap_work_fits": (1, lambda n: heap_work(lib_n(integer(n))) != -1),
+    "de_heap_work": (1, lambda n: heap_work(lib_n(integer(n)))),
     "de_ceilings": (0, lambda: CEILINGS),
-    "de_all_finite": (2, lambda v, n: all_finite(floats(v), integer(n))),
-    "de_nondecreasing": (2, lambda v, n: nondecreasing(floats(v), integer(n))),
+    "de_all_finite": (2, lambda v, n: all_finite(floats(v), lib_prefix(floats(v), integer(n)))),
+    "de_nondecreasing": (2, lambda v, n: nondecreasing(floats(v), lib_prefix(floats(v), integer(n)))),
     "de_agrees": (4, lambda x, y, t, a: agrees(scalar(x), scalar(y), scalar(t), integer(a))),
 }
 
@@ -229,9 +242,16 @@ def draws(stream, rate, n, seed, replication):
     return [exponential(seed, 0, replication, i, 0, stream, rate, 0) for i in range(n)]
 
 
+def lib_draws(stream, rate, n, seed, replication):
+    # the library lists refuse a rate not above 0, a negative n, seed or replication, n past the ceiling
+    if not rate > 0 or n < 0 or n > MAX_CUSTOMERS or seed < 0 or replication < 0:
+        raise Refused
+    return draws(stream, rate, n, seed, replication)
+
+
 def arrival_times(rate, n, seed, replication):
     out, s = [], 0.0
-    for gap in draws(ARRIVAL, rate, n, seed, replication):
+    for gap in lib_draws(ARRIVAL, rate, n, seed, replication):
         s = s + gap
         if not math.isfinite(s):
             return []
@@ -347,8 +367,8 @@ def queue_run(lam, mu, n, servers, seed, replication, warmup):
 
 
 QUEUE_SIM = {
-    "qs_interarrivals": (4, lambda r, n, s, k: draws(ARRIVAL, scalar(r), integer(n), integer(s), integer(k))),
-    "qs_service_times": (4, lambda r, n, s, k: draws(SERVICE, scalar(r), integer(n), integer(s), integer(k))),
+    "qs_interarrivals": (4, lambda r, n, s, k: lib_draws(ARRIVAL, scalar(r), integer(n), integer(s), integer(k))),
+    "qs_service_times": (4, lambda r, n, s, k: lib_draws(SERVICE, scalar(r), integer(n), integer(s), integer(k))),
     "qs_arrival_times": (4, lambda r, n, s, k: arrival_times(scalar(r), integer(n), integer(s), integer(k))),
     "qs_closed_form_flat": (3, lambda lam, mu, c: closed_form(integer(c), scalar(lam), scalar(mu))),
     "qs_run_flat": (7, lambda lam, mu, n, c, s, k, w: queue_run(scalar(lam), scalar(mu), integer(n), integer(c),

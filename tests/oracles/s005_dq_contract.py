@@ -86,11 +86,13 @@ def shape(count, rows, cols):
 
 def work_fits(rows, cols):
     if rows < 0 or cols < 0:
-        return False
+        raise Generic()
     return rows == 0 or cols == 0 or rows <= BUDGET // cols
 
 
 def rows_within(rows, cols):
+    if rows < 0:
+        raise Generic()
     return 0 if rows < 1 or cols < 1 else min(rows, BUDGET // cols)
 
 
@@ -103,10 +105,22 @@ def mask_defect(mask, rows):
 
 
 def column(cells, rows, cols, c, k=None):
+    # a negative count, a cell list other than rows * cols long (under the ceilings) or a column
+    # outside [0, cols) is refused
+    if rows < 0 or cols < 0 or c < 0 or c >= cols:
+        raise Generic()
+    if rows <= BUDGET and cols <= 4096 and len(cells) != rows * cols:
+        raise Generic()
     k = rows if k is None else max(0, min(k, rows))
     if k == 0 or shape(len(cells), rows, cols) != 0 or rows < 1 or not 0 <= c < cols:
         return []
     return [cells[r * cols + c] for r in range(k)]
+
+
+def mask_all_valid(n):
+    if n < 0:
+        raise Generic()
+    return [True] * n if 1 <= n <= BUDGET else []
 
 
 def rel_tol(m, a):
@@ -130,7 +144,7 @@ FUNCS = {
     "dq_work_fits": ("ii", work_fits),
     "dq_rows_within_budget": ("ii", rows_within),
     "dq_mask_defect": ("Bi", mask_defect),
-    "dq_mask_all_valid": ("i", lambda n: [True] * n if 1 <= n <= BUDGET else []),
+    "dq_mask_all_valid": ("i", mask_all_valid),
     "dq_column": ("Fiii", column),
     "dq_column_mask": ("Biii", column),
     "dq_column_prefix": ("Fiiii", column),

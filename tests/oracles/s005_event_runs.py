@@ -269,6 +269,8 @@ def serve(arr, svc, pri, n, c, warmup):
 
 def resource(function, a):
     if function == "resource_work_charge":
+        if a[0] < 0:  # a negative count is refused
+            raise Refused()
         return number(work_charge(a[0]))
     if function == "resource_serve_flat":
         return record("ResourceRun", serve(*a))

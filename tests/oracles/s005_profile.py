@@ -179,8 +179,12 @@ def table_profile(values, rows, cols, mask):
 
 
 def is_constant(values, mask, n):
-    if not (0 <= n <= MAX_ROWS and len(values) == n and len(mask) == n):
+    if n < 0:
+        raise Refused("n")
+    if n > MAX_ROWS:
         return False
+    if len(values) != n or len(mask) != n:
+        raise Refused("length")
     live = [v for v, m in zip(values, mask) if m and math.isfinite(v)]
     return len(set(0.0 if v == 0 else v for v in live)) == 1
 

@@ -205,6 +205,8 @@ def fit_model(function, t):
     if function == "fit_normal":
         return flist(fit_normal(data_of(t[0])))
     if function == "fit_exponential":
+        if not data_of(t[0]):
+            raise Refused()  # no data, no fit
         return scalar(fit_exponential(data_of(t[0])))
     if function == "fit_uniform":
         return flist(fit_uniform(data_of(t[0])))
@@ -216,14 +218,20 @@ def fit_model(function, t):
         return scalar(ll_exponential(data_of(t[0]), f64(t[1])))
     if function == "aic":
         ll = f64(t[0])
+        if int_arg(t[1]) < 0:
+            raise Refused()  # a negative parameter count
         return scalar(fma(float(int_arg(t[1])), 2.0, -(ll + ll)))
     if function == "bic":
         ll, k, n = f64(t[0]), int_arg(t[1]), int_arg(t[2])
+        if k < 0 or n < 1:
+            raise Refused()  # a negative parameter count, no observations
         lnn = eln(float(n)) if n > 0 else (-math.inf if n == 0 else math.nan)
         if not math.isfinite(lnn):
             return scalar(float(k) * lnn - 2 * ll)
         return scalar(fma(float(k), lnn, -(2 * ll)))
     if function == "best_fit":
+        if not data_of(t[0]):
+            raise Refused()
         return str(best_fit(data_of(t[0])))
     d, mu, sigma = data_of(t[0]), f64(t[1]), f64(t[2])
     return flist(qq_residuals(d, mu, sigma))

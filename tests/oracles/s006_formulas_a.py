@@ -149,6 +149,7 @@ def fenske(xd, xb, alpha):
 
 
 def gilliland(nmin, rmin, r):
+    nn(nmin)
     nn(r)
     x = div(r - rmin, r + 1)
     x = 0.0 if x < 0 else (1.0 if x > 1 else x)
@@ -169,6 +170,7 @@ def stripping(r, _unused, xb, x, q):
 
 def stage_efficiency(yn, ys, yin):
     refuse_if(ys == yin)  # no enrichment to measure against
+    refuse_if(not all(0 <= y <= 1 for y in (yn, ys, yin)))  # no mole fraction
     return mul(div(yn - yin, ys - yin), 100)
 
 
@@ -182,7 +184,7 @@ DISTILLATION = {
     "mccabe_thiele_operating_line_enriching": (3, [F] * 3, F, enriching),
     "mccabe_thiele_operating_line_stripping": (5, [F] * 5, F, stripping),
     "boiling_point_elevation": (2, [F] * 2, F, mul),
-    "raoults_law_partial_pressure": (2, [F] * 2, F, mul),
+    "raoults_law_partial_pressure": (2, [F] * 2, F, lambda x, p: (refuse_if(not 0 <= x <= 1), mul(x, nn(p)))[1]),
     "daltons_law_total_pressure": (2, [F] * 2, F, lambda a, b: a + b),
     "stage_efficiency": (3, [F] * 3, F, stage_efficiency),
     "heat_duty_condenser": (2, [F] * 2, F, mul),
@@ -200,6 +202,7 @@ def utilization(nbytes, bw, ms):
 
 def latency(size, steps, alpha, bw):
     nn(bw)
+    nn(size)
     return mul(steps, alpha + mul(size, div(1.0, mul(bw, 1000))))
 
 
@@ -271,6 +274,8 @@ def advance(v, rpm, dia):
 
 
 def gsd(f, alt, width, sensor):
+    nn(width)
+    nn(sensor)
     return mul(div(mul(sensor, alt), mul(width, f)), 1000)
 
 
@@ -320,14 +325,15 @@ def positive_share(a, b):
 
 
 ECOHYDROLOGY = {
-    "interception_loss": (3, [F] * 3, F, lambda r, s, f: rmin(r, s) + rmax(0.0, mul(r - rmin(r, s), f))),
+    "interception_loss": (3, [F] * 3, F, lambda r, s, f: (refuse_if(not 0 <= f <= 1),
+                                                          rmin(r, s) + rmax(0.0, mul(r - rmin(r, s), f)))[1]),
     "transpiration_priestley_taylor": (4, [F] * 4, F, priestley_taylor),
     "root_water_uptake": (4, [F] * 4, F,
                           lambda w, fc, wp, u: 0.0 if share(w, fc, wp) is None else mul(share(w, fc, wp), u)),
     "streamflow_baseflow_index": (2, [F] * 2, F, positive_share),
     "wetland_retention_time": (2, [F] * 2, F, lambda v, q: div(v, nn(q))),
     "riparian_buffer_efficiency": (3, [F] * 3, F,
-                                   lambda a, b, c: rmax(0.0, 1 - eexp(mul(div(mul(a, b), ps(c)), -0.1)))),
+                                   lambda a, b, c: (nn(a), rmax(0.0, 1 - eexp(mul(div(mul(a, b), ps(c)), -0.1))))[1]),
     "ecohydrological_stress": (3, [F] * 3, F,
                                lambda w, fc, wp: 0.0 if share(w, fc, wp) is None else share(w, fc, wp)),
     "flood_pulse_benefit": (3, [F] * 3, F, lambda a, b, c: mul(mul(a, b), c) / 365),
@@ -339,6 +345,7 @@ ECOHYDROLOGY = {
 
 
 def carrying(p, r, ref, t):
+    nn(p)
     e = eexp(mul(t, -r))
     q = div(p, ref)
     d = fma(e, q - 1, 1.0)
@@ -352,14 +359,14 @@ def margalef(s, n):
 
 
 ECOLOGY = {
-    "logistic_growth": (3, [F] * 3, F, lambda r, n, k: mul(mul(n, r), 1 - div(n, k))),
+    "logistic_growth": (3, [F] * 3, F, lambda r, n, k: mul(mul(nn(n), r), 1 - div(n, k))),
     "exponential_growth": (3, [F] * 3, F, lambda p, r, t: mul(eexp(mul(t, r)), p)),
     "carrying_capacity_estimate": (4, [F] * 4, F, carrying),
     "lotka_volterra_prey": (4, [F] * 4, F, lambda a, x, b, y: fma(x, a, -mul(mul(x, b), y))),
     "lotka_volterra_predator": (4, [F] * 4, F, lambda d, x, y, g: fma(y, mul(x, d), -mul(y, g))),
     "species_richness_margalef": (2, [F] * 2, F, margalef),
-    "shannon_diversity": (1, [F], F, lambda v: -v),
-    "simpson_index": (1, [F], F, lambda v: v),
+    "shannon_diversity": (1, [F], F, lambda v: (refuse_if(v > 0), -v)[1]),
+    "simpson_index": (1, [F], F, lambda v: (refuse_if(not 0 <= v <= 1), v)[1]),
     "simpson_diversity": (1, [F], F, lambda v: 1 - v),
     "jaccard_similarity": (3, [F] * 3, F,
                            lambda c, a, b: refuse_if((b + a) - c == 0) or div(c, (b + a) - c)),

@@ -8,9 +8,11 @@
 // could not fit one reply is then refused as result_too_large before it is
 // built. Positions are compared as Float64, so no offset can overflow.
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "core/bind.h"
+#include "core/numtext.h"
 #include "core/guard.h"
 #include "core/reply_text.h"
 #include "library/attnk/detail/common.h"
@@ -181,11 +183,17 @@ MaskSpec mask_combine_flat(const Floats& mask_a, const Floats& mask_b, int64_t l
 
 // Counts the rows of a flat row-major rows x cols additive mask in which every cell is non-zero (no
 // key attends; such a row gives zero output in the attention passes).
-// Returns: the number of fully masked rows, or -1 for a size below 1, more than 2^26 cells or a
-// short list.
+// Refused: rows or cols below 1, more than 2^26 cells, or a list shorter than rows * cols.
+// Returns: the number of fully masked rows.
 int64_t mask_row_fully_masked(const Floats& mask, int64_t rows, int64_t cols) {
-  if (rows < 1 || cols < 1 || rows > kMaxCells || kMaxCells / rows < cols) return -1;
-  if (mask.size() < static_cast<uint64_t>(rows * cols)) return -1;
+  if (rows < 1) fail("rows must be positive, got " + num::format_int(rows));
+  if (cols < 1) fail("cols must be positive, got " + num::format_int(cols));
+  if (rows > kMaxCells || kMaxCells / rows < cols) {
+    fail("rows * cols is past 2^26 cells: rows = " + num::format_int(rows) + ", cols = " + num::format_int(cols));
+  }
+  if (mask.size() < static_cast<uint64_t>(rows * cols)) {
+    fail("mask has " + std::to_string(mask.size()) + " values, rows * cols = " + num::format_int(rows * cols));
+  }
   int64_t count = 0;
   for (int64_t i = 0; i < rows; ++i) {
     const double* row = mask.data() + i * cols;

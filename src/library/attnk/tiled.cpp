@@ -27,6 +27,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/argument_checks.h"
 #include "core/bind.h"
 #include "core/guard.h"
 #include "core/parallel.h"
@@ -750,10 +751,15 @@ AttnDelta attn_reference_delta(const Floats& q, const Floats& k, const Floats& v
 }
 
 // Estimated floating-point operations of an attention forward pass: 4 batch heads_q seq_q seq_k
-// head_dim (two matrix products of 2 flops per multiply-add), halved when causal. Any size below 1
-// answers 0.0.
+// head_dim (two matrix products of 2 flops per multiply-add), halved when causal. A zero size
+// answers 0.0; a negative one is refused.
 // Returns: the FLOP count, as a Float64.
 double attn_flop_count(int64_t batch, int64_t heads_q, int64_t seq_q, int64_t seq_k, int64_t head_dim, bool causal) {
+  argument_checks::require_count("batch", batch);
+  argument_checks::require_count("heads_q", heads_q);
+  argument_checks::require_count("seq_q", seq_q);
+  argument_checks::require_count("seq_k", seq_k);
+  argument_checks::require_count("head_dim", head_dim);
   if (batch < 1 || heads_q < 1 || seq_q < 1 || seq_k < 1 || head_dim < 1) return 0.0;
   return flop_estimate(batch, heads_q, seq_q, seq_k, head_dim, causal);
 }

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "core/argument_checks.h"
 #include "core/bind.h"
 #include "library/causal_inference/base.h"
 #include "numeric/permutation.h"
@@ -34,9 +35,32 @@ IntList argsort_asc_wire(const FloatList& values) { return ci_argsort_asc(values
 // non-finite value answers [].
 // Returns: the 0-based indices in descending order of value.
 IntList argsort_desc_wire(const FloatList& values) { return ci_argsort_desc(values); }
-// Whether order has exactly n entries holding each of 0..n-1 once. A negative n answers false.
+// Whether order has exactly n entries holding each of 0..n-1 once. A negative n is refused.
 // Returns: true for a permutation of 0..n-1.
-bool is_permutation_wire(const IntList& order, int64_t n) { return numeric::is_permutation(order, n); }
+bool is_permutation_wire(const IntList& order, int64_t n) {
+  argument_checks::require_count("n", n);
+  return numeric::is_permutation(order, n);
+}
+// Whether a flat row-major matrix shape is admissible for the causal modules: at most 2^20 rows,
+// 128 columns and 2^22 cells, and length equal to rows * cols (0 for an empty shape). A negative
+// rows, cols or length is refused.
+// Returns: true when the shape is admissible and matches the length.
+bool matrix_fits_wire(int64_t rows, int64_t cols, int64_t length) {
+  argument_checks::require_count("rows", rows);
+  argument_checks::require_count("cols", cols);
+  argument_checks::require_count("length", length);
+  return ci_matrix_fits(rows, cols, length);
+}
+// Whether a panel shape (units x periods, flat unit-major) is admissible: at most 2^20 units, 2^26
+// periods and 2^22 cells, and length equal to units * periods (0 for an empty panel). A negative
+// units, periods or length is refused.
+// Returns: true when the shape is admissible and matches the length.
+bool panel_fits_wire(int64_t units, int64_t periods, int64_t length) {
+  argument_checks::require_count("units", units);
+  argument_checks::require_count("periods", periods);
+  argument_checks::require_count("length", length);
+  return ci_panel_fits(units, periods, length);
+}
 
 }  // namespace
 
@@ -49,8 +73,8 @@ const Module& module() {
                             fn("ci_tolerance", &ci_tolerance),
                             fn("ci_product_fits", &ci_product_fits),
                             fn("ci_product3_fits", &ci_product3_fits),
-                            fn("ci_matrix_fits", &ci_matrix_fits),
-                            fn("ci_panel_fits", &ci_panel_fits),
+                            fn("ci_matrix_fits", &matrix_fits_wire),
+                            fn("ci_panel_fits", &panel_fits_wire),
                             fn("ci_treatment_defect", &treatment_defect_wire),
                             fn("ci_count_treated", &count_treated_wire),
                             fn("ci_argsort_asc", &argsort_asc_wire),

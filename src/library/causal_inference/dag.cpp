@@ -6,10 +6,13 @@
 // topological order, cycle edge and paths depend on that order.
 #include <algorithm>
 #include <cstdint>
+#include <string>
 #include <utility>
 #include <vector>
 
+#include "core/argument_checks.h"
 #include "core/bind.h"
+#include "core/numtext.h"
 #include "core/guard.h"
 #include "core/work_meter.h"
 #include "library/causal_inference/base.h"
@@ -486,19 +489,47 @@ AdjustmentSet backdoor_minimal_set(const IntList& from, const IntList& to, int64
   return r;
 }
 
+namespace {
+
+// The reachability calls' refusals: a negative or too large n, edge lists of different lengths or
+// past 2^20 edges, an edge end or the node outside 0..n-1.
+void require_graph(const IntList& from, const IntList& to, int64_t n, int64_t node) {
+  argument_checks::require_count("n", n);
+  if (static_cast<uint64_t>(n) > kMaxNodes) fail("n = " + num::format_int(n) + " is past 65,536 nodes");
+  if (from.size() != to.size()) {
+    fail("from has " + std::to_string(from.size()) + " edges, to has " + std::to_string(to.size()));
+  }
+  if (from.size() > kMaxEdges) fail("from has " + std::to_string(from.size()) + " edges, past 2^20");
+  const auto outside = [n](const char* name, std::size_t i, int64_t v) {
+    if (v < 0 || v >= n) {
+      fail(std::string(name) + "[" + std::to_string(i) + "] = " + num::format_int(v) + " is outside the " +
+           num::format_int(n) + " nodes");
+    }
+  };
+  for (std::size_t i = 0; i < from.size(); ++i) {
+    outside("from", i, from[i]);
+    outside("to", i, to[i]);
+  }
+  if (node < 0 || node >= n) {
+    fail("node = " + num::format_int(node) + " is outside the " + num::format_int(n) + " nodes");
+  }
+}
+
+}  // namespace
+
 // Nodes reachable from node along directed edges, the node itself included (cycles are allowed). The graph is directed edges from[i] -> to[i] over 0-based nodes 0..n-1 (n at most 65,536, at most 2^20 edges).
-// Bad edges or a node out of range answer an empty list.
+// Bad edges or a node out of range are refused.
 // Returns: the descendants in ascending node order.
 IntList dag_descendants(const IntList& from, const IntList& to, int64_t n, int64_t node) {
-  if (check_edges(from, to, n) != kOk || node < 0 || node >= n) return {};
+  require_graph(from, to, n, node);
   return mask_nodes(descendant_mask(build_csr(from, to, n, -1), node));
 }
 
 // Nodes from which node is reachable along directed edges, the node itself included (cycles are
-// allowed). The graph is directed edges from[i] -> to[i] over 0-based nodes 0..n-1 (n at most 65,536, at most 2^20 edges). Bad edges or a node out of range answer an empty list.
+// allowed). The graph is directed edges from[i] -> to[i] over 0-based nodes 0..n-1 (n at most 65,536, at most 2^20 edges). Bad edges or a node out of range are refused.
 // Returns: the ancestors in ascending node order.
 IntList dag_ancestors(const IntList& from, const IntList& to, int64_t n, int64_t node) {
-  if (check_edges(from, to, n) != kOk || node < 0 || node >= n) return {};
+  require_graph(from, to, n, node);
   const DagCsr g = build_csr(from, to, n, -1);
   return mask_nodes(ancestor_mask(g, one_node(g.n, node)));
 }

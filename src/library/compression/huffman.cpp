@@ -790,10 +790,10 @@ double compression_ratio_huffman(int64_t symbols, int64_t bits) {
 // Average code length weighted by symbol count: the sum of length * count over the code rows
 // ([symbol, length]) whose symbol appears in the frequency rows ([symbol, count]; the first row of
 // a symbol counts), divided by the total of all counts. Rows with fewer than two elements are
-// refused; an empty frequency table or a zero total answers 0.0.
+// refused, as is an empty frequency table or a zero total (no symbols to average over).
 // Returns: the mean code length in bits per symbol.
 double avg_code_length(const Table& freqs, const Table& codes) {
-  if (freqs.empty()) return 0.0;
+  if (freqs.empty()) fail("freqs is empty: no symbols to average over");
   int64_t total = 0;
   std::unordered_map<int64_t, int64_t> count_of;  // first row of each symbol
   for (const IntList& row : freqs) {
@@ -801,7 +801,7 @@ double avg_code_length(const Table& freqs, const Table& codes) {
     total = wrapping_sum(total, count);
     count_of.try_emplace(symbol, count);
   }
-  if (total == 0) return 0.0;
+  if (total == 0) fail("the counts of freqs total 0: no symbols to average over");
   double sum = 0.0;
   for (const IntList& row : codes) {
     const auto [symbol, length] = pair_of(row);

@@ -21,6 +21,7 @@
 
 #include "core/bind.h"
 #include "core/error.h"
+#include "core/numtext.h"
 #include "core/cpu_features.h"
 #include "core/guard.h"
 #include "core/parallel.h"
@@ -252,10 +253,14 @@ std::string ints_to_string(const IntList& values) {
 
 // Longest match for the symbols starting at pos (0-based) among the start positions of the previous
 // `window` symbols, of at most `lookahead` symbols and never past the end; a match may run on into
-// the symbols it covers, and of equally long matches the farthest back wins. pos at or below 0, at
-// or past the end, or a window or lookahead below 1 answers [0, 0], as does no match.
+// the symbols it covers, and of equally long matches the farthest back wins. A pos outside the data
+// (below 0, at or past the end) is refused; pos 0 (nothing before it), a window or lookahead below 1
+// or no match answers [0, 0].
 // Returns: [offset back from pos, match length].
 IntList find_longest_match(const IntList& data, int64_t pos, int64_t window, int64_t lookahead) {
+  if (pos < 0 || static_cast<uint64_t>(pos) >= data.size()) {
+    fail("pos = " + num::format_int(pos) + " is outside the data's " + std::to_string(data.size()) + " symbols");
+  }
   const Match m = longest_match(data, pos, window, lookahead);
   return {m.offset, m.length};
 }

@@ -8,9 +8,13 @@
 // A hash value is an Int 0..2^32 - 1; BE32(x) is the four bytes of x modulo
 // 2^32, most significant first. Bytes of a block are its elements' low 8 bits.
 #include <cstdint>
+#include <string>
 #include <vector>
 
+#include "core/argument_checks.h"
 #include "core/bind.h"
+#include "core/error.h"
+#include "core/numtext.h"
 #include "core/fnv.h"
 
 namespace vorn::lib::crypto::hash_chain {
@@ -114,14 +118,16 @@ int64_t merkle_root(const IntList& leaves) {
 
 // Inclusion proof of the leaf at 0-based index for the tree of `crypto.hash_chain.merkle_root`: the sibling
 // at each level, an unpaired last node being its own sibling. No left/right flags are given; the index's bits
-// tell them (`crypto.hash_chain.merkle_verify`). Fewer than two leaves, or an index outside them, give an
-// empty list.
+// tell them (`crypto.hash_chain.merkle_verify`). An index outside the leaves is refused; a single leaf (the
+// root itself) has the empty proof.
 // Returns: the sibling hashes from the leaf level up to the level below the root.
 //
-// Siblings from the leaf level up, no side flags; [] for fewer than two
-// leaves or an index outside them.
+// Siblings from the leaf level up, no side flags; [] for a single leaf.
 IntList merkle_proof(const IntList& leaves, int64_t index) {
-  if (leaves.size() < 2 || index < 0 || static_cast<uint64_t>(index) >= leaves.size()) return {};
+  if (index < 0 || static_cast<uint64_t>(index) >= leaves.size()) {
+    fail("index = " + num::format_int(index) + " is outside the " + std::to_string(leaves.size()) + " leaves");
+  }
+  if (leaves.size() < 2) return {};
   IntList proof, level = leaves;
   auto i = static_cast<std::size_t>(index);
   for (;;) {
@@ -136,12 +142,11 @@ IntList merkle_proof(const IntList& leaves, int64_t index) {
 
 // Recomputes a Merkle root from a leaf value, its proof (from `crypto.hash_chain.merkle_proof`) and its
 // 0-based index: at each level an even index puts the running hash on the left, an odd one on the right, then
-// the index is halved. The index is not checked against the tree size.
+// the index is halved. The index is not checked against the tree size (the proof does not carry it); a
+// negative index, which no leaf has, is refused.
 // Returns: true when the recomputed hash equals root.
-//
-// The index is not range-tested; evenness and halving follow floor division
-// (-3 is odd and halves to -2).
 bool merkle_verify(int64_t leaf, const IntList& proof, int64_t index, int64_t root) {
+  argument_checks::require_count("index", index);
   int64_t h = leaf;
   for (int64_t s : proof) {
     h = (index & 1) == 0 ? combine_hashes(h, s) : combine_hashes(s, h);

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "core/argument_checks.h"
 #include "core/bind.h"
 #include "core/error.h"
 #include "core/guard.h"
@@ -108,10 +109,12 @@ std::string bytes_to_hex(const IntList& bytes) {
 
 // The two's-complement bytes of an Int, big-endian (most significant first), in a list of exactly length
 // bytes: bits above the length are dropped (258 in one byte gives [2]), and past eight bytes the extra
-// leading bytes repeat the sign (0, or 255 for a negative value). A length of 0 or less gives an empty list.
+// leading bytes repeat the sign (0, or 255 for a negative value). A length of 0 gives an empty list; a
+// negative length is refused.
 // Returns: length Ints, each 0-255.
 IntList int_to_bytes_be(int64_t value, int64_t length) {
-  if (length <= 0) return {};
+  argument_checks::require_count("length", length);
+  if (length == 0) return {};
   guard::check_allocation(static_cast<uint64_t>(length), sizeof(int64_t));
   // The list's text, known before it is built: the sign fills all but the
   // last eight bytes ("255" each below zero), then the value's own bytes.

@@ -9,7 +9,9 @@
 #include <vector>
 
 #include "columnar/hash_index.h"
+#include "core/argument_checks.h"
 #include "core/bind.h"
+#include "core/numtext.h"
 #include "core/rtmath.h"
 
 namespace vorn::lib::data_quality::contract {
@@ -78,6 +80,22 @@ std::vector<T> column_rows(const std::vector<T>& cells, int64_t n_rows, int64_t 
   out.reserve(static_cast<std::size_t>(k));
   for (int64_t r = 0; r < k; ++r) out.push_back(cells[static_cast<std::size_t>(r * n_cols + column)]);
   return out;
+}
+
+// The column builders' refusals: a negative count, a cell list other than n_rows * n_cols long, a
+// column outside [0, n_cols). The row and column ceilings still answer an empty list.
+void require_column(const char* list, uint64_t cell_count, int64_t n_rows, int64_t n_cols, int64_t column) {
+  argument_checks::require_count("n_rows", n_rows);
+  argument_checks::require_count("n_cols", n_cols);
+  if (n_rows <= kMaxRows && n_cols <= kMaxColumns &&
+      cell_count != static_cast<uint64_t>(n_rows) * static_cast<uint64_t>(n_cols)) {
+    fail(std::string(list) + " has " + std::to_string(cell_count) + " values, n_rows * n_cols = " +
+         std::to_string(static_cast<uint64_t>(n_rows) * static_cast<uint64_t>(n_cols)));
+  }
+  if (column < 0) fail("column = " + num::format_int(column) + " must not be negative");
+  if (column >= n_cols) {
+    fail("column = " + num::format_int(column) + " is past the table's " + num::format_int(n_cols) + " columns");
+  }
 }
 
 int64_t clamp_prefix(int64_t prefix, int64_t n_rows) { return prefix < 0 ? 0 : (prefix > n_rows ? n_rows : prefix); }
@@ -180,18 +198,20 @@ int64_t dq_table_defect(const std::vector<double>& cells, int64_t n_rows, int64_
 }
 
 // Whether an n_rows x n_cols table stays within the per-call budget of 4,194,304 cells; a zero
-// count fits and a negative one does not.
+// count fits and a negative one is refused.
 // Returns: true when the table fits the budget.
 bool dq_work_fits(int64_t n_rows, int64_t n_cols) {
-  if (n_rows < 0 || n_cols < 0) return false;
+  argument_checks::require_count("n_rows", n_rows);
+  argument_checks::require_count("n_cols", n_cols);
   if (n_rows == 0 || n_cols == 0) return true;
   return n_rows <= budget_rows(n_cols);
 }
 
 // Longest row prefix that fits the 4,194,304-unit budget at `cost` units per row: min(n_rows,
-// 4194304 / cost). A count or cost below 1 answers 0.
+// 4194304 / cost). A row count of 0 or a cost below 1 answers 0; a negative row count is refused.
 // Returns: the number of rows that fit.
 int64_t dq_rows_within_budget(int64_t n_rows, int64_t cost) {
+  argument_checks::require_count("n_rows", n_rows);
   if (n_rows < 1 || cost < 1) return 0;
   int64_t fit = budget_rows(cost);
   return n_rows < fit ? n_rows : fit;
@@ -208,19 +228,22 @@ int64_t dq_mask_defect(const std::vector<bool>& mask, int64_t n_rows) {
   return kOk;
 }
 
-// A validity mask with every row present, for tables without nulls. n_rows below 1 or above
-// 4,194,304 answers an empty list.
+// A validity mask with every row present, for tables without nulls. n_rows of 0 or above
+// 4,194,304 answers an empty list; a negative n_rows is refused.
 // Returns: n_rows true values.
 std::vector<bool> dq_mask_all_valid(int64_t n_rows) {
+  argument_checks::require_count("n_rows", n_rows);
   if (n_rows < 1 || n_rows > kMaxRows) return {};
   return std::vector<bool>(static_cast<std::size_t>(n_rows), true);
 }
 
-// Cuts one 0-based column out of a flat row-major table of n_rows x n_cols cells. An empty list
-// when the shape check (`data_quality.contract.dq_table_defect`) fails, n_rows is below 1 or the
-// column is out of range.
+// Cuts one 0-based column out of a flat row-major table of n_rows x n_cols cells. A negative
+// count, a cell list other than n_rows * n_cols long or a column outside [0, n_cols) is refused;
+// an empty list when n_rows is 0 or the table is past the row, column or cell ceilings of
+// `data_quality.contract.dq_table_defect`.
 // Returns: the column's values in row order.
 std::vector<double> dq_column(const std::vector<double>& cells, int64_t n_rows, int64_t n_cols, int64_t column) {
+  require_column("cells", cells.size(), n_rows, n_cols, column);
   return column_rows(cells, n_rows, n_cols, column, n_rows);
 }
 
@@ -228,6 +251,7 @@ std::vector<double> dq_column(const std::vector<double>& cells, int64_t n_rows, 
 // same conditions as `data_quality.contract.dq_column`.
 // Returns: the column's mask entries in row order (true = a value).
 std::vector<bool> dq_column_mask(const std::vector<bool>& mask, int64_t n_rows, int64_t n_cols, int64_t column) {
+  require_column("mask", mask.size(), n_rows, n_cols, column);
   return column_rows(mask, n_rows, n_cols, column, n_rows);
 }
 
@@ -236,6 +260,7 @@ std::vector<bool> dq_column_mask(const std::vector<bool>& mask, int64_t n_rows, 
 // Returns: the column's first values in row order.
 std::vector<double> dq_column_prefix(const std::vector<double>& cells, int64_t n_rows, int64_t n_cols, int64_t column,
                                      int64_t prefix) {
+  require_column("cells", cells.size(), n_rows, n_cols, column);
   return column_rows(cells, n_rows, n_cols, column, clamp_prefix(prefix, n_rows));
 }
 
@@ -244,6 +269,7 @@ std::vector<double> dq_column_prefix(const std::vector<double>& cells, int64_t n
 // Returns: the column's first mask entries in row order.
 std::vector<bool> dq_column_mask_prefix(const std::vector<bool>& mask, int64_t n_rows, int64_t n_cols, int64_t column,
                                         int64_t prefix) {
+  require_column("mask", mask.size(), n_rows, n_cols, column);
   return column_rows(mask, n_rows, n_cols, column, clamp_prefix(prefix, n_rows));
 }
 

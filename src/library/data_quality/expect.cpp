@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "columnar/columnar.h"
+#include "core/argument_checks.h"
 #include "core/bind.h"
 #include "core/numtext.h"
 #include "numeric/opcodes.h"
@@ -258,6 +259,8 @@ std::string expect_op_name(int64_t code) {
 // Returns: the text line.
 std::string expect_failure_line(int64_t row, int64_t column, int64_t op, double bound, double value, bool valid,
                                 bool finite) {
+  argument_checks::require_count("row", row);
+  argument_checks::require_count("column", column);
   std::string line = "row " + S(row) + ", column " + S(column) + ", expected ";
   if (op == kPlanTrue || op == kFinite || op == kNotNull)
     line += kOpNames[op];

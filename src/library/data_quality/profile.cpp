@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "columnar/hash_index.h"
+#include "core/argument_checks.h"
 #include "core/bind.h"
 #include "library/data_quality/contract.h"
 #include "numeric/introsort.h"
@@ -239,12 +240,16 @@ TableProfile profile_table(const List& values, int64_t rows, int64_t cols, const
 }
 
 // Whether a column of n values with its validity mask has exactly one distinct live (present and
-// finite) value, both zeros counting as one. A bad n or list lengths answer false, as does a column
-// with no live value.
+// finite) value, both zeros counting as one. A negative n, or values or mask of another length
+// than n, is refused; n past 4,194,304 answers false, as does a column with no live value.
 // Returns: true for a constant column.
 bool profile_is_constant(const List& values, const Mask& mask, int64_t n) {
-  if (n < 0 || n > kMaxRows || values.size() != static_cast<uint64_t>(n) || mask.size() != static_cast<uint64_t>(n))
-    return false;
+  argument_checks::require_count("n", n);
+  if (n > kMaxRows) return false;
+  if (values.size() != static_cast<uint64_t>(n))
+    fail("values has " + std::to_string(values.size()) + " values, n = " + std::to_string(n));
+  if (mask.size() != static_cast<uint64_t>(n))
+    fail("mask has " + std::to_string(mask.size()) + " values, n = " + std::to_string(n));
   return count_distinct_live(values, dq_live_and_finite(values, mask)) == 1;
 }
 

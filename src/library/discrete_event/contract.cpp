@@ -3,9 +3,12 @@
 #include "library/discrete_event/contract.h"
 
 #include <bit>
+#include <string>
 #include <vector>
 
+#include "core/argument_checks.h"
 #include "core/bind.h"
+#include "core/numtext.h"
 #include "numeric/agreement.h"
 
 namespace vorn::lib::discrete_event::contract {
@@ -109,9 +112,24 @@ int64_t de_stream_arrival() { return stream_id(kArrivalStreamName); }
 // 65,527, plus 8.
 // Returns: 42252.
 int64_t de_stream_service() { return stream_id(kServiceStreamName); }
-// Levels of a binary heap of n events: the number of binary digits of n (0 for n below 1).
+// Refuses a negative event or value count of the library calls.
+void require_n(int64_t n) { argument_checks::require_count("n", n); }
+
+// Refuses a prefix count n past a list's length.
+void require_prefix(const std::vector<double>& values, int64_t n) {
+  require_n(n);
+  if (static_cast<uint64_t>(n) > values.size()) {
+    fail("n = " + num::format_int(n) + " is past the list's " + std::to_string(values.size()) + " values");
+  }
+}
+
+// Levels of a binary heap of n events: the number of binary digits of n (0 for n = 0; a negative n
+// is refused).
 // Returns: the level count.
-int64_t heap_levels(int64_t n) { return de_heap_levels(n); }
+int64_t heap_levels(int64_t n) {
+  require_n(n);
+  return de_heap_levels(n);
+}
 // Whether a * b <= cap, tested without forming the product (so without overflow); any negative
 // argument answers false.
 // Returns: true when the product fits.
@@ -121,26 +139,39 @@ bool product_fits(int64_t a, int64_t b, int64_t cap) { return de_product_fits(a,
 // Returns: true when the product fits.
 bool product3_fits(int64_t a, int64_t b, int64_t c, int64_t cap) { return de_product3_fits(a, b, c, cap); }
 // Whether the heap work of n events (`discrete_event.contract.de_heap_work`) stays within the 2^27
-// work budget; false for a negative n.
+// work budget; a negative n is refused.
 // Returns: true when n events fit.
-bool heap_work_fits(int64_t n) { return de_heap_work_fits(n); }
+bool heap_work_fits(int64_t n) {
+  require_n(n);
+  return de_heap_work_fits(n);
+}
 // Heap work measure of n events, 2 n times the heap levels of n (n = 3,050,402 is the largest
 // within the 2^27 budget).
-// Returns: the work, or -1 for a negative n or one past the budget.
-int64_t heap_work(int64_t n) { return de_heap_work(n); }
+// A negative n is refused.
+// Returns: the work, or -1 for an n past the budget.
+int64_t heap_work(int64_t n) {
+  require_n(n);
+  return de_heap_work(n);
+}
 // The discrete-event size ceilings in their fixed order: events per calendar call (2^20, also the
 // largest priority), customers per run (2^18), servers (2^16), replications (2^12), then 2^20, 2^16
 // and 2^20, and the work budget (2^27).
 // Returns: the eight ceilings, in that order.
 std::vector<int64_t> de_ceilings() { return {kCeilings.begin(), kCeilings.end()}; }
-// Whether values[0 .. n-1] are all finite. n past the list's length answers false; n at or below 0
-// answers true.
+// Whether values[0 .. n-1] are all finite. A negative n, or one past the list's length, is refused;
+// n = 0 answers true.
 // Returns: true when every checked value is finite.
-bool all_finite(const std::vector<double>& values, int64_t n) { return de_all_finite(values, n); }
+bool all_finite(const std::vector<double>& values, int64_t n) {
+  require_prefix(values, n);
+  return de_all_finite(values, n);
+}
 // Whether values[0 .. n-1] never decrease (no value[i-1] > value[i]; a NaN never counts as a
-// decrease). n past the list's length answers false; n below 2 answers true.
+// decrease). A negative n, or one past the list's length, is refused; n of 0 or 1 answers true.
 // Returns: true when the prefix is non-decreasing.
-bool nondecreasing(const std::vector<double>& values, int64_t n) { return de_nondecreasing(values, n); }
+bool nondecreasing(const std::vector<double>& values, int64_t n) {
+  require_prefix(values, n);
+  return de_nondecreasing(values, n);
+}
 
 }  // namespace
 

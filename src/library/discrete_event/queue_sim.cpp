@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "core/argument_checks.h"
+#include "core/numtext.h"
 #include "core/philox_draws.h"
 #include "library/discrete_event/resource.h"
 #include "numeric/erlang.h"
@@ -223,27 +225,41 @@ QueueRun qs_run_flat(double lambda, double mu, int64_t n, int64_t servers, int64
 
 namespace {
 
+// The draw lists' refusals: a rate not above 0, a negative n, seed or replication, n past 262,144.
+void require_draws(double rate, int64_t n, int64_t seed, int64_t replication) {
+  argument_checks::require_positive("rate", rate);
+  argument_checks::require_count("n", n);
+  if (n > contract::kMaxCustomers) {
+    fail("n = " + num::format_int(n) + " is past the 262,144 customers of a run");
+  }
+  argument_checks::require_count("seed", seed);
+  argument_checks::require_count("replication", replication);
+}
+
 // Interarrival gaps of n customers, exponential at the given rate: customer i's gap is the keyed
 // Philox-4x64-10 exponential draw at key (seed, 0) and counter (replication, arrival stream 20600 |
-// i << 32), so the list is reproducible and a prefix of the list for more customers. n outside 1 ..
-// 262,144, a negative seed or replication, or a rate that is not positive and finite answers an
-// empty list.
+// i << 32), so the list is reproducible and a prefix of the list for more customers. n = 0 answers
+// an empty list; a rate not above 0, a negative n, seed or replication, or n past 262,144 is
+// refused.
 // Returns: the n gaps in customer order, in the inverse of the rate's time unit.
 std::vector<double> qs_interarrivals(double rate, int64_t n, int64_t seed, int64_t replication) {
+  require_draws(rate, n, seed, replication);
   return qs_interarrival_draws(n, seed, replication, rate);
 }
 // Service times of n customers, exponential at the given rate, drawn as
 // `discrete_event.queue_sim.qs_interarrivals` draws but on the service stream 42252. Same
-// empty-list cases.
+// refusals and empty list.
 // Returns: the n service times in customer order.
 std::vector<double> qs_service_times(double rate, int64_t n, int64_t seed, int64_t replication) {
+  require_draws(rate, n, seed, replication);
   return qs_service_draws(n, seed, replication, rate);
 }
 // Arrival times of n customers: running sums from 0 of the gaps of
-// `discrete_event.queue_sim.qs_interarrivals`. The same empty-list cases, and an empty list when a
-// sum is not finite.
+// `discrete_event.queue_sim.qs_interarrivals`. The same refusals and empty list, and an empty list
+// when a sum is not finite.
 // Returns: the n arrival times, non-decreasing.
 std::vector<double> qs_arrival_times(double rate, int64_t n, int64_t seed, int64_t replication) {
+  require_draws(rate, n, seed, replication);
   return qs_arrival_times_draws(n, seed, replication, rate);
 }
 // Steady-state closed forms of the M/M/c queue with arrival rate lambda, service rate mu and c

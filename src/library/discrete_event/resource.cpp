@@ -7,6 +7,7 @@
 #include <span>
 #include <vector>
 
+#include "core/argument_checks.h"
 #include "core/bind.h"
 #include "core/rtmath.h"
 #include "engines/simulation/stats.h"
@@ -55,8 +56,10 @@ int64_t input_status(const std::vector<double>& arrivals, const std::vector<doub
 // Work charge of a resource run of n customers: the heap work of 2n calendar events plus that of n
 // waiting-line entries, each as `discrete_event.contract.de_heap_work` gives it (2m times the heap
 // levels of m entries).
-// Returns: the charge (0 for n below 1), or -1 when it passes the 2^27 work budget.
+// A negative n is refused.
+// Returns: the charge (0 for n = 0), or -1 when it passes the 2^27 work budget.
 int64_t resource_work_charge(int64_t n) {
+  argument_checks::require_count("n", n);
   if (n < 1) return 0;
   if (n > contract::kWorkBudget) return -1;
   const int64_t events = contract::de_heap_work(2 * n);

@@ -2,8 +2,11 @@
 
 #include <cmath>
 #include <cstddef>
+#include <string>
 
 #include "library/attnk/detail/common.h"
+#include "core/error.h"
+#include "core/numtext.h"
 #include "core/rtmath.h"
 
 namespace vorn::lib::attnk {
@@ -56,13 +59,25 @@ void llama3_scale(std::vector<double>& freqs, double factor, double low, double 
 
 RopeFreqs refused(int64_t code) { return RopeFreqs{{}, code}; }
 
+// The library calls' refusals of a frequency list's arguments.
+void require_head_dim(int64_t head_dim) {
+  if (!head_dim_valid(head_dim)) {
+    fail("head_dim must be an even number from 2 to 1024, got " + num::format_int(head_dim));
+  }
+}
+
+void require_finite_positive(const char* name, double v) {
+  if (!finite_positive(v)) fail(std::string(name) + " must be finite and positive, got " + num::format_float64(v));
+}
+
 }  // namespace
 
 // Plain RoPE inverse frequencies theta^(-2i / head_dim) for i = 0 .. head_dim/2 - 1. head_dim must
-// be even and 1..1,024, theta finite and above 0; otherwise the answer is [].
+// be even and 1..1,024, theta finite and above 0; otherwise the call is refused.
 // Returns: head_dim/2 frequencies in radians per position, highest first.
 std::vector<double> rope_inv_freq(int64_t head_dim, double theta) {
-  if (!head_dim_valid(head_dim) || !finite_positive(theta)) return {};
+  require_head_dim(head_dim);
+  require_finite_positive("theta", theta);
   return plain_freqs(head_dim, theta);
 }
 
@@ -70,12 +85,19 @@ std::vector<double> rope_inv_freq(int64_t head_dim, double theta) {
 // with wavelength 2 pi / f is kept when shorter than old_context / high_freq_factor, divided by
 // factor when longer than old_context / low_freq_factor, and blended smoothly in between. Needs an
 // even head_dim in 1..1,024, theta, factor, low_freq_factor and old_context finite and above 0 and
-// low_freq_factor < high_freq_factor (finite); otherwise the answer is [].
+// low_freq_factor < high_freq_factor (finite); otherwise the call is refused.
 // Returns: head_dim/2 scaled frequencies, in the order of the plain ones.
 std::vector<double> rope_inv_freq_llama3(int64_t head_dim, double theta, double factor, double low_freq_factor,
                                          double high_freq_factor, double old_context) {
-  if (!head_dim_valid(head_dim) || !llama3_valid(theta, factor, low_freq_factor, high_freq_factor, old_context))
-    return {};
+  require_head_dim(head_dim);
+  require_finite_positive("theta", theta);
+  require_finite_positive("factor", factor);
+  require_finite_positive("low_freq_factor", low_freq_factor);
+  require_finite_positive("old_context", old_context);
+  if (!(low_freq_factor < high_freq_factor) || std::isinf(high_freq_factor)) {
+    fail("low_freq_factor = " + num::format_float64(low_freq_factor) + " must be below high_freq_factor = " +
+         num::format_float64(high_freq_factor) + ", a finite value");
+  }
   std::vector<double> f = plain_freqs(head_dim, theta);
   llama3_scale(f, factor, low_freq_factor, high_freq_factor, old_context);
   return f;
