@@ -20,7 +20,7 @@
 
 namespace vorn::lib::video_color {
 
-using video::frame_geometry;
+using video::sized_frames;
 using video::Geometry;
 using video::Rgb;
 using Frames = std::vector<double>;
@@ -29,21 +29,10 @@ namespace {
 
 constexpr int64_t kMaxBins = 2097151;
 
-// A frame of a width, height or channel count below 1 does not exist.
-void require_dimension(const char* name, int64_t v) {
-  if (v < 1) fail(std::string(name) + " must be at least 1, got " + num::format_int(v));
-}
-
-Geometry geometry_of(const Frames& frames, int64_t width, int64_t height, int64_t channels) {
-  require_dimension("width", width);
-  require_dimension("height", height);
-  require_dimension("channels", channels);
-  return frame_geometry(frames.size(), width, height, channels);
-}
 
 // The geometry of a clip that has a colour to measure: at least one whole frame.
 Geometry clip_of(const Frames& frames, int64_t width, int64_t height, int64_t channels) {
-  const Geometry g = geometry_of(frames, width, height, channels);
+  const Geometry g = sized_frames(frames.size(), width, height, channels);
   if (g.frames == 0) {
     fail("frames holds no whole frame: " + num::format_int(static_cast<int64_t>(frames.size())) +
          " values, width * height * channels = " +
@@ -116,7 +105,7 @@ std::vector<double> frame_mean_rgb255(const Frames& frames, int64_t width, int64
 // Returns: a flat list of 3 values per frame, [R0, G0, B0, R1, G1, B1, ...] in frame order; an
 // empty list for no whole frame.
 std::vector<double> frame_mean_rgb_series(const Frames& frames, int64_t width, int64_t height, int64_t channels) {
-  const Geometry g = geometry_of(frames, width, height, channels);
+  const Geometry g = sized_frames(frames.size(), width, height, channels);
   if (!video::has_frames(g)) return {};
   guard::check_result_floats(guard::saturating_product(g.frames, 3));
   std::vector<double> out;

@@ -11,23 +11,12 @@
 namespace vorn::lib::video_ops {
 
 using video::frame_difference;
-using video::frame_geometry;
+using video::sized_frames;
 using video::Geometry;
 using Frames = std::vector<double>;
 
 namespace {
 
-// A frame of a width, height or channel count below 1 does not exist.
-void require_dimension(const char* name, int64_t v) {
-  if (v < 1) fail(std::string(name) + " must be at least 1, got " + num::format_int(v));
-}
-
-Geometry geometry_of(const Frames& frames, int64_t width, int64_t height, int64_t channels) {
-  require_dimension("width", width);
-  require_dimension("height", height);
-  require_dimension("channels", channels);
-  return frame_geometry(frames.size(), width, height, channels);
-}
 
 // A clip of no whole frame has no intensity or difference to measure.
 void require_frames(const Frames& frames, const Geometry& g) {
@@ -54,7 +43,7 @@ void require_frame_index(const char* name, int64_t index, const Geometry& g) {
 // A dimension below 1 is refused.
 // Returns: the whole-frame count; 0 when the sizes overflow.
 int64_t frame_count_from_flat(const Frames& frames, int64_t width, int64_t height, int64_t channels) {
-  const Geometry g = geometry_of(frames, width, height, channels);
+  const Geometry g = sized_frames(frames.size(), width, height, channels);
   return g.valid ? static_cast<int64_t>(g.frames) : 0;
 }
 
@@ -63,7 +52,7 @@ int64_t frame_count_from_flat(const Frames& frames, int64_t width, int64_t heigh
 // sample scale. A dimension below 1, no whole frame or an index out of range is refused.
 // Returns: the frame's mean intensity.
 double frame_mean_intensity(const Frames& frames, int64_t width, int64_t height, int64_t channels, int64_t index) {
-  const Geometry g = geometry_of(frames, width, height, channels);
+  const Geometry g = sized_frames(frames.size(), width, height, channels);
   require_frames(frames, g);
   require_frame_index("index", index, g);
   return video::mean_intensity(frames, g, static_cast<uint64_t>(index));
@@ -75,7 +64,7 @@ double frame_mean_intensity(const Frames& frames, int64_t width, int64_t height,
 // refused.
 // Returns: one mean per whole frame, in frame order; an empty list for no whole frame.
 std::vector<double> frame_mean_intensities(const Frames& frames, int64_t width, int64_t height, int64_t channels) {
-  geometry_of(frames, width, height, channels);
+  sized_frames(frames.size(), width, height, channels);
   return video::frame_mean_intensities(frames, width, height, channels);
 }
 
@@ -86,7 +75,7 @@ std::vector<double> frame_mean_intensities(const Frames& frames, int64_t width, 
 // Returns: the mean difference.
 double frame_mean_abs_diff(const Frames& frames, int64_t width, int64_t height, int64_t channels, int64_t a,
                            int64_t b) {
-  const Geometry g = geometry_of(frames, width, height, channels);
+  const Geometry g = sized_frames(frames.size(), width, height, channels);
   require_frames(frames, g);
   require_frame_index("a", a, g);
   require_frame_index("b", b, g);
@@ -99,7 +88,7 @@ double frame_mean_abs_diff(const Frames& frames, int64_t width, int64_t height, 
 // A dimension below 1 or no whole frame is refused.
 // Returns: the mean over the F - 1 consecutive pairs; 0.0 for a single frame.
 double temporal_mean_abs_diff(const Frames& frames, int64_t width, int64_t height, int64_t channels) {
-  const Geometry g = geometry_of(frames, width, height, channels);
+  const Geometry g = sized_frames(frames.size(), width, height, channels);
   require_frames(frames, g);
   if (g.frames < 2) return 0.0;
   double sum = 0;
@@ -113,7 +102,7 @@ double temporal_mean_abs_diff(const Frames& frames, int64_t width, int64_t heigh
 // A dimension below 1 or no whole frame is refused.
 // Returns: the maximum over the F - 1 consecutive pairs; 0.0 for a single frame.
 double temporal_max_abs_diff(const Frames& frames, int64_t width, int64_t height, int64_t channels) {
-  const Geometry g = geometry_of(frames, width, height, channels);
+  const Geometry g = sized_frames(frames.size(), width, height, channels);
   require_frames(frames, g);
   if (g.frames < 2) return 0.0;
   double best = 0.0;
@@ -129,7 +118,7 @@ double temporal_max_abs_diff(const Frames& frames, int64_t width, int64_t height
 // the F - 1 pairs. A dimension below 1 or no whole frame is refused.
 // Returns: the frozen fraction, 0 to 1; 1.0 for a single frame.
 double freeze_frame_ratio(const Frames& frames, int64_t width, int64_t height, int64_t channels, double threshold) {
-  const Geometry g = geometry_of(frames, width, height, channels);
+  const Geometry g = sized_frames(frames.size(), width, height, channels);
   require_frames(frames, g);
   if (g.frames < 2) return 1.0;
   uint64_t frozen = 0;
@@ -146,7 +135,7 @@ double freeze_frame_ratio(const Frames& frames, int64_t width, int64_t height, i
 // list for count 0 or no whole frame.
 std::vector<int64_t> sample_frame_indices(const Frames& frames_flat, int64_t width, int64_t height, int64_t channels,
                                           int64_t count) {
-  geometry_of(frames_flat, width, height, channels);
+  sized_frames(frames_flat.size(), width, height, channels);
   if (count < 0) fail("count must not be negative, got " + num::format_int(count));
   return video::sample_frame_indices(frames_flat, width, height, channels, count);
 }

@@ -15,7 +15,7 @@
 
 namespace vorn::lib::video_regions {
 
-using video::frame_geometry;
+using video::sized_frames;
 using video::Geometry;
 using Frames = std::vector<double>;
 
@@ -23,17 +23,6 @@ namespace {
 
 constexpr double kMotionLevel = 128.0;
 
-// A frame of a width, height or channel count below 1 does not exist.
-void require_dimension(const char* name, int64_t v) {
-  if (v < 1) fail(std::string(name) + " must be at least 1, got " + num::format_int(v));
-}
-
-Geometry geometry_of(const Frames& frames, int64_t width, int64_t height, int64_t channels) {
-  require_dimension("width", width);
-  require_dimension("height", height);
-  require_dimension("channels", channels);
-  return frame_geometry(frames.size(), width, height, channels);
-}
 
 bool valid_pair(const Geometry& g, int64_t a, int64_t b) {
   return video::has_frames(g) && a >= 0 && b >= 0 && static_cast<uint64_t>(a) < g.frames &&
@@ -90,7 +79,7 @@ std::vector<uint8_t> union_of_pairs(const Frames& frames, const Geometry& g, dou
 // an empty list for no whole frame or an index out of range. A dimension below 1 is refused.
 std::vector<double> frame_diff_mask_flat(const Frames& frames, int64_t width, int64_t height, int64_t channels,
                                          int64_t a, int64_t b, double threshold) {
-  const Geometry g = geometry_of(frames, width, height, channels);
+  const Geometry g = sized_frames(frames.size(), width, height, channels);
   if (valid_pair(g, a, b)) guard::check_result_floats(g.pixels);
   return mask_of(frames, g, a, b, threshold);
 }
@@ -104,7 +93,7 @@ std::vector<double> frame_diff_mask_flat(const Frames& frames, int64_t width, in
 std::vector<int64_t> motion_boxes_between_frames(const Frames& frames, int64_t width, int64_t height,
                                                  int64_t channels, int64_t a, int64_t b, double threshold,
                                                  int64_t max_boxes) {
-  const Geometry g = geometry_of(frames, width, height, channels);
+  const Geometry g = sized_frames(frames.size(), width, height, channels);
   if (max_boxes < 1) return {};
   return video::component_boxes(mask_of(frames, g, a, b, threshold), width, height, max_boxes, kMotionLevel);
 }
@@ -125,7 +114,7 @@ std::vector<int64_t> largest_motion_box_between_frames(const Frames& frames, int
 // Returns: F - 1 fractions (0 to 1) for t = 1..F-1; an empty list for fewer than 2 frames.
 std::vector<double> temporal_motion_area_series(const Frames& frames, int64_t width, int64_t height,
                                                 int64_t channels, double threshold) {
-  const Geometry g = geometry_of(frames, width, height, channels);
+  const Geometry g = sized_frames(frames.size(), width, height, channels);
   if (!g.valid || g.frames < 2) return {};
   guard::check_result_floats(g.frames - 1);
   std::vector<double> out;
@@ -145,7 +134,7 @@ std::vector<double> temporal_motion_area_series(const Frames& frames, int64_t wi
 // nothing moves, or for fewer than 2 frames. A dimension below 1 is refused.
 std::vector<int64_t> peak_motion_box_flat(const Frames& frames, int64_t width, int64_t height, int64_t channels,
                                           double threshold) {
-  const Geometry g = geometry_of(frames, width, height, channels);
+  const Geometry g = sized_frames(frames.size(), width, height, channels);
   if (!g.valid || g.frames < 2) return {};
   PairScratch s(g);
   std::vector<double> mask;
@@ -170,7 +159,7 @@ std::vector<int64_t> peak_motion_box_flat(const Frames& frames, int64_t width, i
 // refused.
 std::vector<int64_t> temporal_union_motion_box_flat(const Frames& frames, int64_t width, int64_t height,
                                                     int64_t channels, double threshold) {
-  const Geometry g = geometry_of(frames, width, height, channels);
+  const Geometry g = sized_frames(frames.size(), width, height, channels);
   if (!g.valid || g.frames < 2) return {};
   const std::vector<uint8_t> marked = union_of_pairs(frames, g, threshold);
   uint64_t n = 0, x0 = g.width, y0 = g.height, x1 = 0, y1 = 0;
@@ -194,7 +183,7 @@ std::vector<int64_t> temporal_union_motion_box_flat(const Frames& frames, int64_
 // Returns: the covered fraction, 0 to 1; 0.0 for a single frame.
 double motion_coverage_ratio_flat(const Frames& frames, int64_t width, int64_t height, int64_t channels,
                                   double threshold) {
-  const Geometry g = geometry_of(frames, width, height, channels);
+  const Geometry g = sized_frames(frames.size(), width, height, channels);
   if (g.frames == 0) {
     fail("frames holds no whole frame: " + num::format_int(static_cast<int64_t>(frames.size())) +
          " values, width * height * channels = " +

@@ -349,6 +349,7 @@ def probe_build(job):
 
 
 def read_register(path, width):
+    """{the first `width` columns: the row} of a tab-separated register (# starts a comment)."""
     out = {}
     if not os.path.exists(path):
         return out
@@ -359,28 +360,13 @@ def read_register(path, width):
             cols = line.rstrip("\n").split("\t")
             if len(cols) < width:
                 raise SystemExit("%s:%d: expected %d tab-separated columns" % (path, n, width))
-            out[(cols[0], cols[1])] = cols
+            out[tuple(cols[:width])] = cols
     return out
 
 
 def argument(edge):
     """The argument an edge label moves ("width" of "width=-1")."""
     return edge.split("=", 1)[0]
-
-
-def read_pending(path):
-    out = set()
-    if not os.path.exists(path):
-        return out
-    with open(path, encoding="utf-8") as f:
-        for n, line in enumerate(f, 1):
-            if not line.strip() or line.startswith("#"):
-                continue
-            cols = line.rstrip("\n").split("\t")
-            if len(cols) < 3:
-                raise SystemExit("%s:%d: expected function, argument and flag" % (path, n))
-            out.add((cols[0], cols[1], cols[2]))
-    return out
 
 
 def main():
@@ -413,8 +399,8 @@ def main():
             calls += n
             slowest = sorted(slowest + slow)[-5:]
     rows.sort()
-    kept = read_register(KEPT, 4)
-    pending = read_pending(PENDING)
+    kept = {k[:2]: v for k, v in read_register(KEPT, 4).items()}
+    pending = set(read_register(PENDING, 3))
     failing = FAILING + (("unnamed_refusal",) if opts.strict_details else ())
     counts, unjudged = {}, []
     for build, key, edge, flag, reply in rows:

@@ -8,6 +8,10 @@
 // list, leaves no whole frame, so every caller gives its answer for invalid
 // input and never reads the list.
 //
+// sized_frames(length, width, height, channels): frame_geometry for measures
+// that refuse (vorn::fail) a dimension below 1, named with its value; their
+// trailing values are ignored as above.
+//
 // whole_frames(frames, name, width, height, channels): the geometry, for
 // measures that refuse (vorn::fail) what names no frame: a dimension below 1
 // (named with its value), a frame size beyond the Int range, and a list that
@@ -58,6 +62,8 @@ struct Geometry {
 };
 
 Geometry frame_geometry(std::size_t length, int64_t width, int64_t height, int64_t channels);
+
+Geometry sized_frames(std::size_t length, int64_t width, int64_t height, int64_t channels);
 
 Geometry whole_frames(const std::vector<double>& frames_flat, const char* name, int64_t width, int64_t height,
                       int64_t channels);

@@ -53,6 +53,13 @@ Geometry frame_geometry(std::size_t length, int64_t width, int64_t height, int64
   return g;
 }
 
+Geometry sized_frames(std::size_t length, int64_t width, int64_t height, int64_t channels) {
+  const std::pair<const char*, int64_t> sides[] = {{"width", width}, {"height", height}, {"channels", channels}};
+  for (const auto& side : sides)
+    if (side.second < 1) fail(std::string(side.first) + " must be at least 1, got " + num::format_int(side.second));
+  return frame_geometry(length, width, height, channels);
+}
+
 Geometry whole_frames(const std::vector<double>& frames_flat, const char* name, int64_t width, int64_t height,
                       int64_t channels) {
   const std::pair<const char*, int64_t> sides[] = {{"width", width}, {"height", height}, {"channels", channels}};
