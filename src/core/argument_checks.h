@@ -21,6 +21,7 @@
 
 #include "core/error.h"
 #include "core/formula.h"
+#include "core/guard.h"
 #include "core/numtext.h"
 
 namespace vorn::argument_checks {
@@ -28,6 +29,26 @@ namespace vorn::argument_checks {
 // A size, rate, count or concentration that may be 0 but not below.
 inline void require_non_negative(const char* name, double v) {
   if (v < 0) fail(std::string(name) + " must not be negative, got " + num::format_float64(v));
+}
+
+// The pixels of a width x height image of `channels` values a pixel, sent as
+// the flat list `list` of `values` values: a side below 1 ("width must be at
+// least 1, got <v>"), or a list shorter than channels * width * height ("<list>
+// has <n> values, <channels> * width * height = <m>"), names no image.
+inline uint64_t require_flat_image(const char* list, std::size_t values, int64_t width, int64_t height,
+                                   int64_t channels) {
+  if (width < 1) fail("width must be at least 1, got " + num::format_int(width));
+  if (height < 1) fail("height must be at least 1, got " + num::format_int(height));
+  const uint64_t n = guard::saturating_product(static_cast<uint64_t>(width), static_cast<uint64_t>(height));
+  const auto c = static_cast<uint64_t>(channels);
+  if (values / c < n) {
+    const uint64_t want = guard::saturating_product(n, c);
+    fail(std::string(list) + " has " + num::format_int(static_cast<int64_t>(values)) + " values, " +
+         num::format_int(channels) + " * width * height = " +
+         (want > static_cast<uint64_t>(std::numeric_limits<int64_t>::max()) ? std::string("past the Int range")
+                                                                            : num::format_int(static_cast<int64_t>(want))));
+  }
+  return n;
 }
 
 // A count taken as an Int that may be 0 but not below.

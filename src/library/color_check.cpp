@@ -59,16 +59,7 @@ double required_contrast(double size, bool bold) {
 // Pixels of a width x height image, refusing a side below 1 and a list
 // shorter than its 3 width height values (such an image does not exist).
 uint64_t image_pixels(const Pixels& pixels, int64_t width, int64_t height) {
-  if (width < 1) fail("width must be at least 1, got " + num::format_int(width));
-  if (height < 1) fail("height must be at least 1, got " + num::format_int(height));
-  const uint64_t n = guard::saturating_product(static_cast<uint64_t>(width), static_cast<uint64_t>(height));
-  if (pixels.size() / 3 < n) {
-    const uint64_t values = guard::saturating_product(n, 3);
-    fail("pixels has " + num::format_int(static_cast<int64_t>(pixels.size())) + " values, 3 * width * height = " +
-         (values > static_cast<uint64_t>(INT64_MAX) ? std::string("past the Int range")
-                                                    : num::format_int(static_cast<int64_t>(values))));
-  }
-  return n;
+  return argument_checks::require_flat_image("pixels", pixels.size(), width, height, 3);
 }
 
 // The strict hex form: an optional '#' and exactly six hex digits.

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "core/argument_checks.h"
 #include "core/bind.h"
 #include "core/guard.h"
 #include "core/numtext.h"
@@ -44,15 +45,7 @@ void require_sides(int64_t width, int64_t height) {
 // list shorter than their 3 width height values (such an image does not
 // exist).
 std::size_t rgb_pixels(const std::vector<double>& image, int64_t width, int64_t height) {
-  require_sides(width, height);
-  const uint64_t n = guard::saturating_product(static_cast<uint64_t>(width), static_cast<uint64_t>(height));
-  if (image.size() / 3 < n) {
-    const uint64_t values = guard::saturating_product(n, 3);
-    fail("image has " + num::format_int(static_cast<int64_t>(image.size())) + " values, 3 * width * height = " +
-         (values > static_cast<uint64_t>(INT64_MAX) ? std::string("past the Int range")
-                                                    : num::format_int(static_cast<int64_t>(values))));
-  }
-  return static_cast<std::size_t>(n);
+  return static_cast<std::size_t>(argument_checks::require_flat_image("image", image.size(), width, height, 3));
 }
 
 void require_grid_sides(int64_t rows, int64_t cols, int64_t least) {

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "core/argument_checks.h"
 #include "core/bind.h"
 #include "core/guard.h"
 #include "core/hex_byte.h"
@@ -27,16 +28,7 @@ double clamp255(double v) { return v < 0.0 ? 0.0 : (v > 255.0 ? 255.0 : v); }
 // Number of pixels the scan reads: width x height, refusing a side below 1
 // and a list shorter than the pixels' values (such an image does not exist).
 uint64_t scanned(const Flat& image, int64_t width, int64_t height) {
-  if (width < 1) fail("width must be at least 1, got " + num::format_int(width));
-  if (height < 1) fail("height must be at least 1, got " + num::format_int(height));
-  const uint64_t n = guard::saturating_product(static_cast<uint64_t>(width), static_cast<uint64_t>(height));
-  if (image.size() / 3 < n) {
-    const uint64_t values = guard::saturating_product(n, 3);
-    fail("image has " + num::format_int(static_cast<int64_t>(image.size())) + " values, 3 * width * height = " +
-         (values > static_cast<uint64_t>(INT64_MAX) ? std::string("past the Int range")
-                                                    : num::format_int(static_cast<int64_t>(values))));
-  }
-  return n;
+  return argument_checks::require_flat_image("image", image.size(), width, height, 3);
 }
 
 void require_share(const char* name, double v) {
