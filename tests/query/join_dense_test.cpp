@@ -12,6 +12,7 @@
 
 #include "core/parallel.h"
 #include "query/join.h"
+#include "support/one_column.h"
 
 namespace vorn::query {
 
@@ -19,14 +20,7 @@ using columnar::column_from_values;
 
 namespace {
 
-Batch one_column(std::vector<double> v, std::vector<uint8_t> ok) {
-  Batch b;
-  b.n_rows = static_cast<int64_t>(v.size());
-  b.names = {"k"};
-  b.types = {0};
-  b.columns = {column_from_values(std::move(v), ok)};
-  return b;
-}
+using test::one_column;
 
 struct Side {
   std::vector<double> v;

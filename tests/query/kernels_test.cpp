@@ -15,6 +15,7 @@
 #include "query/join.h"
 #include "query/kernels.h"
 #include "query/window.h"
+#include "support/one_column.h"
 
 namespace vorn::query {
 
@@ -53,15 +54,7 @@ TEST(QueryMemoryBound, APoolTaskChecksTheRequestsBound) {
   if (!elsewhere) GTEST_SKIP() << "every task ran on the calling thread";
 }
 
-Batch one_column(std::vector<double> v, std::vector<uint8_t> ok = {}) {
-  if (ok.empty()) ok.assign(v.size(), 1);
-  Batch b;
-  b.n_rows = static_cast<int64_t>(v.size());
-  b.names = {"k"};
-  b.types = {0};
-  b.columns = {column_from_values(std::move(v), ok)};
-  return b;
-}
+using test::one_column;
 
 // The order relation and the two literal algorithms, quadratic on purpose.
 bool goes_before(const Column& c, int64_t x, int64_t y, bool desc, bool nulls_last) {
