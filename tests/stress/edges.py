@@ -278,10 +278,21 @@ def names_argument(msg, leaf, label):
         return True
     if re.search(r"\b(argument|arg|args\[|position|parameter)\s*#?\[?%d\b" % leaf.pos, low):
         return True
+    # A non-finite result's detail lists the arguments it came from by position and value.
+    at = low.find("from the argument")
+    if at >= 0 and re.search(r"(?:arguments? |, )%d = " % leaf.pos, low[at:]):
+        return True
     return False
 
 
 def head(text):
+    """The start of a reply; of a refusal, its code and detail (what a reader judges it by)."""
+    try:
+        reply = json.loads(text)
+    except ValueError:
+        reply = None
+    if isinstance(reply, dict) and "error_code" in reply and "result" not in reply:
+        text = "%s: %s" % (reply["error_code"], reply.get("detail", reply.get("error_message", "")))
     text = text.replace("\t", " ").replace("\n", " ")
     return text[:REPLY_HEAD]
 

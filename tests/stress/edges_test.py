@@ -45,6 +45,8 @@ class Judge(unittest.TestCase):
             (leaf("runs_allowed", "Float64"), "tiny", refusal("runs_allowed + runs_scored must not be zero"),
              "underflow_refused"),
             (leaf("x", "Float64", pos=1), "negative", refusal("the input has no value"), "unnamed_refusal"),
+            (leaf("x", "Float64", pos=1), "negative",
+             refusal("non_finite_result: the result is NaN; from the arguments 0 = -1, 2 = 1"), "unnamed_refusal"),
         ]
         for lf, what, reply, kind in cases:
             with self.subTest(name=lf.name, what=what, kind=kind):
@@ -55,6 +57,9 @@ class Judge(unittest.TestCase):
             # A refusal that names the argument, by name or by position.
             (leaf("p", "Float64"), "outside01", refusal("p = 1.5 is outside [0, 1]")),
             (leaf(None, "Float64", pos=2), "negative", refusal("argument 2 = -1 must not be negative")),
+            # A non-finite result's detail lists the arguments it came from.
+            (leaf("scale", "Float64", pos=1), "negative",
+             refusal("non_finite_result: the result is NaN; from the arguments 0 = a list of 3, 1 = -1e+300")),
             # An interest rate below zero is defined.
             (leaf("rate", "Float64"), "negative", '{"result":0.97}'),
             # No input: an empty list back, a count of none, false.
