@@ -54,6 +54,18 @@ def shape_many_groups():
     return "s021", [open_text(text)], query(["i", "v"], ops + [{"op": "limit", "count": 1}]), {}
 
 
+def shape_many_float_groups():
+    # About 630k float keys of a million rows (the fused engine's tables), re-aggregated op after op.
+    r = rng(11)
+    keys = (r.integers(0, 1_000_000, N) / 7.0).tolist()
+    text = table([keys, r.integers(0, 1000, N).tolist()])
+    ops, value = [], "v"
+    for _ in range(63):
+        ops.append({"op": "aggregate", "by": "k", "aggs": [{"agg": "sum", "value": value}]})
+        value = "sum_" + value
+    return "s021", [open_text(text)], query(["k", "v"], ops + [{"op": "limit", "count": 1}]), {}
+
+
 def shape_many_aggs():
     # 32 distinct full-state aggregates over 1M groups: refused by memory.
     r = rng(2)
@@ -176,6 +188,7 @@ def shape_long_names():
 
 SHAPES = {
     "many_groups": shape_many_groups,
+    "many_float_groups": shape_many_float_groups,
     "many_aggs": shape_many_aggs,
     "medians_wide": shape_medians_wide,
     "sort_ties": shape_sort_ties,

@@ -287,13 +287,8 @@ std::pair<int64_t, GroupResult> coded_dense_by_key_ranges(const Prepared& p, int
       T,
       [&](int64_t t) {
         parallel::Range own = parallel::chunk_range(t, D, T);
-        for (int64_t c = own.begin; c < own.end; ++c) {
-          chunk_of[c] = -1;
-          for (int64_t s = 0; s < width; ++s) {
-            part[c * width + s] = extreme[static_cast<std::size_t>(s)] ? nan : 0.0;
-            merged[c * width + s] = 0.0;
-          }
-        }
+        // A code's state is set when its first row arrives.
+        for (int64_t c = own.begin; c < own.end; ++c) chunk_of[c] = -1;
         parallel::Range rs = parallel::chunk_range(t, rows, T);
         int64_t* count = histogram.data() + t * O;
         guard::charge(static_cast<uint64_t>(rs.end - rs.begin + (own.end - own.begin) * width), columnar::kGroupCellWork);
@@ -372,8 +367,15 @@ std::pair<int64_t, GroupResult> coded_dense_by_key_ranges(const Prepared& p, int
             chunk_end = (static_cast<int64_t>(chunk) + 1) * L;
           }
           if (chunk_of[code] != chunk) {
-            if (chunk_of[code] >= 0) merge_chunk(code);
-            else first_code[r] = static_cast<int32_t>(code);
+            if (chunk_of[code] >= 0) {
+              merge_chunk(code);
+            } else {
+              first_code[r] = static_cast<int32_t>(code);
+              for (int64_t s = 0; s < width; ++s) {
+                part[code * width + s] = extreme[static_cast<std::size_t>(s)] ? nan : 0.0;
+                merged[code * width + s] = 0.0;
+              }
+            }
             chunk_of[code] = chunk;
           }
           double* e = part.get() + code * width;
