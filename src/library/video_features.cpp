@@ -9,6 +9,7 @@
 
 #include "core/bind.h"
 #include "core/guard.h"
+#include "core/numtext.h"
 #include "library/video/frames.h"
 
 namespace vorn::lib::video_features {
@@ -44,10 +45,13 @@ int64_t scene_cut_count(const Frames& frames, int64_t width, int64_t height, int
 // Share of frame transitions that are scene cuts: the cut count of `video_features.scene_cut_count`
 // over the F - 1 transitions. Dimensions and list are refused as in
 // `video_features.scene_change_scores`.
-// Returns: the cut rate, 0 to 1; 0.0 for fewer than 2 frames.
+// Fewer than 2 frames (no transition) are refused.
+// Returns: the cut rate, 0 to 1.
 double scene_cut_rate(const Frames& frames, int64_t width, int64_t height, int64_t channels, double threshold) {
   const Geometry g = video::whole_frames(frames, "frames", width, height, channels);
-  if (g.frames < 2) return 0.0;
+  if (g.frames < 2)
+    fail("frames holds " + num::format_int(static_cast<int64_t>(g.frames)) +
+         (g.frames == 1 ? " frame" : " frames") + ": a cut rate needs at least 2");
   return static_cast<double>(scene_cut_count(frames, width, height, channels, threshold)) /
          static_cast<double>(g.frames - 1);
 }
@@ -55,11 +59,11 @@ double scene_cut_rate(const Frames& frames, int64_t width, int64_t height, int64
 // The frame with the most motion: the t maximising the mean absolute pixel change from frame t - 1
 // to t (ties keep the earliest). Dimensions and list are refused as in
 // `video_features.scene_change_scores`.
-// Returns: the 0-based index of the later frame of that pair; 0 for a single frame; -1 for an empty
-// list (no frame).
+// An empty list (no frame) is refused.
+// Returns: the 0-based index of the later frame of that pair; 0 for a single frame.
 int64_t peak_motion_frame(const Frames& frames, int64_t width, int64_t height, int64_t channels) {
   const Geometry g = video::whole_frames(frames, "frames", width, height, channels);
-  if (!video::has_frames(g)) return -1;
+  if (!video::has_frames(g)) fail("frames holds no frame");
   if (g.frames == 1) return 0;
   double best = -1.0;
   int64_t answer = 1;

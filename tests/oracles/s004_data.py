@@ -178,7 +178,9 @@ def csv_row(token):
 
 def present(row, index):
     fields, count = row
-    if index < 0 or index >= count:
+    if index < 0 or count < 0:
+        raise Refused()
+    if index >= count:
         return None
     if index >= len(fields):
         raise Refused()

@@ -343,6 +343,8 @@ def model(module, function, args_text):
             if not math.isfinite(err):
                 raise Refused()
             return record("DtypeCast", [flist(out), str(sat), str(flushed), str(nans), ftext(err), "300"])
+        if function in ("tx_buf_encode_flat", "tx_buf_decode_flat") and len(args) == 3 and integer(args[1]) < 0:
+            raise Refused()
         if function == "tx_buf_encode_flat" and len(args) == 3:
             return "ok " + ilist(encode(floats(args[0]), integer(args[1]), integer(args[2])))
         if function == "tx_buf_decode_flat" and len(args) == 3:

@@ -2,14 +2,16 @@
 // field at a time or written out as the text of a JSON array of objects. No
 // CSV text is parsed here: fields are used exactly as they come.
 //
-// A column index i is present when 0 <= i < field_count; an absent index
-// gives the empty string or the default. A present index at or past the end
-// of the field list fails (the count promised more fields than were sent).
+// A column index i is present when 0 <= i < field_count; an index at or past
+// field_count is absent and gives the empty string or the default. A negative
+// index or field_count is refused, and so is a present index at or past the
+// end of the field list (the count promised more fields than were sent).
 #include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "core/argument_checks.h"
 #include "core/bind.h"
 #include "core/codec.h"
 #include "core/guard.h"
@@ -29,16 +31,18 @@ bool is_blank(char c) { return c == ' ' || c == '\t'; }
 
 // The field of a present column, nullptr for an absent one.
 const std::string* field_at(const CSVRow& row, int64_t index) {
-  if (index < 0 || index >= row.field_count) return nullptr;
+  argument_checks::require_count("field_count", row.field_count);
+  argument_checks::require_count("index", index);
+  if (index >= row.field_count) return nullptr;
   if (static_cast<uint64_t>(index) >= row.fields.size()) {
-    std::string m = "index = ";
-    num::append_int(m, index);
-    m.append(" is past the ");
+    std::string m = "fields has ";
     num::append_uint(m, row.fields.size());
-    m.append(row.fields.size() == 1 ? " field" : " fields");
-    m.append(" sent (the row's field_count = ");
+    m.append(row.fields.size() == 1 ? " value" : " values");
+    m.append(", but the row's field_count = ");
     num::append_int(m, row.field_count);
-    m.append(" counts it present)");
+    m.append(" counts index ");
+    num::append_int(m, index);
+    m.append(" present");
     fail(m);
   }
   return &row.fields[static_cast<std::size_t>(index)];
@@ -97,9 +101,9 @@ void append_member(std::string& out, std::string_view key, std::string_view valu
 
 }  // namespace
 
-// The field at a 0-based column of an already split CSV row, exactly as sent. An index below 0 or
-// at or past field_count answers the empty text; a field_count larger than the fields sent, when
-// the index falls in the gap, is refused.
+// The field at a 0-based column of an already split CSV row, exactly as sent. An index at or past
+// field_count answers the empty text; an index or field_count below 0 is refused, as is a
+// field_count larger than the fields sent when the index falls in the gap.
 // Returns: the field's text.
 std::string csv_get_field(const CSVRow& row, int64_t index) {
   const std::string* f = field_at(row, index);
@@ -107,8 +111,9 @@ std::string csv_get_field(const CSVRow& row, int64_t index) {
 }
 
 // The field at a 0-based column read as a Float64 (nearest value): blanks, an optional sign, digits
-// with at most one point, an optional exponent, blanks. An absent column or any other text answers
-// the fallback (0.0 by default); a value past the Float64 range fails the call as non-finite.
+// with at most one point, an optional exponent, blanks. An absent column (at or past field_count)
+// or any other text answers the fallback (0.0 by default); a value past the Float64 range fails the
+// call as non-finite. Rows and indexes are refused as by `data.csv_parser.csv_get_field`.
 // Returns: the number, or the fallback.
 double csv_get_float(const CSVRow& row, int64_t index, double fallback) {
   const std::string* f = field_at(row, index);
@@ -119,6 +124,7 @@ double csv_get_float(const CSVRow& row, int64_t index, double fallback) {
 // The field at a 0-based column read as a base-10 Int: blanks, an optional sign, digits, blanks. An
 // absent column or any other text answers the fallback (0 by default); digits outside the Int range
 // answer 0, not the fallback.
+// Rows and indexes are refused as by `data.csv_parser.csv_get_field`.
 // Returns: the Int, or the fallback.
 int64_t csv_get_int(const CSVRow& row, int64_t index, int64_t fallback) {
   const std::string* f = field_at(row, index);

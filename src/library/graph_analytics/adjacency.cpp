@@ -3,10 +3,12 @@
 // single-source searches, each in a record form and the flat "_driver" and
 // "_from_triplets" forms (invariants in adjacency.h).
 //
-// Every operation checks its graph first and answers a bad one with a status,
-// an empty value or false; only argument decoding, the size guard, a
-// non-finite value in a reply and graph_csr_from_triplets' node count outside
-// 0..67,108,864 fail a call.
+// Every operation checks its graph first: a record answers a bad one with its
+// status where it has one, and the operations without a status refuse it (the
+// generic failure, naming the field at fault); a negative dropped_edges is
+// refused by all. Beside those, argument decoding, the size guard, a
+// non-finite value in a reply and the builders' node counts outside
+// 0..67,108,864 or unequal lists fail a call.
 #include "library/graph_analytics/adjacency.h"
 
 #include <algorithm>
@@ -71,14 +73,6 @@ bool node_count_ok(int64_t n) { return static_cast<uint64_t>(n) <= static_cast<u
 bool in_range(int64_t v, int64_t n) { return static_cast<uint64_t>(v) < static_cast<uint64_t>(n); }
 
 bool non_finite(double w) { return !std::isfinite(w); }
-
-GraphCSR zero_node_graph() {
-  GraphCSR g;
-  g.row_ptr = {0};
-  g.sorted = true;
-  g.deduped = true;
-  return g;
-}
 
 GraphCSR edgeless(int64_t n, int64_t dropped) {
   GraphCSR g;
@@ -168,6 +162,57 @@ int64_t graph_check_flat(const IntList& row_ptr, const IntList& targets, const V
 // Returns: the status code: 0 for a valid graph, else the first failing check's
 // code 1..7 (names by `graph_analytics.adjacency.graph_status_name`).
 int64_t graph_check(const GraphCSR& g) { return graph_check_flat(g.row_ptr, g.targets, g.weights, g.n_nodes); }
+
+namespace {
+
+void require_node_count(int64_t n_nodes) {
+  argument_checks::require_count("n_nodes", n_nodes);
+  if (n_nodes > kMaxGraphNodes) fail("n_nodes = " + num::format_int(n_nodes) + " is above 67,108,864");
+}
+
+// The one check of a GraphCSR record a caller sends: a negative
+// dropped_edges is refused, naming it; the rest is graph_check's status.
+int64_t record_status(const GraphCSR& g) {
+  argument_checks::require_count("dropped_edges", g.dropped_edges);
+  return graph_check(g);
+}
+
+// As record_status, for an operation whose reply has no status: a graph that
+// fails graph_check is refused too, naming the field at fault and its value.
+void require_graph(const GraphCSR& g) {
+  const auto size = [](const auto& list) { return num::format_int(count_of(list.size())); };
+  const int64_t status = record_status(g);
+  switch (status) {
+    case kGraphOk:
+      return;
+    case kGraphLengthMismatch:
+      fail("weights has " + size(g.weights) + " values, targets has " + size(g.targets));
+    case 3:
+      fail("row_ptr has " + size(g.row_ptr) + " offsets, n_nodes + 1 = " + num::format_int(g.n_nodes + 1));
+    case 4:
+      fail("row_ptr[0] = " + num::format_int(g.row_ptr[0]) + " must be 0");
+    case 5:
+      for (std::size_t u = 1; u < g.row_ptr.size(); ++u)
+        if (g.row_ptr[u] < g.row_ptr[u - 1])
+          fail("row_ptr[" + num::format_int(count_of(u)) + "] = " + num::format_int(g.row_ptr[u]) +
+               " is below row_ptr[" + num::format_int(count_of(u) - 1) + "] = " + num::format_int(g.row_ptr[u - 1]));
+      break;
+    case 6:
+      fail("row_ptr ends at " + num::format_int(g.row_ptr.back()) + ", targets has " + size(g.targets));
+    case 7:
+      for (std::size_t k = 0; k < g.targets.size(); ++k)
+        if (!in_range(g.targets[k], g.n_nodes))
+          fail("targets[" + num::format_int(count_of(k)) + "] = " + num::format_int(g.targets[k]) +
+               " is outside 0.." + num::format_int(g.n_nodes - 1));
+      break;
+    default:
+      require_node_count(g.n_nodes);
+      break;
+  }
+  fail("the graph fails its check (status " + num::format_int(status) + ")");  // each status above names its field
+}
+
+}  // namespace
 
 // The name of a status code of the graph family that every result of
 // `graph_analytics.adjacency` (and of the centrality and community modules)
@@ -278,12 +323,12 @@ void row_done(const GraphCSR& g, std::size_t u) {
 }  // namespace
 
 // The transpose: every directed edge u -> v with its weight becomes v -> u. An
-// invalid graph answers the empty graph of 0 nodes.
+// invalid graph is refused.
 // Returns: the GraphCSR record (row_ptr, targets, weights, n_nodes, the sorted
 // and deduped claims, dropped_edges); rows ascending by target (sorted true),
 // deduped and dropped_edges carried.
 GraphCSR graph_csr_reverse(const GraphCSR& g) {
-  if (graph_check(g) != kGraphOk) return zero_node_graph();
+  require_graph(g);
   const std::size_t n = size_of(g.n_nodes);
   GraphCSR r;
   r.n_nodes = g.n_nodes;
@@ -309,23 +354,23 @@ GraphCSR graph_csr_reverse(const GraphCSR& g) {
 
 // The same graph with every row ordered by ascending target, parallel edges in
 // their earlier order. A graph claiming sorted is answered unchanged (the claim
-// is trusted); an invalid graph answers the empty graph of 0 nodes.
+// is trusted); an invalid graph is refused.
 // Returns: the GraphCSR record (row_ptr, targets, weights, n_nodes, the sorted
 // and deduped claims, dropped_edges), sorted true.
 GraphCSR graph_csr_sorted(const GraphCSR& g) {
-  if (graph_check(g) != kGraphOk) return zero_node_graph();
+  require_graph(g);
   if (g.sorted) return g;
   return graph_csr_reverse(graph_csr_reverse(g));
 }
 
 // Merges parallel edges: each (source, target) pair keeps one edge with the
-// smallest of its weights, rows ordered by target. An invalid graph answers the
-// empty graph of 0 nodes.
+// smallest of its weights, rows ordered by target. An invalid graph is
+// refused.
 // Returns: the GraphCSR record (row_ptr, targets, weights, n_nodes, the sorted
 // and deduped claims, dropped_edges), sorted and deduped true, dropped_edges
 // carried.
 GraphCSR graph_csr_dedupe_min(const GraphCSR& g) {
-  if (graph_check(g) != kGraphOk) return zero_node_graph();
+  require_graph(g);
   const GraphCSR s = graph_csr_sorted(g);
   const std::size_t n = size_of(s.n_nodes);
   GraphCSR m;
@@ -352,20 +397,21 @@ GraphCSR graph_csr_dedupe_min(const GraphCSR& g) {
 }
 
 // The number of edges leaving each node (parallel edges and self loops each
-// count). An invalid graph or one of 0 nodes answers the empty list.
+// count). An invalid graph is refused; one of 0 nodes answers the empty list.
 // Returns: out-degree of node 0, 1, ..., n_nodes-1.
 IntList graph_csr_out_degrees(const GraphCSR& g) {
-  if (graph_check(g) != kGraphOk || g.n_nodes == 0) return {};
+  require_graph(g);
+  if (g.n_nodes == 0) return {};
   IntList out(size_of(g.n_nodes));
   for (std::size_t u = 0; u < out.size(); ++u) out[u] = g.row_ptr[u + 1] - g.row_ptr[u];
   return out;
 }
 
 // The number of edges arriving at each node (parallel edges and self loops each
-// count). An invalid graph answers the empty list.
+// count). An invalid graph is refused.
 // Returns: in-degree of node 0, 1, ..., n_nodes-1.
 IntList graph_csr_in_degrees(const GraphCSR& g) {
-  if (graph_check(g) != kGraphOk) return {};
+  require_graph(g);
   IntList in(size_of(g.n_nodes), 0);
   for (int64_t t : g.targets) ++in[size_of(t)];
   return in;
@@ -373,8 +419,8 @@ IntList graph_csr_in_degrees(const GraphCSR& g) {
 
 namespace {
 
-// The out-degree sequence of the graph. An invalid graph or one of 0 nodes
-// answers the empty list.
+// The out-degree sequence of the graph. An invalid graph is refused; one of 0
+// nodes answers the empty list.
 // Returns: the out-degrees in descending order (node identities dropped).
 IntList graph_csr_degree_sequence(const GraphCSR& g) {
   IntList d = graph_csr_out_degrees(g);
@@ -472,7 +518,7 @@ GraphIntsResult graph_csr_degree_sequence_driver(const IntList& row_ptr, const I
 // edges u -> v) and min_weight (0.0 when none).
 GraphEdgeQuery graph_csr_edge_min_weight(const GraphCSR& g, int64_t u, int64_t v) {
   GraphEdgeQuery q;
-  q.status = graph_check(g);
+  q.status = record_status(g);
   if (q.status != kGraphOk) return q;
   if (!in_range(u, g.n_nodes)) {
     q.status = kGraphSourceOutOfRange;
@@ -496,19 +542,20 @@ GraphEdgeQuery graph_csr_edge_min_weight(const GraphCSR& g, int64_t u, int64_t v
   return q;
 }
 
-// Whether the graph holds a directed edge u -> v (0-based). An invalid graph or
-// a node out of range answers false.
+// Whether the graph holds a directed edge u -> v (0-based). An invalid graph is
+// refused; a node out of range answers false.
 // Returns: true when at least one edge leads from u to v.
 bool graph_csr_has_edge(const GraphCSR& g, int64_t u, int64_t v) {
+  require_graph(g);
   const GraphEdgeQuery q = graph_csr_edge_min_weight(g, u, v);
   return q.status == kGraphOk && q.found;
 }
 
 // Whether any edge weight is below zero (-0.0 and NaN are not). An invalid
-// graph answers false.
+// graph is refused.
 // Returns: true when some weight is negative.
 bool graph_csr_has_negative_weight(const GraphCSR& g) {
-  if (graph_check(g) != kGraphOk) return false;
+  require_graph(g);
   return std::any_of(g.weights.begin(), g.weights.end(), [](double w) { return w < 0.0; });
 }
 
@@ -533,28 +580,32 @@ std::string graph_csr_validate_driver(const IntList& row_ptr, const IntList& tar
 }
 
 // A graph of n_nodes nodes and no edges; a count below 0 or above 67,108,864
-// gives the graph of 0 nodes.
+// is refused.
 // Returns: the GraphCSR record (row_ptr, targets, weights, n_nodes, the sorted
 // and deduped claims, dropped_edges): n_nodes+1 zero offsets, no edges, both
 // claims true, dropped_edges 0.
 GraphCSR graph_csr_empty(int64_t n_nodes) {
-  const int64_t n = node_count_ok(n_nodes) ? n_nodes : 0;
+  require_node_count(n_nodes);
   // The record: n_nodes and dropped_edges, sorted and deduped.
-  guard::check_result_text(least_graph_text(8, n, 2, 2));
-  return edgeless(n, 0);
+  guard::check_result_text(least_graph_text(8, n_nodes, 2, 2));
+  return edgeless(n_nodes, 0);
 }
 
 // Builds a graph from parallel edge lists: edge i goes from src[i] to dst[i]
 // (directed, 0-based) with weights[i]. Edges with an end outside 0..n_nodes-1
-// are dropped and counted; lists of unequal length give a graph with no edges,
-// all counted as dropped; a negative n_nodes, or one above 67,108,864, is
-// refused (the generic failure). Weights are kept as given.
+// are dropped and counted. Lists of unequal length, a negative n_nodes, or one
+// above 67,108,864, are refused (the generic failure). Weights are kept as
+// given.
 // Returns: the GraphCSR record (row_ptr, targets, weights, n_nodes, the sorted
 // and deduped claims, dropped_edges); rows ordered by target, parallel edges in
 // input order.
 GraphCSR graph_csr_from_triplets_reply(const IntList& src, const IntList& dst, const Values& weights,
                                        int64_t n_nodes) {
   argument_checks::require_count("n_nodes", n_nodes);
+  const auto size = [](const IntList& list) { return num::format_int(count_of(list.size())); };
+  if (dst.size() != src.size()) fail("dst has " + size(dst) + " values, src has " + size(src));
+  if (weights.size() != src.size())
+    fail("weights has " + num::format_int(count_of(weights.size())) + " values, src has " + size(src));
   // Every such graph has its n + 1 offsets, whatever edges it keeps.
   if (node_count_ok(n_nodes)) guard::check_result_text(least_graph_text(8, n_nodes, 2, 2));
   return graph_csr_from_triplets(src, dst, weights, n_nodes);
@@ -596,7 +647,7 @@ GraphBuildResult graph_csr_build_reply(const IntList& src, const IntList& dst, c
 // edges, self loops included).
 GraphSymmetry graph_csr_symmetry(const GraphCSR& g, double tolerance) {
   GraphSymmetry s;
-  s.status = graph_check(g);
+  s.status = record_status(g);
   if (s.status != kGraphOk) return s;
   const GraphCSR m = graph_csr_dedupe_min(g);
   for (std::size_t u = 0; u < size_of(m.n_nodes); ++u) {
@@ -637,7 +688,7 @@ bool graph_dense_fits(int64_t n_nodes) { return n_nodes <= 0 || n_nodes <= kMaxD
 // flattened row by row, row = source).
 GraphVectorResult graph_csr_to_dense(const GraphCSR& g, double fill) {
   GraphVectorResult r;
-  r.status = graph_check(g);
+  r.status = record_status(g);
   if (r.status != kGraphOk) return r;
   const int64_t n = g.n_nodes;
   r.n_nodes = n;
@@ -662,7 +713,7 @@ GraphVectorResult graph_csr_to_dense(const GraphCSR& g, double fill) {
 template <typename Result>
 bool search_ready(const GraphCSR& g, int64_t source, Result& r) {
   r.source = source;
-  r.status = graph_check(g);
+  r.status = record_status(g);
   if (r.status != kGraphOk) return false;
   if (g.n_nodes == 0) {
     r.status = kGraphEmpty;

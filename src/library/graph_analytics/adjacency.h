@@ -8,6 +8,9 @@
 //   weights.size() == targets.size() and every target lies in 0..n_nodes-1;
 //   then the edges of node u are positions row_ptr[u] .. row_ptr[u+1]-1.
 //   Nothing here reads a graph that did not pass it.
+// - The operations of a GraphCSR record refuse a negative dropped_edges
+//   (graph_check does not read it); those whose reply has no status refuse a
+//   graph failing graph_check too, naming the field at fault and its value.
 // - `sorted` and `deduped` are the producer's claims and are trusted, never
 //   re-derived (edge queries stop a sorted row early).
 // - graph_csr_from_triplets keeps every row ordered by target, parallel edges
@@ -133,11 +136,12 @@ GraphCSR graph_csr_from_arrays(const std::vector<int64_t>& row_ptr, const std::v
 GraphBuildResult graph_csr_build(const std::vector<int64_t>& src, const std::vector<int64_t>& dst,
                                  const std::vector<double>& weights, int64_t n_nodes);
 
-// Graph-to-graph operations: the 0-node graph for an invalid argument.
+// Graph-to-graph operations: an invalid graph, or a negative dropped_edges, is
+// refused (the generic failure naming the field).
 GraphCSR graph_csr_reverse(const GraphCSR& g);
 GraphCSR graph_csr_sorted(const GraphCSR& g);
 GraphCSR graph_csr_dedupe_min(const GraphCSR& g);
-// Empty for an invalid graph (out-degrees also for 0 nodes).
+// Refused for an invalid graph; out-degrees are empty for 0 nodes.
 std::vector<int64_t> graph_csr_out_degrees(const GraphCSR& g);
 std::vector<int64_t> graph_csr_in_degrees(const GraphCSR& g);
 

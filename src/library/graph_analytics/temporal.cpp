@@ -16,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/argument_checks.h"
 #include "core/bind.h"
 #include "core/guard.h"
 #include "core/reply_text.h"
@@ -685,10 +686,12 @@ TemporalIntsResult temporal_reachable_set(const IntList& src, const IntList& dst
 }
 
 // Whether a time-respecting journey from source starting at start_time reaches
-// target. Any invalid stream, source or target answers false, not an error.
+// target. A negative n_nodes is refused; any other invalid stream, source or
+// target answers false, not an error.
 // Returns: true when target is reached (source reaches itself).
 bool temporal_reaches(const IntList& src, const IntList& dst, const Values& durations, const Values& times,
                       int64_t n_nodes, int64_t source, int64_t target, double start_time) {
+  argument_checks::require_count("n_nodes", n_nodes);
   const TemporalArrival a = arrival_for(src, dst, durations, times, n_nodes, source, start_time);
   if (a.status != kOk || !valid_node(target, n_nodes) || at(target) >= a.visited.size()) return false;
   return a.visited[at(target)];

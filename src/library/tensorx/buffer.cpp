@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string>
 
+#include "core/argument_checks.h"
 #include "core/bind.h"
 #include "core/error.h"
 #include "core/guard.h"
@@ -268,12 +269,14 @@ namespace {
 // Encodes the first n values as a little-endian byte buffer of dtype code 1..8: each value rounded
 // once to the type (the floating types round to nearest, float8 saturating at its largest finite
 // value; int8 and uint8 clamped to their range, then truncated toward zero).
+// A negative n is refused.
 // Returns: exactly n * width bytes in value order; an empty list for a code without a width, n
-// outside 1..2^26, fewer than n values, or a NaN or infinite value among them.
+// of 0 or above 2^26, fewer than n values, or a NaN or infinite value among them.
 //
 // The wire forms of the flat codec: the same answers, refused when the reply could not fit one
 // frame.
 Bytes encode_flat_reply(const std::vector<double>& values, int64_t n, int64_t dtype) {
+  argument_checks::require_count("n", n);
   if (n > 0 && n <= kMaxElements && values.size() >= static_cast<uint64_t>(n))
     check_encoded_reply(values, n, 0, static_cast<uint64_t>(n * tx_buf_element_width_bytes(dtype)));
   return tx_buf_encode_flat(values, n, dtype);
@@ -281,10 +284,12 @@ Bytes encode_flat_reply(const std::vector<double>& values, int64_t n, int64_t dt
 
 // Decodes the first n elements of a little-endian byte buffer of dtype code 1..8 (float64, float32,
 // bfloat16, float16, float8_e4m3fn, float8_e5m2, int8, uint8; 8, 4, 2, 2, 1, 1, 1, 1 bytes each)
-// into doubles, widened exactly (NaN and infinities included). Extra bytes are ignored.
+// into doubles, widened exactly (NaN and infinities included). Extra bytes are ignored. A negative
+// n is refused.
 // Returns: the n values in buffer order; an empty list for a code without a width (0, 9, 10, ...),
-// n outside 1..2^26, or fewer than n * width bytes.
+// n of 0 or above 2^26, or fewer than n * width bytes.
 std::vector<double> decode_flat_reply(const Bytes& data, int64_t n, int64_t dtype) {
+  argument_checks::require_count("n", n);
   const int64_t w = tx_buf_element_width_bytes(dtype);
   if (w != 0 && n > 0 && n <= kMaxElements && data.size() >= static_cast<uint64_t>(n * w))
     guard::check_result_floats(static_cast<uint64_t>(n));
