@@ -69,7 +69,9 @@ int64_t best_arm(const std::vector<double>& scores) {
 void check_counts(std::size_t arms, const std::vector<int64_t>& pull_counts) {
   if (pull_counts.size() < arms) fail("pull_counts has fewer entries than reward_sums");
   for (std::size_t i = 0; i < arms; ++i)
-    if (pull_counts[i] < 0) fail("a pull count cannot be negative");
+    if (pull_counts[i] < 0)
+      fail("pull_counts[" + num::format_int(static_cast<int64_t>(i)) + "] = " + num::format_int(pull_counts[i]) +
+           " must not be negative");
 }
 
 }  // namespace
@@ -140,9 +142,11 @@ double mde(int64_t group_size, double rate, double alpha, double power) {
 // two-proportion test at level alpha (0.05) and the given power (0.8): pooled-variance term for the
 // null and unpooled for the alternative, squared over the squared difference, truncated and plus
 // one. Rates closer than 1e-15 are refused (no finite sample detects no change), as is a size that
-// no Int can hold (or NaN), and an alpha or a power outside (0, 1).
+// no Int can hold, a rate outside [0, 1], and an alpha or a power outside (0, 1).
 // Returns: the per-arm sample size, at least 1.
 int64_t sample_size_proportion(double rate_a, double rate_b, double alpha, double power) {
+  check_unit(rate_a, "rate_a");
+  check_unit(rate_b, "rate_b");
   check_open_unit(alpha, "alpha");
   check_open_unit(power, "power");
   const double d = rate_b - rate_a;
@@ -153,8 +157,10 @@ int64_t sample_size_proportion(double rate_a, double rate_b, double alpha, doubl
   const double num = z_alpha * std::sqrt(2.0 * mean * (1.0 - mean)) +
                      z_beta * std::sqrt(rate_a * (1.0 - rate_a) + rate_b * (1.0 - rate_b));
   const double x = num * num / (d * d);
-  // No Int stands for a NaN or unrepresentable size.
-  if (!(x < 0x1p63)) fail("sample size not representable");
+  // No Int holds a size of 2^63 or more.
+  if (!(x < 0x1p63))
+    fail("the sample size for rate_a = " + num::format_float64(rate_a) + " and rate_b = " +
+         num::format_float64(rate_b) + " is past the Int range");
   const int64_t n = static_cast<int64_t>(x) + 1;
   return n < 1 ? 1 : n;
 }

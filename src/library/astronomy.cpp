@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "core/argument_checks.h"
 #include "core/bind.h"
 #include "core/error.h"
 #include "core/intops.h"
@@ -135,7 +136,7 @@ double orbital_period(double au) { return std::pow(au, 1.5); }
 // non_finite_result.
 // Returns: the apparent magnitude.
 double apparent_magnitude(double absolute, double parsecs) {
-  if (parsecs < 0) fail("distance must not be negative, got " + num::format_float64(parsecs));
+  argument_checks::require_non_negative("parsecs", parsecs);
   return 5 * std::log10(parsecs) + absolute - 5;
 }
 

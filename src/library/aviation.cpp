@@ -14,6 +14,7 @@
 namespace vorn::lib::aviation {
 
 using argument_checks::require_non_negative;
+using argument_checks::require_positive;
 
 namespace {
 
@@ -24,11 +25,11 @@ double dynamic_force(double rho, double v, double area, double coefficient) {
 
 // F / c * ln(W0 / W1) for W0 >= W1 > 0 and c >= 0; no fuel burnt (W0 = W1) answers 0.
 double breguet_log_ratio(double f, double c, double w0, double w1) {
-  if (w1 <= 0) fail("final weight must be positive, got " + num::format_float64(w1));
+  require_positive("final_weight", w1);
   if (w0 < w1)
-    fail("initial weight must not be below the final weight, got " + num::format_float64(w0) + " and " +
+    fail("initial_weight = " + num::format_float64(w0) + " must not be below final_weight = " +
          num::format_float64(w1));
-  require_non_negative("fuel consumption", c);
+  require_non_negative("fuel_consumption", c);
   if (w0 == w1) return 0.0;
   const double ratio = w0 / w1;
   return (f / c) * std::log(ratio);
@@ -85,7 +86,7 @@ double endurance_breguet(double lift_to_drag, double fuel_consumption, double in
 // in Pa. A negative pressure is refused.
 // Returns: the airspeed in m/s.
 double indicated_airspeed(double dynamic_pressure) {
-  require_non_negative("dynamic pressure", dynamic_pressure);
+  require_non_negative("dynamic_pressure", dynamic_pressure);
   return std::sqrt((dynamic_pressure + dynamic_pressure) / 1.225);
 }
 
@@ -93,7 +94,7 @@ double indicated_airspeed(double dynamic_pressure) {
 // sqrt(sigma). A negative ratio is refused and a zero one answers non_finite_result.
 // Returns: the true airspeed, in the indicated speed's unit.
 double true_airspeed(double indicated_speed, double density_ratio) {
-  require_non_negative("density ratio", density_ratio);
+  require_non_negative("density_ratio", density_ratio);
   return indicated_speed / std::sqrt(density_ratio);
 }
 

@@ -10,6 +10,7 @@
 #include <cstdint>
 
 #include "core/hex_byte.h"
+#include "core/numtext.h"
 #include "core/rtmath.h"
 
 namespace vorn::lib::color {
@@ -175,10 +176,18 @@ namespace {
 // Returns: an RGB record: r, g, b in [0, 1].
 RGB hex_to_rgb_text(const std::string& text) {
   std::string_view t = text;
-  if (!t.empty() && t[0] == '#') t.remove_prefix(1);
-  if (t.size() < 6) fail("fewer than six hex digits");
+  std::size_t at = 0;
+  if (!t.empty() && t[0] == '#') {
+    t.remove_prefix(1);
+    at = 1;
+  }
+  if (t.size() < 6)
+    fail("text has " + num::format_int(static_cast<int64_t>(t.size())) +
+         " bytes after the optional '#', fewer than six hex digits");
   for (std::size_t i = 0; i < 6; ++i)
-    if (hex_digit(t[i]) < 0) fail("a non-hexadecimal digit among the first six");
+    if (hex_digit(t[i]) < 0)
+      fail("text has a byte that is not a hexadecimal digit at position " +
+           num::format_int(static_cast<int64_t>(at + i)));
   return hex_to_rgb(text);
 }
 }  // namespace

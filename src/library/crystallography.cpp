@@ -2,10 +2,12 @@
 // radians; asin and cos are the C library's. Every divisor, however small,
 // is divided by; an all-zero index triple names no plane and is refused.
 #include <cmath>
+#include <string>
 
 #include "core/argument_checks.h"
 #include "core/bind.h"
 #include "core/error.h"
+#include "core/numtext.h"
 #include "core/rtmath.h"
 
 namespace vorn::lib::crystallography {
@@ -17,6 +19,23 @@ constexpr double kHalfPi = 1.5707963267948966;
 // h^2 + k^2 + l^2 as fma(l, l, fma(h, h, k k)).
 double index_norm2(double h, double k, double l) { return rt::fma(l, l, rt::fma(h, h, k * k)); }
 
+// "(<names>) = (h, k, l)": the indices as the refusal of an all-zero triple gives them.
+std::string index_text(const char* names, double h, double k, double l) {
+  return std::string("(") + names + ") = (" + num::format_float64(h) + ", " + num::format_float64(k) + ", " +
+         num::format_float64(l) + ")";
+}
+
+// A triple whose squares all underflow but that is not all zero names the plane of the triple
+// divided by its largest magnitude; each other triple is kept as it is.
+void rescale_underflowed(double& h, double& k, double& l) {
+  if (index_norm2(h, k, l) != 0) return;
+  const double m = rt::max(rt::max(std::fabs(h), std::fabs(k)), std::fabs(l));
+  if (m == 0) return;
+  h /= m;
+  k /= m;
+  l /= m;
+}
+
 }  // namespace
 
 // Bragg angle asin(n lambda / (2 d)) for diffraction order n, wavelength lambda and plane spacing d
@@ -27,7 +46,9 @@ double index_norm2(double h, double k, double l) { return rt::fma(l, l, rt::fma(
 double bragg_angle(double n, double lambda, double spacing) {
   argument_checks::require_positive("lambda", lambda);
   const double s = (n * lambda) / (spacing + spacing);
-  if (std::fabs(s) > 1.0) fail("no reflection of that order");
+  if (std::fabs(s) > 1.0)
+    fail("no reflection of order n = " + num::format_float64(n) + " at lambda = " + num::format_float64(lambda) +
+         " for spacing = " + num::format_float64(spacing) + ": |n lambda / (2 spacing)| is above 1");
   return std::asin(s);
 }
 
@@ -36,7 +57,7 @@ double bragg_angle(double n, double lambda, double spacing) {
 // Returns: the spacing d, in the unit of a.
 double d_spacing_cubic(double a, double h, double k, double l) {
   const double q = index_norm2(h, k, l);
-  if (q == 0) fail("Miller indices (0, 0, 0) name no plane");
+  if (q == 0) fail(index_text("h, k, l", h, k, l) + " names no plane");
   return a / std::sqrt(q);
 }
 
@@ -72,13 +93,17 @@ double atomic_packing_factor_bcc() { return 0.6801747615878316; }
 double atomic_packing_factor_fcc() { return 0.740480489693061; }
 
 // Angle between two lattice planes (h1 k1 l1) and (h2 k2 l2) of a cubic crystal: the arc cosine of
-// their normalised index dot product, clamped to [-1, 1]. An all-zero index triple is refused.
+// their normalised index dot product, clamped to [-1, 1]. An all-zero index triple is refused; one
+// too small to square is taken at its direction.
 // Returns: the angle in radians, 0 to pi.
 //
 // The arc cosine is formed as pi/2 - asin.
 double interplanar_angle_cubic(double h1, double k1, double l1, double h2, double k2, double l2) {
+  rescale_underflowed(h1, k1, l1);
+  rescale_underflowed(h2, k2, l2);
+  if (index_norm2(h1, k1, l1) == 0) fail(index_text("h1, k1, l1", h1, k1, l1) + " names no plane");
+  if (index_norm2(h2, k2, l2) == 0) fail(index_text("h2, k2, l2", h2, k2, l2) + " names no plane");
   const double p = std::sqrt(index_norm2(h1, k1, l1) * index_norm2(h2, k2, l2));
-  if (index_norm2(h1, k1, l1) == 0 || index_norm2(h2, k2, l2) == 0) fail("Miller indices (0, 0, 0) name no plane");
   const double dot = rt::fma(l1, l2, rt::fma(h1, h2, k1 * k2));
   const double c = rt::max(rt::min(dot / p, 1.0), -1.0);
   return kHalfPi - std::asin(c);

@@ -27,7 +27,7 @@ constexpr double kTwoPi = 6.283185307179586;
 // Returns: the clearance, volume per time for a rate in mass per time and a concentration in mass
 // per volume.
 double hormone_clearance_rate(double rate, double conc) {
-  require_non_negative("concentration", conc);
+  require_non_negative("conc", conc);
   return rate / conc;
 }
 
@@ -36,7 +36,7 @@ double hormone_clearance_rate(double rate, double conc) {
 // a zero one answers non_finite_result.
 // Returns: Bmax, in the unit of B.
 double receptor_binding_bmax(double bound, double free_ligand, double kd) {
-  require_non_negative("free ligand", free_ligand);
+  require_non_negative("free_ligand", free_ligand);
   return bound + ((bound * kd) / free_ligand);
 }
 
@@ -91,7 +91,10 @@ double growth_rate_igf(double igf, double base, double sensitivity) { return rt:
 double testosterone_free(double total, double shbg, double albumin) {
   const double u = (albumin / 0.0665) * 1000.0;
   const double d = rt::fma(u, 3.6e-05, rt::fma(shbg, 0.597, 1.0));
-  if (!(d > 0)) fail("the binding denominator must be positive, got " + num::format_float64(d));
+  if (!(d > 0))
+    fail("the binding denominator 1 + 0.597 shbg + 3.6e-5 * 1000 albumin / 0.0665 must be positive, got " +
+         num::format_float64(d) + " for shbg = " + num::format_float64(shbg) + " and albumin = " +
+         num::format_float64(albumin));
   return total / d;
 }
 

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <limits>
 
+#include "core/argument_checks.h"
 #include "core/bind.h"
 #include "core/error.h"
 #include "core/numtext.h"
@@ -33,7 +34,8 @@ double model_drift_ks_stat(double reference_cdf, double current_cdf) {
 // non-finite result, and a negative share, or one above 1, is refused (both once answered 0.0).
 // Returns: the bin's PSI contribution (sum over bins for the index), never negative.
 double population_stability_index(double actual_share, double expected_share) {
-  if (actual_share < 0.0 || expected_share < 0.0) fail("population_stability_index: a negative share");
+  argument_checks::require_non_negative("actual_share", actual_share);
+  argument_checks::require_non_negative("expected_share", expected_share);
   if (actual_share > 1.0) fail("actual_share must not be above 1, got " + num::format_float64(actual_share));
   if (expected_share > 1.0) fail("expected_share must not be above 1, got " + num::format_float64(expected_share));
   if (actual_share == 0.0 && expected_share == 0.0) return 0.0;

@@ -36,7 +36,9 @@ int64_t token_estimate(int64_t chars, double per_token) {
   require_positive("per_token", per_token);
   if (chars <= 0) return 0;
   double q = ((per_token + static_cast<double>(chars)) - 1.0) / per_token;
-  if (!(q < 0x1p63)) vorn::fail("token estimate out of range");
+  if (!(q < 0x1p63))
+    vorn::fail("the token estimate for chars = " + num::format_int(chars) + " and per_token = " +
+               num::format_float64(per_token) + " is past the Int range");
   return static_cast<int64_t>(q);
 }
 

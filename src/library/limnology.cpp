@@ -58,7 +58,7 @@ double secchi_depth_estimate(double concentration) {
 // is refused.
 // Returns: the TSI (about 40 and below oligotrophic, above 50 eutrophic).
 double trophic_state_index(double sd) {
-  if (sd < 0) fail("negative Secchi depth");
+  require_non_negative("sd", sd);
   if (sd == 0) return std::numeric_limits<double>::infinity();
   return rt::fma(rt::ln(sd), -14.41, 60.0);
 }

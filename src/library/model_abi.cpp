@@ -39,7 +39,7 @@ double dtype_byte_width(double code) {
 // Returns: the head dimension (not rounded).
 double attention_head_dim(double width, double heads) {
   argument_checks::require_non_negative("width", width);
-  return over_positive("head count", width, heads);
+  return over_positive("heads", width, heads);
 }
 
 // RoPE base scaled for a longer context (NTK-style), base * (b / a)^2, with a the original and b
@@ -78,7 +78,7 @@ double activation_layout_index(double n, double c, double y, double x, double C,
 // Returns: the head count (not rounded).
 double model_config_head_count(double width, double head_size) {
   argument_checks::require_non_negative("width", width);
-  return over_positive("head size", width, head_size);
+  return over_positive("head_size", width, head_size);
 }
 
 // Query heads per KV head under grouped-query attention, heads / kv_heads. A kv_heads at or below 0

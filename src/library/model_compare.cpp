@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "core/argument_checks.h"
 #include "core/bind.h"
 #include "core/guard.h"
 #include "core/numtext.h"
@@ -160,9 +161,11 @@ DiffCI paired_bootstrap_diff_ci(const List& scores_a, const List& scores_b, int6
 // is refused.
 // Returns: the two-sided p-value, in [0, 1].
 double mcnemar_exact_p(int64_t b, int64_t c) {
-  if (b < 0 || c < 0) fail("a discordant count is negative");
+  argument_checks::require_count("b", b);
+  argument_checks::require_count("c", c);
   int64_t n = 0;
-  if (__builtin_add_overflow(b, c, &n)) fail("count out of range");
+  if (__builtin_add_overflow(b, c, &n))
+    fail("b + c is past the Int range for b = " + num::format_int(b) + " and c = " + num::format_int(c));
   if (n == 0) return 1.0;
   const int64_t lo = b < c ? b : c;
   guard::charge(static_cast<uint64_t>(lo) + 1, guard::kFormula);

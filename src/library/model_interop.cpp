@@ -36,7 +36,7 @@ double gguf_kv_metadata_size(double a, double value_type, double c) {
   if (value_type != 0 && value_type != 2 && value_type != 3)
     refuse_invalid("model_interop.gguf_kv_metadata_size: unknown value type code " +
                    num::format_float64(value_type) +
-                   " for b (argument 2); known: 0 (4-byte values), 2 (8-byte values), 3 (1-byte values)");
+                   " for value_type (argument 2); known: 0 (4-byte values), 2 (8-byte values), 3 (1-byte values)");
   const double v = value_type == 2 ? c * 8 : value_type == 3 ? c : c * 4;
   return (4 + a) + v;
 }
@@ -49,7 +49,7 @@ double gguf_kv_metadata_size(double a, double value_type, double c) {
 double onnx_node_flops(double op_kind, double b, double c, double d, double e) {
   if (op_kind != 0 && op_kind != 1 && op_kind != 2 && op_kind != 3 && op_kind != 4)
     refuse_invalid("model_interop.onnx_node_flops: unknown operator kind code " + num::format_float64(op_kind) +
-                   " for a (argument 1); known: 0 (elementwise), 1 (MatMul or Gemm), 2 (3x3 Conv), "
+                   " for op_kind (argument 1); known: 0 (elementwise), 1 (MatMul or Gemm), 2 (3x3 Conv), "
                    "3 (normalisation), 4 (softmax)");
   if (op_kind == 1 || op_kind == 2) {
     const double base = (((b + b) * c) * d) * e;
@@ -64,7 +64,7 @@ double onnx_node_flops(double op_kind, double b, double c, double d, double e) {
 // Returns: the head dimension (not rounded).
 double hf_config_head_dim(double model_width, double head_count) {
   argument_checks::require_non_negative("model_width", model_width);
-  if (head_count <= 0) fail("head count must be positive, got " + num::format_float64(head_count));
+  argument_checks::require_positive("head_count", head_count);
   return model_width / head_count;
 }
 
@@ -76,7 +76,7 @@ double hf_rope_theta_scale(double a, double b) { return a * b; }
 // (0.5 for fp32 to fp16). A source width at or below 0, or a negative target width, is refused.
 // Returns: the ratio of the converted size to the original.
 double dtype_convert_scale(double source_width, double target_width) {
-  if (source_width <= 0) fail("source width must be positive, got " + num::format_float64(source_width));
+  argument_checks::require_positive("source_width", source_width);
   argument_checks::require_non_negative("target_width", target_width);
   return target_width / source_width;
 }
@@ -111,7 +111,7 @@ double tokenizer_vocab_overlap(double vocab1_size, double vocab2_size, double sh
 // failure, rather than answering a stand-in of 1e9.
 // Returns: the perplexity.
 double model_card_perplexity(double log_likelihood, double token_count) {
-  if (!(token_count > 0)) fail("a perplexity needs a positive token count");
+  argument_checks::require_positive_not_nan("token_count", token_count);
   return rt::exp(-log_likelihood / token_count);
 }
 

@@ -106,7 +106,7 @@ double mm1_expected_queue_length(double rho) {
 double mm1_expected_wait_time(double rho, double service_rate) {
   if (rho >= 1) fail("no steady state: rho at or above 1");
   if (rho < 0) fail("rho must not be negative, got " + num::format_float64(rho));
-  if (service_rate <= 0) fail("service rate must be positive, got " + num::format_float64(service_rate));
+  argument_checks::require_positive("service_rate", service_rate);
   return rho / ((1 - rho) * service_rate);
 }
 

@@ -9,10 +9,12 @@
 // norm_cdf is a tail probability, kept relative).
 #include <cmath>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "core/bind.h"
 #include "core/guard.h"
+#include "core/numtext.h"
 #include "core/rtmath.h"
 #include "core/work_meter.h"
 #include "numeric/special.h"
@@ -121,7 +123,7 @@ double put_call_parity(double c, double k, double r, double t, double s) { retur
 // n - j times, then times d, j times), never by a power; the chain of u factors is shared between
 // nodes (same product prefix, same bits).
 double binomial_tree_call(double s, double k, double t, double r, double sigma, int64_t n) {
-  if (n < 0) fail("step count out of range");
+  if (n < 0) fail("n must not be negative, got " + num::format_int(n));
   const auto steps = static_cast<uint64_t>(n);
   guard::check_allocation(steps + 1, 2 * sizeof(double));
   // The terminal layer and the backward induction: n (n + 1) node updates,
@@ -169,8 +171,12 @@ double implied_volatility(double target, double s, double k, double t, double r,
     return is_call ? black_scholes_call(s, k, t, r, sigma) : black_scholes_put(s, k, t, r, sigma);
   };
   // The price rises with sigma: the bracket's prices are those of its ends.
-  if (!(price_at(lo) <= target && target <= price_at(hi)))
-    fail("implied_volatility: target price outside the prices of sigma 0.001 to 5");
+  const double p_lo = price_at(lo), p_hi = price_at(hi);
+  if (!(p_lo <= target && target <= p_hi))
+    fail("implied_volatility: target = " + num::format_float64(target) + " is outside the " +
+         (is_call ? "call" : "put") + " prices of sigma 0.001 to 5 for s = " + num::format_float64(s) +
+         ", k = " + num::format_float64(k) + ", t = " + num::format_float64(t) + " and r = " +
+         num::format_float64(r) + " (" + num::format_float64(p_lo) + " to " + num::format_float64(p_hi) + ")");
   for (int i = 0; i < 200; ++i) {
     const double mid = (hi + lo) * 0.5;
     const double price = is_call ? black_scholes_call(s, k, t, r, mid) : black_scholes_put(s, k, t, r, mid);

@@ -64,7 +64,7 @@ double group_std_from_variance(double m2, double n, double ddof) {
 // Weighted mean of a group, weighted_sum / weight_sum. A weight sum that is not above 0 is refused.
 // Returns: the weighted mean.
 double weighted_group_mean(double weighted_sum, double weight_sum) {
-  require_positive("weight sum", weight_sum);
+  require_positive("weight_sum", weight_sum);
   return weighted_sum / weight_sum;
 }
 

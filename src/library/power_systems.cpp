@@ -59,7 +59,7 @@ double voltage_drop(double i, double r_per_length, double length) { return ((i +
 
 // Efficiency as output over input power. An input of 0 is refused.
 // Returns: the efficiency as a fraction.
-double power_efficiency(double out, double in) { return over_nonzero("input power", out, in); }
+double power_efficiency(double out, double in) { return over_nonzero("in", out, in); }
 
 // Reactive power of a capacitor, 2 pi f C V^2.
 // Returns: the reactive power, in var for volts, hertz and farads.

@@ -58,7 +58,7 @@ void check_id(const char* function, int64_t id, int position) {
 // slope or a sweep of nothing as if it were the input's.
 void check_index(int64_t k, const Vec& x) {
   if (k < 0 || static_cast<uint64_t>(k) >= x.size())
-    fail("input index " + std::to_string(k) + " outside the " + std::to_string(x.size()) + " inputs");
+    fail("k = " + std::to_string(k) + " is outside x's " + std::to_string(x.size()) + " inputs");
 }
 
 // x with element k replaced by v; nothing replaced when k is outside x.
@@ -141,7 +141,7 @@ Vec morris_screening(int64_t n_in, int64_t id, int64_t r, double h) {
   guard::check_allocation(n, 2 * sizeof(double));
   Vec mu(n, 0.0);
   if (n == 0) return mu;
-  if (r < 1) fail("repetitions must be at least 1");
+  if (r < 1) fail("r must be at least 1, got " + num::format_int(r));
   // Each repetition: n draws and n + 1 evaluations.
   guard::charge(static_cast<uint64_t>(r), n * guard::kFewOps + evaluation_steps(n + 1, n));
   Vec b(n);
@@ -269,12 +269,12 @@ Rows tornado_data(const Vec& x, const Vec& swing, int64_t id) {
 //
 // Population standard deviation over the absolute mean.
 double robustness_score(const Vec& v) {
-  if (v.empty()) fail("outputs must not be empty");
+  if (v.empty()) fail("v must not be empty");
   const double n = static_cast<double>(v.size());
   double sum = 0.0;
   for (double x : v) sum += x;
   const double m = sum / n;
-  if (std::fabs(m) < kTiny) fail("mean output must be at least 1e-15 in magnitude, got " + num::format_float64(m));
+  if (std::fabs(m) < kTiny) fail("the mean of v must be at least 1e-15 in magnitude, got " + num::format_float64(m));
   double dev = 0.0;
   for (double x : v) dev += (x - m) * (x - m);
   return std::sqrt(dev / n) / std::fabs(m);

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "core/argument_checks.h"
 #include "core/bind.h"
 #include "core/sorted_unique.h"
 #include "core/work_meter.h"
@@ -126,7 +127,7 @@ bool set_equals(const IntList& a_list, const IntList& b_list) {
 // (the generic failure) rather than answered 0 or -1 as if they were counts.
 // Returns: 2^n, for n from 0 to 62.
 int64_t power_set_size(int64_t n) {
-  if (n < 0) fail("a set has no negative size");
+  argument_checks::require_count("n", n);
   if (n >= 63) fail("2^n does not fit an Int past n = 62");
   return int64_t{1} << n;
 }

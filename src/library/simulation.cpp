@@ -45,7 +45,9 @@ namespace {
 
 void check_state(const SimState& s) {
   if (s.queue_types.size() != s.queue_times.size() || s.queue_ids.size() != s.queue_times.size())
-    fail("SimState queue lists differ in length");
+    fail("SimState queue lists differ in length: queue_times has " + std::to_string(s.queue_times.size()) +
+         ", queue_types " + std::to_string(s.queue_types.size()) + " and queue_ids " +
+         std::to_string(s.queue_ids.size()) + " entries");
   if (s.processed_types.size() != s.processed_times.size() || s.processed_ids.size() != s.processed_times.size())
     fail("SimState processed lists differ in length");
 }

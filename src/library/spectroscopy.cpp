@@ -31,7 +31,7 @@ double beer_lambert_concentration(double absorbance, double path, double absorpt
 //
 // A ratio that rounds to 0 gives +inf (ln 0 = -inf over a negative divisor).
 double absorbance_from_transmittance(double percent) {
-  if (percent < 0) fail("transmittance must not be negative, got " + num::format_float64(percent));
+  if (percent < 0) fail("percent must not be negative, got " + num::format_float64(percent));
   return rt::ln(percent / 100) / -rt::kLn10;
 }
 

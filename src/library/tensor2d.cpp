@@ -67,8 +67,13 @@ bool exact(const Matrix2D& m) {
   return consistent(m) && static_cast<uint64_t>(m.rows) * static_cast<uint64_t>(m.cols) == m.data.size();
 }
 
-void require(const Matrix2D& m) {
-  if (!consistent(m)) fail("matrix dimensions do not match its data");
+// A matrix argument `arg` whose data holds at least rows x cols values.
+void require(const char* arg, const Matrix2D& m) {
+  if (consistent(m)) return;
+  if (m.rows < 0) fail(std::string(arg) + ".rows = " + num::format_int(m.rows) + " must not be negative");
+  if (m.cols < 0) fail(std::string(arg) + ".cols = " + num::format_int(m.cols) + " must not be negative");
+  fail(std::string(arg) + ".data has " + num::format_int(static_cast<int64_t>(m.data.size())) +
+       " values, fewer than rows * cols = " + num::format_int(m.rows) + " * " + num::format_int(m.cols));
 }
 
 [[noreturn]] void refuse(const char* function, const std::string& why) {
@@ -126,7 +131,7 @@ Matrix2D m2_from_list(const std::vector<double>& values, int64_t rows, int64_t c
 // negative dimension, is refused (the generic failure).
 // Returns: the element m[row][col].
 double m2_get(const Matrix2D& m, int64_t row, int64_t col) {
-  require(m);
+  require("m", m);
   require_cell("m2_get", m, row, col);
   return m.data[at(m, row, col)];
 }
@@ -137,7 +142,7 @@ double m2_get(const Matrix2D& m, int64_t row, int64_t col) {
 // failure).
 // Returns: null; the changed matrix comes back as mutated argument 0.
 void m2_set(Matrix2D& m, int64_t row, int64_t col, double value) {
-  require(m);
+  require("m", m);
   require_cell("m2_set", m, row, col);
   m.data[at(m, row, col)] = value;
 }
@@ -148,8 +153,8 @@ void m2_set(Matrix2D& m, int64_t row, int64_t col, double value) {
 // is a product above 2^26 elements.
 // Returns: the a.rows x b.cols Matrix2D.
 Matrix2D m2_matmul(const Matrix2D& a, const Matrix2D& b) {
-  require(a);
-  require(b);
+  require("a", a);
+  require("b", b);
   if (a.cols != b.rows) return {};
   Matrix2D c;
   c.rows = a.rows;
@@ -179,7 +184,7 @@ Matrix2D m2_matmul(const Matrix2D& a, const Matrix2D& b) {
 // values, or with a negative dimension, is refused (the generic failure).
 // Returns: the cols x rows Matrix2D.
 Matrix2D m2_transpose(const Matrix2D& m) {
-  require(m);
+  require("m", m);
   Matrix2D t;
   t.rows = m.cols;
   t.cols = m.rows;
@@ -210,7 +215,7 @@ Matrix2D m2_add(const Matrix2D& a, const Matrix2D& b) {
 // generic failure).
 // Returns: m.rows values, one dot product per row.
 std::vector<double> m2_matvec(const Matrix2D& m, const std::vector<double>& v) {
-  require(m);
+  require("m", m);
   if (m.cols != static_cast<int64_t>(v.size()))
     refuse("m2_matvec", "v has " + num::format_int(static_cast<int64_t>(v.size())) + " values, m.cols = " +
                             num::format_int(m.cols));
@@ -243,7 +248,7 @@ Matrix2D m2_scale(const Matrix2D& m, double factor) {
 // is refused (the generic failure).
 // Returns: the cols values of the row, in column order.
 std::vector<double> m2_row(const Matrix2D& m, int64_t r) {
-  require(m);
+  require("m", m);
   if (r < 0 || r >= m.rows) return {};
   std::vector<double> out;
   for (int64_t j = 0; j < m.cols; ++j) out.push_back(m.data[at(m, r, j)]);
@@ -255,7 +260,7 @@ std::vector<double> m2_row(const Matrix2D& m, int64_t r) {
 // dimension, is refused (the generic failure).
 // Returns: the rows values of the column, top to bottom.
 std::vector<double> m2_col(const Matrix2D& m, int64_t c) {
-  require(m);
+  require("m", m);
   if (c < 0 || c >= m.cols || m.rows <= 0) return {};
   std::vector<double> out;
   for (int64_t i = 0; i < m.rows; ++i) out.push_back(m.data[at(m, i, c)]);

@@ -54,7 +54,7 @@ double twist_multiplier(double tpi, double count) { return over_root("count", tp
 // Indirect yarn count: a / b, length over mass (for the English cotton count Ne, the length in
 // 840-yard hanks over the mass in pounds). A b below 1e-30 in magnitude is refused.
 // Returns: the count, in length units per mass unit.
-double yarn_count_ne(double a, double b) { return over_not_tiny_in_magnitude("mass b", a, b); }
+double yarn_count_ne(double a, double b) { return over_not_tiny_in_magnitude("b", a, b); }
 
 // Fabric areal mass: the sample's mass over its area (grams and square metres give g/m^2, GSM). An
 // area below 1e-30 in magnitude is refused.
@@ -78,20 +78,20 @@ double pilling_resistance_score(int64_t n, double s) {
 // Moisture regain of a textile: (wet - dry) / dry * 100, the water held as a share of the oven-dry
 // mass. A dry mass below 1e-30 in magnitude is refused.
 // Returns: the regain, in percent of dry mass.
-double moisture_regain(double wet, double dry) { return over_not_tiny_in_magnitude("dry mass", wet - dry, dry) * 100; }
+double moisture_regain(double wet, double dry) { return over_not_tiny_in_magnitude("dry", wet - dry, dry) * 100; }
 
 // Dimensional shrinkage after washing or relaxing: (initial - final) / initial * 100 of a marked
 // length. An initial length below 1e-30 in magnitude is refused; growth gives a negative value.
 // Returns: the shrinkage, in percent.
 double shrinkage_percentage(double initial, double final_length) {
-  return over_not_tiny_in_magnitude("initial length", initial - final_length, initial) * 100;
+  return over_not_tiny_in_magnitude("initial", initial - final_length, initial) * 100;
 }
 
 // Breaking tenacity of a yarn or fibre: the breaking force over its linear density (e.g. cN and tex
 // give cN/tex). A linear density below 1e-30 in magnitude is refused.
 // Returns: the tenacity, in force per linear density.
 double breaking_tenacity(double force, double linear_density) {
-  return over_not_tiny_in_magnitude("linear density", force, linear_density);
+  return over_not_tiny_in_magnitude("linear_density", force, linear_density);
 }
 
 const Module& module() {

@@ -17,6 +17,7 @@
 #include "core/bind.h"
 #include "core/error.h"
 #include "core/guard.h"
+#include "core/numtext.h"
 #include "core/rtmath.h"
 #include "core/work_meter.h"
 #include "numeric/quantile.h"
@@ -49,7 +50,10 @@ List check_output(List out) {
   return out;
 }
 
-[[noreturn]] void fail_at(const char* what, std::size_t i) { fail(std::string(what) + std::to_string(i)); }
+// "<function>: v[<i>] = <value> <what>".
+[[noreturn]] void fail_at(const char* function, std::size_t i, double value, const char* what) {
+  fail(std::string(function) + ": v[" + std::to_string(i) + "] = " + num::format_float64(value) + " " + what);
+}
 
 // For every element: the number of elements strictly smaller and the number
 // equal to it (itself included). A NaN is smaller than, larger than and
@@ -99,7 +103,7 @@ double signed_power(double x, double exponent) {
 List log_transform(const List& v) {
   List out = output_failing_for(v.size());
   for (std::size_t i = 0; i < v.size(); ++i) {
-    if (v[i] <= 0) fail_at("log_transform: non-positive value at index ", i);
+    if (v[i] <= 0) fail_at("log_transform", i, v[i], "is not positive");
     out[i] = std::log(v[i]);
   }
   return check_output(std::move(out));
@@ -112,7 +116,7 @@ List log1p_transform(const List& v) {
   List out = output_failing_for(v.size());
   for (std::size_t i = 0; i < v.size(); ++i) {
     const double t = 1.0 + v[i];
-    if (t <= 0) fail_at("log1p_transform: 1+x non-positive at index ", i);
+    if (t <= 0) fail_at("log1p_transform", i, v[i], "is not above -1");
     out[i] = std::log(t);
   }
   return check_output(std::move(out));
@@ -126,7 +130,7 @@ List box_cox(const List& v, double lambda) {
   const bool log_form = std::fabs(lambda) < 1e-12;
   for (std::size_t i = 0; i < v.size(); ++i) {
     const double x = v[i];
-    if (x <= 0) fail_at("box_cox: non-positive value at index ", i);
+    if (x <= 0) fail_at("box_cox", i, x, "is not positive");
     out[i] = log_form ? std::log(x) : (rt::exp_clamped_libm(lambda * std::log(x)) - 1) / lambda;
   }
   return check_output(std::move(out));
@@ -138,7 +142,7 @@ List box_cox(const List& v, double lambda) {
 // Returns: the standardised values, in order (mean 0, population sd 1).
 List standardize(const List& v) {
   const std::size_t n = v.size();
-  if (n == 0) fail("standardize: empty data");
+  if (n == 0) fail("standardize: v is empty");
   double sum = 0;
   for (double x : v) sum += x;
   const double dn = static_cast<double>(n);
@@ -149,7 +153,7 @@ List standardize(const List& v) {
     m2 = rt::fma(d, d, m2);
   }
   const double sd = std::sqrt(m2 / dn);
-  if (sd < 1e-15) fail("standardize: zero standard deviation");
+  if (sd < 1e-15) fail("standardize: the standard deviation of v is " + num::format_float64(sd) + ", below 1e-15");
   List out = output_for(n);
   for (std::size_t i = 0; i < n; ++i) out[i] = (v[i] - mean) / sd;
   return out;
@@ -161,14 +165,14 @@ List standardize(const List& v) {
 // Returns: the rescaled values, in order (the minimum maps to new_min, the maximum to new_max).
 List min_max_scale(const List& v, double new_min, double new_max) {
   const std::size_t n = v.size();
-  if (n == 0) fail("min_max_scale: empty data");
+  if (n == 0) fail("min_max_scale: v is empty");
   double lo = v[0], hi = v[0];
   for (std::size_t i = 1; i < n; ++i) {
     if (v[i] < lo) lo = v[i];
     if (v[i] > hi) hi = v[i];
   }
   const double range = hi - lo;
-  if (range < 1e-15) fail("min_max_scale: constant data");
+  if (range < 1e-15) fail("min_max_scale: the range of v is " + num::format_float64(range) + ", below 1e-15");
   const double span = new_max - new_min;
   List out = output_for(n);
   for (std::size_t i = 0; i < n; ++i) out[i] = rt::fma(span, (v[i] - lo) / range, new_min);
@@ -181,7 +185,7 @@ List min_max_scale(const List& v, double new_min, double new_max) {
 // Returns: the scaled values, in input order.
 List robust_scale(const List& v) {
   const std::size_t n = v.size();
-  if (n == 0) fail("robust_scale: empty data");
+  if (n == 0) fail("robust_scale: v is empty");
   List out = output_failing_for(n);
   guard::check_allocation(n, sizeof(double));
   List s = v;
@@ -196,7 +200,7 @@ List robust_scale(const List& v) {
   const double q1 = quantile_sorted(s, 0.25);
   const double q3 = quantile_sorted(s, 0.75);
   const double iqr = q3 - q1;
-  if (iqr < 1e-15) fail("robust_scale: zero IQR");
+  if (iqr < 1e-15) fail("robust_scale: the IQR of v is " + num::format_float64(iqr) + ", below 1e-15");
   for (std::size_t i = 0; i < n; ++i) out[i] = (v[i] - median) / iqr;
   return check_output(std::move(out));
 }
@@ -208,7 +212,7 @@ List robust_scale(const List& v) {
 // value.
 List quantile_transform(const List& v) {
   const std::size_t n = v.size();
-  if (n == 0) fail("quantile_transform: empty data");
+  if (n == 0) fail("quantile_transform: v is empty");
   List out = output_for(n);
   if (n == 1) {
     out[0] = 0.5;
@@ -267,7 +271,7 @@ List abs_transform(const List& v) {
 List reciprocal_transform(const List& v) {
   List out = output_failing_for(v.size());
   for (std::size_t i = 0; i < v.size(); ++i) {
-    if (std::fabs(v[i]) < 1e-15) fail_at("reciprocal_transform: zero value at index ", i);
+    if (std::fabs(v[i]) < 1e-15) fail_at("reciprocal_transform", i, v[i], "is below 1e-15 in magnitude");
     out[i] = 1 / v[i];
   }
   return check_output(std::move(out));

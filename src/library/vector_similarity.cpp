@@ -57,7 +57,9 @@ double pearson_correlation(double n, double sum_xy, double sum_x, double sum_y, 
   const double vx = rt::fma(n, sum_x2, -(sum_x * sum_x));
   const double vy = rt::fma(n, sum_y2, -(sum_y * sum_y));
   const double d = vx * vy;
-  if (!(d > 0)) fail("variance terms must be positive: a constant vector has no correlation");
+  if (!(d > 0))
+    fail("the variance terms n sum_x2 - sum_x^2 = " + num::format_float64(vx) + " and n sum_y2 - sum_y^2 = " +
+         num::format_float64(vy) + " must have a positive product: a constant vector has no correlation");
   return rt::fma(sum_xy, n, -(sum_y * sum_x)) / std::sqrt(d);
 }
 

@@ -147,6 +147,8 @@ def force_of_mortality(q):
 
 
 def sample_size(ra, rb, alpha=0.05, power=0.8):
+    if not (0.0 <= ra <= 1.0 and 0.0 <= rb <= 1.0):
+        raise Refused()  # a rate outside [0, 1]
     open_unit(alpha, power)
     d = rb - ra
     if abs(d) < 1e-15:

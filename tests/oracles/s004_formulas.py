@@ -376,7 +376,17 @@ def bragg(n, lam, d):
     return asin(s)
 
 
+def unit_triple(h, k, l):
+    # a triple whose squares all underflow names the plane of its direction
+    m = max(abs(h), abs(k), abs(l))
+    if norm2(h, k, l) == 0 and m != 0:
+        return h / m, k / m, l / m
+    return h, k, l
+
+
 def interplanar(h1, k1, l1, h2, k2, l2):
+    h1, k1, l1 = unit_triple(h1, k1, l1)
+    h2, k2, l2 = unit_triple(h2, k2, l2)
     p = sqrt(norm2(h1, k1, l1) * norm2(h2, k2, l2))
     refuse_if(norm2(h1, k1, l1) == 0 or norm2(h2, k2, l2) == 0)  # (0, 0, 0) names no plane
     c = rmax(rmin(div(fma(l1, l2, fma(h1, h2, k1 * k2)), p), 1.0), -1.0)

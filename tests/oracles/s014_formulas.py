@@ -218,7 +218,7 @@ class Unknown(Exception):
 
 def gguf(a, b, c):
     if b not in (0, 2, 3):
-        raise Unknown("model_interop.gguf_kv_metadata_size: unknown value type code %s for b (argument 2); "
+        raise Unknown("model_interop.gguf_kv_metadata_size: unknown value type code %s for value_type (argument 2); "
                       "known: 0 (4-byte values), 2 (8-byte values), 3 (1-byte values)" % ftext(b))
     v = c * 8 if b == 2 else c if b == 3 else c * 4
     return (4 + a) + v
@@ -226,7 +226,7 @@ def gguf(a, b, c):
 
 def onnx_flops(a, b, c, d, e):
     if a not in (0, 1, 2, 3, 4):
-        raise Unknown("model_interop.onnx_node_flops: unknown operator kind code %s for a (argument 1); known: "
+        raise Unknown("model_interop.onnx_node_flops: unknown operator kind code %s for op_kind (argument 1); known: "
                       "0 (elementwise), 1 (MatMul or Gemm), 2 (3x3 Conv), 3 (normalisation), 4 (softmax)"
                       % ftext(a))
     base = (((b + b) * c) * d) * e

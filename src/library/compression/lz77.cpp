@@ -242,9 +242,12 @@ IntList bytes_to_ints(const std::string& text) {
 // empty text would read as the spelling of an empty list.
 // Returns: the text the code points spell.
 std::string ints_to_string(const IntList& values) {
-  for (int64_t v : values) {
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    const int64_t v = values[i];
     const uint64_t cp = static_cast<uint64_t>(v);
-    if (cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) fail("a value that is not a Unicode scalar value");
+    if (cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
+      fail("values[" + num::format_int(static_cast<int64_t>(i)) + "] = " + num::format_int(v) +
+           " is not a Unicode scalar value");
   }
   std::string out;
   for (int64_t v : values) utf8::append_code_point(out, static_cast<unsigned long>(v));

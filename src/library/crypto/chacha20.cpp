@@ -7,10 +7,12 @@
 // low 32 bits, a byte its low 8; every word and byte answered is unsigned.
 #include <array>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "core/bind.h"
 #include "core/guard.h"
+#include "core/numtext.h"
 
 namespace vorn::lib::crypto::chacha20 {
 
@@ -79,8 +81,12 @@ int64_t rotl32(int64_t x, int64_t n) { return rotl(word(x), static_cast<unsigned
 // distinct); a position outside the list fails before anything changes.
 void quarter_round(IntList& state, int64_t a, int64_t b, int64_t c, int64_t d) {
   const auto n = static_cast<int64_t>(state.size());
-  for (int64_t p : {a, b, c, d})
-    if (p < 0 || p >= n) fail("position outside the state");
+  const char* names[] = {"a", "b", "c", "d"};
+  const int64_t positions[] = {a, b, c, d};
+  for (std::size_t i = 0; i < 4; ++i)
+    if (positions[i] < 0 || positions[i] >= n)
+      fail(std::string(names[i]) + " = " + num::format_int(positions[i]) + " is outside the state's " +
+           num::format_int(n) + " positions");
   auto get = [&](int64_t p) { return word(state[static_cast<std::size_t>(p)]); };
   auto set = [&](int64_t p, uint32_t v) { state[static_cast<std::size_t>(p)] = v; };
   set(a, get(a) + get(b));

@@ -26,7 +26,8 @@ int64_t position(std::size_t p) { return p == text::npos ? -1 : static_cast<int6
 // A byte position of the text: 0 to len(text), the end included.
 void require_position(const std::string& t, int64_t pos) {
   if (pos < 0 || static_cast<uint64_t>(pos) > t.size())
-    fail("pos = " + std::to_string(pos) + " is outside the text's 0.." + std::to_string(t.size()) + " byte positions");
+    fail("pos = " + std::to_string(pos) + " is outside t's 0.." + std::to_string(t.size()) +
+         " byte positions");
 }
 
 }  // namespace
