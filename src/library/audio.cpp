@@ -44,7 +44,7 @@ double db_to_amplitude(double db, double reference) { return std::pow(10.0, db /
 // (non_finite_result).
 // Returns: the (fractional) MIDI note number.
 double frequency_to_midi(double frequency_hz) {
-  if (frequency_hz < 0) fail("frequency must not be negative, got " + num::format_float64(frequency_hz));
+  argument_checks::require_non_negative("frequency_hz", frequency_hz);
   return rt::fma(std::log2(frequency_hz / 440), 12.0, 69.0);
 }
 

@@ -24,9 +24,9 @@ double percent_of(const char* what, double part, double whole) {
 }
 
 double peukert_effective_capacity(double capacity, double current, double hours, double exponent) {
-  if (capacity <= 0) fail("rated capacity must be positive, got " + num::format_float64(capacity));
-  require_non_negative("discharge current", current);
-  require_non_negative("rated hours", hours);
+  argument_checks::require_positive("rated_capacity", capacity);
+  require_non_negative("discharge_current", current);
+  require_non_negative("rated_hours", hours);
   const double r = (current * hours) / capacity;
   if (r == 0 && exponent == 1) return capacity;
   return capacity * std::exp((exponent - 1) * std::log(r));
@@ -38,7 +38,7 @@ double peukert_effective_capacity(double capacity, double current, double hours,
 // refused.
 // Returns: the SoC in percent.
 double state_of_charge(double remaining_capacity, double rated_capacity) {
-  return percent_of("rated capacity", remaining_capacity, rated_capacity);
+  return percent_of("rated_capacity", remaining_capacity, rated_capacity);
 }
 
 // Depth of discharge from the state of charge: 100 - SoC.
@@ -49,7 +49,7 @@ double depth_of_discharge(double state_of_charge_percent) { return 100 - state_o
 // refused.
 // Returns: the efficiency in percent.
 double coulombic_efficiency(double charge_out, double charge_in) {
-  return percent_of("charge in", charge_out, charge_in);
+  return percent_of("charge_in", charge_out, charge_in);
 }
 
 // Specific energy: energy over mass; a negative mass is refused and a zero one answers

@@ -22,8 +22,7 @@ double net_ecosystem_production(double gross_primary_production, double ecosyste
 // Carbon use efficiency NPP / GPP. A GPP at or below 0 is refused.
 // Returns: the efficiency as a fraction.
 double carbon_use_efficiency(double net_primary_production, double gross_primary_production) {
-  if (gross_primary_production <= 0)
-    fail("gross primary production must be positive, got " + num::format_float64(gross_primary_production));
+  argument_checks::require_positive("gross_primary_production", gross_primary_production);
   return net_primary_production / gross_primary_production;
 }
 
@@ -50,7 +49,13 @@ double denitrification_rate(double nitrate, double modifier_1, double modifier_2
 // The Langmuir isotherm, its denominator 1 + C K in one rounding.
 double phosphorus_sorption(double concentration, double sorption_maximum, double affinity) {
   const double denominator = rt::fma(concentration, affinity, 1.0);
-  if (denominator <= 0) fail("1 + K C must be positive, got " + num::format_float64(denominator));
+  if (denominator <= 0) {
+    // Only a negative factor takes 1 + C K to 0 or below: name it.
+    const bool c_negative = concentration < 0;
+    fail(std::string(c_negative ? "concentration" : "affinity") + " = " +
+         num::format_float64(c_negative ? concentration : affinity) + " takes 1 + concentration * affinity to " +
+         num::format_float64(denominator) + ", not positive");
+  }
   return concentration * (affinity * sorption_maximum) / denominator;
 }
 

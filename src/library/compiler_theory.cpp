@@ -7,6 +7,7 @@
 #include "core/argument_checks.h"
 #include "core/bind.h"
 #include "core/error.h"
+#include "core/numtext.h"
 
 namespace vorn::lib::compiler_theory {
 
@@ -67,7 +68,10 @@ int64_t register_pressure(int64_t a, int64_t b, int64_t c) { return wrap(u(a) + 
 int64_t instruction_latency_sum(const std::vector<int64_t>& latencies, int64_t count) {
   argument_checks::require_count("count", count);
   if (count <= 0) return 0;
-  if (static_cast<uint64_t>(count) > latencies.size()) fail("latency count beyond the list");
+  if (static_cast<uint64_t>(count) > latencies.size()) {
+    fail("count = " + num::format_int(count) + " is past the end of latencies, which has " +
+         num::format_int(static_cast<int64_t>(latencies.size())) + " elements");
+  }
   uint64_t sum = 0;
   for (int64_t i = 0; i < count; ++i) sum += u(latencies[static_cast<std::size_t>(i)]);
   return wrap(sum);

@@ -55,12 +55,11 @@ double frequency_score_2(int64_t count_a, int64_t count_b, double freq_a, double
 // without a pair of letters has no index).
 // Returns: the index of coincidence, in [0, 1].
 double index_of_coincidence_2(int64_t count_a, int64_t count_b, int64_t total) {
-  if (count_a < 0 || count_b < 0)
-    fail("index_of_coincidence_2: counts must not be negative, got " + std::to_string(count_a) + " and " +
-         std::to_string(count_b));
+  if (count_a < 0) fail("index_of_coincidence_2: count_a must not be negative, got " + std::to_string(count_a));
+  if (count_b < 0) fail("index_of_coincidence_2: count_b must not be negative, got " + std::to_string(count_b));
   if (static_cast<__int128>(count_a) + count_b > total)
-    fail("index_of_coincidence_2: counts " + std::to_string(count_a) + " and " + std::to_string(count_b) +
-         " add up past the total " + std::to_string(total));
+    fail("index_of_coincidence_2: count_a = " + std::to_string(count_a) + " and count_b = " + std::to_string(count_b) +
+         " add up past total = " + std::to_string(total));
   if (total < 2) fail("index_of_coincidence_2: total must be at least 2 letters, got " + std::to_string(total));
   using i128 = __int128;
   const i128 pairs = static_cast<i128>(count_a) * (count_a - 1) + static_cast<i128>(count_b) * (count_b - 1);

@@ -23,7 +23,7 @@ constexpr double kPi = 3.141592653589793;
 // Ring-width index: the measured width over the fitted growth-curve width (same units). A fitted
 // width at or below 0 is refused.
 // Returns: the dimensionless index (1 = average growth).
-double ring_width_index(double w, double f) { return over_positive("fitted width", w, f); }
+double ring_width_index(double w, double f) { return over_positive("fitted width f", w, f); }
 
 // Basal area added by the last ring: pi (R^2 - r^2) from the radius now and the radius one ring
 // earlier; r above R gives a negative increment.
@@ -60,7 +60,12 @@ double first_order_autocorrelation([[maybe_unused]] double x0, [[maybe_unused]] 
 // Returns: the EPS (0.85 is the usual acceptance level).
 double expressed_population_signal(double r_bar, double n) {
   const double p = r_bar * n;
-  return over_positive("denominator 1 + (n - 1) r", p, (1 - r_bar) + p);
+  const double denominator = (1 - r_bar) + p;
+  if (denominator <= 0) {
+    fail("denominator 1 + (n - 1) r_bar must be positive, got " + num::format_float64(denominator) + " from r_bar = " +
+         num::format_float64(r_bar) + " and n = " + num::format_float64(n));
+  }
+  return p / denominator;
 }
 
 // Signal-free value x - w (x - 1): an index x pulled toward 1 by the weight w.

@@ -275,7 +275,11 @@ double sample_one(int64_t kind, double p1, double p2, double p3, double p4, cons
     case sim::kNegBinomial:
       require_probability("p2 (the negative binomial p)", p2);
       return neg_binomial(p1, p2);
-    case sim::kHypergeometric: return sample_hypergeometric(p1, p2, p3);
+    case sim::kHypergeometric:
+      argument_checks::require_non_negative("p1 (the hypergeometric N)", p1);
+      argument_checks::require_non_negative("p2 (the hypergeometric K)", p2);
+      argument_checks::require_non_negative("p3 (the hypergeometric n)", p3);
+      return sample_hypergeometric(p1, p2, p3);
     case sim::kCategorical: {
       const std::size_t i = first_reaching(cdf, U());
       if (i < cdf.size()) return static_cast<double>(i);

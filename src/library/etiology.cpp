@@ -18,9 +18,22 @@ using argument_checks::over_positive;
 
 namespace {
 
-// The first count's share of the two.
-double share_of_sum(double first, double second) {
-  return over_positive("the sum of the counts", first, first + second);
+// The first count's share of the two, refusing a sum at or below 0 by the
+// counts' names.
+double share_of_sum(const char* first_name, double first, const char* second_name, double second) {
+  const double sum = first + second;
+  if (sum <= 0) {
+    fail(std::string(first_name) + " + " + second_name + " must be positive, got " + num::format_float64(sum) +
+         " from " + first_name + " = " + num::format_float64(first) + " and " + second_name + " = " +
+         num::format_float64(second));
+  }
+  return first / sum;
+}
+
+// "from a = <v>, b = <v> and c = <v>", the arguments a composite quantity came from.
+std::string from_three(const char* a, double va, const char* b, double vb, const char* c, double vc) {
+  return std::string(" from ") + a + " = " + num::format_float64(va) + ", " + b + " = " + num::format_float64(vb) +
+         " and " + c + " = " + num::format_float64(vc);
 }
 
 }  // namespace
@@ -36,7 +49,13 @@ double relative_risk(double exposed, double unexposed) {
 // unexposed non-cases d. A negative b c is refused and a zero one answers non_finite_result.
 // Returns: the OR (1 = no association).
 double odds_ratio(double exposed_cases, double exposed_noncases, double unexposed_cases, double unexposed_noncases) {
-  return over_non_negative("b c", unexposed_noncases * exposed_cases, unexposed_cases * exposed_noncases);
+  const double bc = unexposed_cases * exposed_noncases;
+  if (bc < 0) {
+    fail("exposed_noncases * unexposed_cases must not be negative, got " + num::format_float64(bc) +
+         " from exposed_noncases = " + num::format_float64(exposed_noncases) + " and unexposed_cases = " +
+         num::format_float64(unexposed_cases));
+  }
+  return (unexposed_noncases * exposed_cases) / bc;
 }
 
 // Attributable risk (risk difference): exposed risk - unexposed risk, unguarded.
@@ -64,12 +83,12 @@ double number_needed_to_treat(double control_rate, double treated_rate) {
 // Returns: the sensitivity, 0 to 1.
 double sensitivity_test(double tp, double fn_count) {
   argument_checks::require_non_negative("fn_count", fn_count);
-  return share_of_sum(tp, fn_count);
+  return share_of_sum("tp", tp, "fn_count", fn_count);
 }
 
 // Test specificity TN / (TN + FP). A sum at or below 0 is refused.
 // Returns: the specificity, 0 to 1.
-double specificity_test(double tn, double fp) { return share_of_sum(tn, fp); }
+double specificity_test(double tn, double fp) { return share_of_sum("tn", tn, "fp", fp); }
 
 // Positive predictive value by Bayes' rule: Se * prev / (Se * prev + (1 - Sp)(1 - prev)), with
 // sensitivity Se, specificity Sp and prevalence as fractions used as given. A denominator at or
@@ -79,7 +98,12 @@ double specificity_test(double tn, double fp) { return share_of_sum(tn, fp); }
 // The numerator is formed once, the other product added with one rounding.
 double positive_predictive_value(double sens, double spec, double prev) {
   const double n = prev * sens;
-  return over_positive("the positive rate", n, rt::fma(1.0 - spec, 1.0 - prev, n));
+  const double rate = rt::fma(1.0 - spec, 1.0 - prev, n);
+  if (rate <= 0) {
+    fail("the positive rate sens * prev + (1 - spec) (1 - prev) must be positive, got " + num::format_float64(rate) +
+         from_three("sens", sens, "spec", spec, "prev", prev));
+  }
+  return n / rate;
 }
 
 // Negative predictive value by Bayes' rule: Sp (1 - prev) / (Sp (1 - prev) + (1 - Se) prev).
@@ -87,7 +111,12 @@ double positive_predictive_value(double sens, double spec, double prev) {
 // Returns: the NPV, 0 to 1.
 double negative_predictive_value(double sens, double spec, double prev) {
   const double n = (1.0 - prev) * spec;
-  return over_positive("the negative rate", n, rt::fma(prev, 1.0 - sens, n));
+  const double rate = rt::fma(prev, 1.0 - sens, n);
+  if (rate <= 0) {
+    fail("the negative rate spec * (1 - prev) + (1 - sens) prev must be positive, got " + num::format_float64(rate) +
+         from_three("sens", sens, "spec", spec, "prev", prev));
+  }
+  return n / rate;
 }
 
 // Positive likelihood ratio Se / (1 - Sp), sensitivity over the false-positive rate. A specificity

@@ -8,6 +8,7 @@
 
 #include "core/bind.h"
 #include "core/error.h"
+#include "core/numtext.h"
 #include "core/rtmath.h"
 #include "core/work_meter.h"
 
@@ -217,7 +218,10 @@ double rhumb_distance(double lat1, double lon1, double lat2, double lon2) {
   // paid up front: a difference too large to wrap within the budget (or one
   // a step of 2 pi no longer moves) fails.
   const double steps = std::fabs(dl) / kTwoPi;
-  if (!(steps < 0x1p62)) fail("longitude difference too large to wrap");
+  if (!(steps < 0x1p62)) {
+    fail("the longitude difference from lon1 = " + num::format_float64(lon1) + " to lon2 = " +
+         num::format_float64(lon2) + " is too large to wrap");
+  }
   guard::charge(static_cast<uint64_t>(steps), guard::kOp);
   guard::PaidPasses paid(guard::kOp);  // the steps report as they run
   for (; dl > kPi; paid.pass()) dl -= kTwoPi;

@@ -90,7 +90,7 @@ double slope_from_elevation(double rise, double run) {
 // non_finite_result.
 // Returns: the normalised intensity, in the intensity's unit.
 double intensity_normalization(double intensity, double rng, double rr) {
-  require_non_negative("reference range", rr);
+  require_non_negative("reference range rr", rr);
   const double q = rng / rr;
   return q * (q * intensity);
 }

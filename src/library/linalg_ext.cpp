@@ -159,8 +159,11 @@ double mat_trace(const Matrix& m) {
 // matrix has none and is refused.
 // Returns: the condition number.
 double mat_condition_number(const Matrix& m) {
-  if (m.rows != m.cols) fail("mat_condition_number: not square");
-  if (m.rows < 1) fail("mat_condition_number: empty matrix");
+  if (m.rows != m.cols) {
+    fail("mat_condition_number: m is not square, m.rows = " + num::format_int(m.rows) + " and m.cols = " +
+         num::format_int(m.cols));
+  }
+  if (m.rows < 1) fail("mat_condition_number: m.rows = m.cols = " + num::format_int(m.rows) + " must be at least 1");
   double norm_a = mat_norm_inf(m);
   bool singular = false;
   Matrix inv = numeric::mat_inv_checked(m, singular);
@@ -199,6 +202,19 @@ bool is_positive_definite(const Matrix& m) {
 PowerIterResult power_iteration(const Matrix& m, int64_t max_iter) {
   if (m.rows < 0)
     refuse_invalid("linalg_ext.mat_power_iteration: m.rows = " + num::format_int(m.rows) + " must not be negative");
+  if (m.rows > 0) {
+    // Element (i, j) = data[i * cols + j] for every i, j < rows lies inside data.
+    if (m.cols < 0 && m.rows > 1) {
+      fail("mat_power_iteration: m.cols = " + num::format_int(m.cols) + " must not be negative with m.rows = " +
+           num::format_int(m.rows));
+    }
+    const __int128 reach = static_cast<__int128>(m.rows - 1) * m.cols + m.rows;
+    if (reach > static_cast<__int128>(m.data.size())) {
+      fail("mat_power_iteration: m.data has " + num::format_int(static_cast<int64_t>(m.data.size())) +
+           " values, short of the m.rows = " + num::format_int(m.rows) + " rows at stride m.cols = " +
+           num::format_int(m.cols));
+    }
+  }
   return mat_power_iteration(m, max_iter);
 }
 

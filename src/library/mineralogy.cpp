@@ -52,8 +52,8 @@ double mineral_formula_weight(double count_a, double mass_a, double count_b, dou
 // power (non-finite result).
 // Returns: Ksp, in the concentrations' unit raised to the powers.
 double solubility_product(double c1, double c2, double p1, double p2) {
-  if (c1 < 0 || c2 < 0)
-    fail("concentrations must not be negative, got " + num::format_float64(c1) + " and " + num::format_float64(c2));
+  argument_checks::require_non_negative("c1", c1);
+  argument_checks::require_non_negative("c2", c2);
   const double first = rt::pow(c1, p1);
   return first * rt::pow(c2, p2);
 }

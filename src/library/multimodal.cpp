@@ -29,7 +29,7 @@ double image_patch_embed(double value, double weight, double bias) { return rt::
 // Returns: the patch count.
 double image_patch_count(double image_size, double patch_size) {
   argument_checks::require_non_negative("image_size", image_size);
-  require_positive("patch size", patch_size);
+  require_positive("patch_size", patch_size);
   const double q = image_size / patch_size;
   return q * q;
 }
@@ -40,7 +40,7 @@ double image_patch_count(double image_size, double patch_size) {
 // Returns: the token count, as a whole Float64.
 double image_token_count(double image_size, double patch_size, double merge_factor) {
   const double p = image_patch_count(image_size, patch_size);
-  require_positive("merge factor", merge_factor);
+  require_positive("merge_factor", merge_factor);
   return std::trunc(p / merge_factor + 0.5);
 }
 
@@ -90,7 +90,7 @@ double multimodal_fusion_weight(double weight, double score, [[maybe_unused]] do
 double ocr_confidence_score(double log_prob_sum, double token_count) {
   if (log_prob_sum > 0)
     fail("log_prob_sum must not be positive (a sum of log-probabilities), got " + num::format_float64(log_prob_sum));
-  require_positive("token count", token_count);
+  require_positive("token_count", token_count);
   return rt::exp(log_prob_sum / token_count);
 }
 
@@ -98,7 +98,7 @@ double ocr_confidence_score(double log_prob_sum, double token_count) {
 // is refused.
 // Returns: the scale factor.
 double vision_attention_scale(double head_dim) {
-  require_positive("head dimension", head_dim);
+  require_positive("head_dim", head_dim);
   return 1.0 / std::sqrt(head_dim);
 }
 

@@ -30,7 +30,7 @@ bool in_range(int64_t v, int64_t n) { return v >= 0 && v < n; }
 // A node that names no list of the graph is refused.
 void require_node(int64_t node, int64_t n) {
   if (!in_range(node, n)) {
-    fail("node = " + std::to_string(node) + " is outside the graph's " + std::to_string(n) + " nodes");
+    fail("node = " + std::to_string(node) + " is outside adj, which has " + std::to_string(n) + " nodes");
   }
 }
 

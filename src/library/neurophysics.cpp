@@ -8,6 +8,7 @@
 #include <cmath>
 #include <string>
 
+#include "core/argument_checks.h"
 #include "core/bind.h"
 #include "core/error.h"
 #include "core/numtext.h"
@@ -21,9 +22,8 @@ namespace vorn::lib::neurophysics {
 // Returns: the potential in millivolts.
 double nernst_potential(double valence, double outside, double inside, double kelvin) {
   if (valence == 0) fail("valence must not be zero");
-  if (outside < 0 || inside < 0)
-    fail("concentrations must not be negative, got " + num::format_float64(outside) + " and " +
-         num::format_float64(inside));
+  argument_checks::require_non_negative("outside", outside);
+  argument_checks::require_non_negative("inside", inside);
   const double t = (kelvin * 8.314) / (valence * 96485.0);
   const double r = outside / inside;
   return (t * rt::ln(r)) * 1000.0;
@@ -39,19 +39,26 @@ double nernst_potential(double valence, double outside, double inside, double ke
 // At 310.15 K: 0.02672526403067834 is 8.314 * 310.15 / 96485 in double.
 double goldman_equation(double p1, double p2, double p3, double n1, double n2, double n3, double d1, double d2,
                         double d3) {
+  // A negative weighted sum names the permeabilities and concentrations it came from.
+  const auto refuse = [&](const char* which, double sum, const char* c, double c1, double c2, double c3) {
+    fail(std::string("weighted ") + which + " p1 " + c + "1 + p2 " + c + "2 + p3 " + c + "3 = " +
+         num::format_float64(sum) + " must not be negative, from p1 = " + num::format_float64(p1) +
+         ", p2 = " + num::format_float64(p2) + ", p3 = " + num::format_float64(p3) + ", " + c + "1 = " +
+         num::format_float64(c1) + ", " + c + "2 = " + num::format_float64(c2) + " and " + c + "3 = " +
+         num::format_float64(c3));
+  };
   const double num = rt::fma(p3, n3, rt::fma(p1, n1, p2 * n2));
-  if (num < 0) fail("weighted numerator concentrations must not be negative, got " + num::format_float64(num));
+  if (num < 0) refuse("numerator", num, "n", n1, n2, n3);
   const double den = rt::fma(p3, d3, rt::fma(p1, d1, p2 * d2));
-  if (den < 0) fail("weighted denominator concentrations must not be negative, got " + num::format_float64(den));
+  if (den < 0) refuse("denominator", den, "d", d1, d2, d3);
   return (rt::ln(num / den) * 0.02672526403067834) * 1000.0;
 }
 
 // Membrane time constant tau = R C / 1000 (MOhm times pF gives ms). A negative r or c is refused.
 // Returns: tau, in R times C over 1000 (milliseconds for MOhm and pF).
 double membrane_time_constant(double r, double c) {
-  if (c < 0 || r < 0)
-    fail("resistance and capacitance must not be negative, got " + num::format_float64(r) + " and " +
-         num::format_float64(c));
+  argument_checks::require_non_negative("resistance r", r);
+  argument_checks::require_non_negative("capacitance c", c);
   return (r * c) / 1000.0;
 }
 

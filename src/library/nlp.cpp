@@ -165,7 +165,7 @@ double tfidf(const std::string& term, const Tokens& document, const codec::Strin
 // Returns: the cosine, in [-1, 1].
 double cosine_similarity_vec(const std::vector<double>& a, const std::vector<double>& b) {
   if (a.size() != b.size())
-    fail("vectors must have the same length, got " + std::to_string(a.size()) + " and " + std::to_string(b.size()));
+    fail("a and b must have the same length, got " + std::to_string(a.size()) + " and " + std::to_string(b.size()));
   if (a.empty()) return 0.0;
   double dot = 0.0, sa = 0.0, sb = 0.0;
   for (std::size_t i = 0; i < a.size(); ++i) {

@@ -62,7 +62,7 @@ double sedimentation_rate(double thickness, double time) { return thickness / ti
 // positive logarithm) is refused; a quotient that overflows answers non_finite_result.
 // Returns: the index.
 double fossil_diversity_index(double taxa, double specimens) {
-  if (specimens <= 1) fail("specimen count must be above 1, got " + num::format_float64(specimens));
+  if (specimens <= 1) fail("specimens must be above 1, got " + num::format_float64(specimens));
   return (taxa - 1.0) / rt::ln(specimens);
 }
 

@@ -57,8 +57,16 @@ double value_at(const KVStore& s, std::size_t i) {
 }
 
 void require_consistent(const KVStore& s) {
-  if (s.size < 0 || s.keys.size() != static_cast<uint64_t>(s.size) || s.values.size() != static_cast<uint64_t>(s.size))
-    fail("store lists do not match its size");
+  argument_checks::require_count("store.size", s.size);
+  const auto n = static_cast<uint64_t>(s.size);
+  if (s.keys.size() != n) {
+    fail("store.keys has " + num::format_int(static_cast<int64_t>(s.keys.size())) + " keys, not store.size = " +
+         num::format_int(s.size));
+  }
+  if (s.values.size() != n) {
+    fail("store.values has " + num::format_int(static_cast<int64_t>(s.values.size())) + " values, not store.size = " +
+         num::format_int(s.size));
+  }
 }
 
 // The least text of a store of n entries: its keys, values and size.
@@ -108,7 +116,10 @@ void kv_put(KVStore& store, int64_t key, double value) {
 // Returns: the key's value.
 double kv_get(const KVStore& store, int64_t key) {
   const std::size_t i = find(store, key);
-  if (i == kAbsent) fail("key " + std::to_string(key) + " is absent");
+  if (i == kAbsent) {
+    fail("key " + std::to_string(key) + " is absent from the first store.size = " + num::format_int(store.size) +
+         " of store.keys");
+  }
   return value_at(store, i);
 }
 

@@ -142,7 +142,15 @@ void check_model(const PLSResult& m) {
   if (m.n_features < 0) fail("model n_features must not be negative, got " + std::to_string(m.n_features));
   if (m.n_features == 0) return;
   const auto p = static_cast<uint64_t>(m.n_features);
-  if (m.coefficients.size() < p || m.x_mean.size() < p || m.x_scale.size() < p) fail("model lists too short");
+  const auto require_covers = [&m, p](const char* name, std::size_t size) {
+    if (size < p) {
+      fail("model " + std::string(name) + " has " + std::to_string(size) + " values, short of n_features = " +
+           std::to_string(m.n_features));
+    }
+  };
+  require_covers("coefficients", m.coefficients.size());
+  require_covers("x_mean", m.x_mean.size());
+  require_covers("x_scale", m.x_scale.size());
 }
 
 double predict_row(const PLSResult& m, const double* x) {

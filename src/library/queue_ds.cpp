@@ -19,6 +19,7 @@
 //     failure: a stand-in entry would pass for a real one (-999999.0 is a
 //     priority or value like any other). pq_is_empty and cb_size tell first.
 #include <cstdint>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -53,21 +54,42 @@ VORN_RECORD(CircularBuffer, storage, capacity, head, size)
 namespace {
 
 
+std::string count_text(std::size_t n) { return num::format_int(static_cast<int64_t>(n)); }
+
 void check_queue(const PriorityQueue& q) {
   const std::size_t n = q.priorities.size();
-  if (q.items.size() != n) fail("PriorityQueue lists differ in length");
-  for (std::size_t i = 1; i < n; ++i)
-    if (!(q.priorities[(i - 1) / 2] <= q.priorities[i])) fail("PriorityQueue is not a min-heap");
+  if (q.items.size() != n) {
+    fail("PriorityQueue priorities has " + count_text(n) + " values, items " + count_text(q.items.size()) +
+         ": they must be as long");
+  }
+  for (std::size_t i = 1; i < n; ++i) {
+    const std::size_t parent = (i - 1) / 2;
+    if (!(q.priorities[parent] <= q.priorities[i])) {
+      fail("PriorityQueue is not a min-heap: priorities[" + count_text(parent) + "] = " +
+           num::format_float64(q.priorities[parent]) + " is above priorities[" + count_text(i) + "] = " +
+           num::format_float64(q.priorities[i]));
+    }
+  }
 }
 
 void check_buffer(const CircularBuffer& b) {
+  const std::string capacity = "capacity = " + num::format_int(b.capacity);
   if (b.capacity <= 0) {
-    if (!b.storage.empty() || b.head != 0 || b.size != 0) fail("CircularBuffer without capacity holds values");
+    if (!b.storage.empty() || b.head != 0 || b.size != 0) {
+      fail("CircularBuffer with " + capacity + " holds values: storage has " + count_text(b.storage.size()) +
+           " slots, head = " + num::format_int(b.head) + ", size = " + num::format_int(b.size) + ", not 0, 0 and 0");
+    }
     return;
   }
-  if (b.storage.size() != static_cast<uint64_t>(b.capacity) || b.head < 0 || b.head >= b.capacity || b.size < 0 ||
-      b.size > b.capacity)
-    fail("CircularBuffer outside its invariants");
+  if (b.storage.size() != static_cast<uint64_t>(b.capacity)) {
+    fail("CircularBuffer storage has " + count_text(b.storage.size()) + " slots, not " + capacity);
+  }
+  if (b.head < 0 || b.head >= b.capacity) {
+    fail("CircularBuffer head = " + num::format_int(b.head) + " is outside [0, " + capacity + ")");
+  }
+  if (b.size < 0 || b.size > b.capacity) {
+    fail("CircularBuffer size = " + num::format_int(b.size) + " is outside [0, " + capacity + "]");
+  }
 }
 
 void swap_entries(PriorityQueue& q, std::size_t i, std::size_t j) {
@@ -130,7 +152,7 @@ void pq_push(PriorityQueue& q, double priority, int64_t item) {
 // Returns: a PriorityQueueEntry record {priority, item} of the root.
 PriorityQueueEntry pq_peek(const PriorityQueue& q) {
   check_queue(q);
-  if (q.priorities.empty()) fail("the queue is empty");
+  if (q.priorities.empty()) fail("the queue is empty: priorities has 0 values");
   return {q.priorities[0], q.items[0]};
 }
 
@@ -143,7 +165,7 @@ PriorityQueueEntry pq_peek(const PriorityQueue& q) {
 PriorityQueueEntry pq_pop(PriorityQueue& q) {
   check_queue(q);
   const std::size_t n = q.priorities.size();
-  if (n == 0) fail("the queue is empty");
+  if (n == 0) fail("the queue is empty: priorities has 0 values");
   const PriorityQueueEntry top{q.priorities[0], q.items[0]};
   q.priorities[0] = q.priorities[n - 1];
   q.items[0] = q.items[n - 1];
@@ -215,7 +237,7 @@ bool cb_is_full(const CircularBuffer& b) {
 // Returns: nothing (null); the changed buffer comes back in the reply's `mutated_args`.
 void cb_push(CircularBuffer& b, double value) {
   check_buffer(b);
-  if (b.capacity <= 0) fail("CircularBuffer has no slots");
+  if (b.capacity <= 0) fail("CircularBuffer has no slots: capacity = " + num::format_int(b.capacity));
   if (b.size == b.capacity) {
     b.storage[static_cast<std::size_t>(b.head)] = value;
     b.head = next_slot(b.head, b.capacity);
@@ -234,7 +256,7 @@ void cb_push(CircularBuffer& b, double value) {
 // Returns: the removed value; the changed buffer comes back in the reply's `mutated_args`.
 double cb_pop(CircularBuffer& b) {
   check_buffer(b);
-  if (b.size == 0) fail("the buffer is empty");
+  if (b.size == 0) fail("the buffer is empty: size = 0");
   const double v = b.storage[static_cast<std::size_t>(b.head)];
   b.head = next_slot(b.head, b.capacity);
   b.size -= 1;
@@ -248,7 +270,7 @@ double cb_pop(CircularBuffer& b) {
 // Returns: the oldest value held.
 double cb_peek(const CircularBuffer& b) {
   check_buffer(b);
-  if (b.size == 0) fail("the buffer is empty");
+  if (b.size == 0) fail("the buffer is empty: size = 0");
   return b.storage[static_cast<std::size_t>(b.head)];
 }
 

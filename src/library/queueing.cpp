@@ -27,7 +27,21 @@ double utilization(double lambda, double mu) {
   return lambda / mu;
 }
 
-[[noreturn]] void saturated() { fail("the queue is saturated: its mean grows without bound"); }
+// The refusal of a queue at or past saturation, its test and the rates named.
+[[noreturn]] void saturated(const std::string& test, double lambda, double mu, const std::string& more = "") {
+  fail("the queue is saturated: " + test + " (lambda = " + num::format_float64(lambda) + ", mu = " +
+       num::format_float64(mu) + more + "), its mean grows without bound");
+}
+
+[[noreturn]] void saturated_rho(double rho, double lambda, double mu) {
+  saturated("rho = lambda / mu = " + num::format_float64(rho) + " is not below 1", lambda, mu);
+}
+
+// mu - lambda <= 0: a mu at or below 0 serves nobody, any other is saturated.
+[[noreturn]] void no_spare_rate(double d, double lambda, double mu) {
+  if (!(mu > 0)) fail("the service rate mu must be positive, got " + num::format_float64(mu));
+  saturated("mu - lambda = " + num::format_float64(d) + " is not positive", lambda, mu);
+}
 
 }  // namespace
 
@@ -53,7 +67,7 @@ double mm1_utilization(double lambda, double mu) { return utilization(lambda, mu
 // Returns: Lq.
 double mm1_avg_queue_length(double lambda, double mu) {
   const double rho = utilization(lambda, mu);
-  if (rho >= 1) saturated();
+  if (rho >= 1) saturated_rho(rho, lambda, mu);
   return (rho * rho) / (1 - rho);
 }
 
@@ -63,7 +77,7 @@ double mm1_avg_queue_length(double lambda, double mu) {
 // Returns: L.
 double mm1_avg_system_size(double lambda, double mu) {
   const double rho = utilization(lambda, mu);
-  if (rho >= 1) saturated();
+  if (rho >= 1) saturated_rho(rho, lambda, mu);
   return rho / (1 - rho);
 }
 
@@ -73,11 +87,11 @@ double mm1_avg_system_size(double lambda, double mu) {
 // tested.
 // Returns: Wq.
 //
-// Tests only mu - lambda: lambda / mu is formed even for mu <= 0.
+// Tests only mu - lambda, which a mu at or below 0 never passes.
 double mm1_avg_wait_time(double lambda, double mu) {
   require_arrivals(lambda);
   const double d = mu - lambda;
-  if (d <= 0) saturated();
+  if (d <= 0) no_spare_rate(d, lambda, mu);
   return (lambda / mu) / d;
 }
 
@@ -88,7 +102,7 @@ double mm1_avg_wait_time(double lambda, double mu) {
 double mm1_avg_system_time(double lambda, double mu) {
   require_arrivals(lambda);
   const double d = mu - lambda;
-  if (d <= 0) saturated();
+  if (d <= 0) no_spare_rate(d, lambda, mu);
   return 1 / d;
 }
 
@@ -112,7 +126,13 @@ double mmc_erlang_c(double lambda, double mu, int64_t c) {
 double mmc_avg_wait_time(double lambda, double mu, int64_t c) {
   require_arrivals(lambda);
   const double d = rt::fma(static_cast<double>(c), mu, -lambda);
-  if (d <= 0) saturated();
+  if (d <= 0) {
+    // With no server, or none that serves, there is no queue to saturate.
+    if (c < 1) fail("c = " + std::to_string(c) + " servers: c must be at least 1");
+    if (!(mu > 0)) fail("the service rate mu must be positive, got " + num::format_float64(mu));
+    saturated("c mu - lambda = " + num::format_float64(d) + " is not positive", lambda, mu,
+              ", c = " + std::to_string(c));
+  }
   return numeric::mmc_erlang_c(c, lambda, mu) / d;
 }
 

@@ -89,7 +89,7 @@ int64_t random_choice(const std::vector<double>& weights) {
   if (n == 0) fail("weights must not be empty");
   double total = 0.0;
   for (const double w : weights) total = total + w;
-  if (total <= 0) fail("the weight sum must be positive, got " + num::format_float64(total));
+  if (total <= 0) fail("the sum of weights must be positive, got " + num::format_float64(total));
   if (n == 1) return 0;
   const double target = random::random_uniform() * total;
   double c = 0.0;

@@ -43,7 +43,10 @@ double token_bucket_tokens(double tokens, double rate, double elapsed, double ca
 double rate_limiter_wait_time(double requested, double available, double rate) {
   const double deficit = requested - available;
   if (deficit <= 0) return 0.0;
-  if (rate <= 0) fail("a deficit with no refill is never filled");
+  if (rate <= 0) {
+    fail("rate must be positive, got " + num::format_float64(rate) + ": the deficit requested - available = " +
+         num::format_float64(deficit) + " is never filled");
+  }
   return deficit / rate;
 }
 

@@ -6,7 +6,9 @@
 #include <vector>
 
 #include "core/bind.h"
+#include "core/error.h"
 #include "core/guard.h"
+#include "core/numtext.h"
 #include "core/work_meter.h"
 #include "numeric/sort.h"
 
@@ -45,7 +47,13 @@ Values bubble_sort(const Values& values) { return numeric::bubble_sort(values); 
 // `sorting.quicksort` orders the list. A k outside 0..len-1, an empty list
 // included, is refused with the generic failure.
 // Returns: the value at position k of the ascending order.
-double nth_smallest(const Values& values, int64_t k) { return numeric::nth_smallest(values, k); }
+double nth_smallest(const Values& values, int64_t k) {
+  if (k < 0 || static_cast<uint64_t>(k) >= values.size()) {
+    fail("k = " + num::format_int(k) + " is outside values, which has " +
+         num::format_int(static_cast<int64_t>(values.size())) + " elements");
+  }
+  return numeric::nth_smallest(values, k);
+}
 
 // Sorts non-negative Ints by counting sort. A value outside 0..10,000,000
 // is refused (the generic failure): an empty list would read as the sorting

@@ -24,7 +24,7 @@ using argument_checks::require_non_negative;
 // 9.158e-6 per year: the decay constant of thorium-230.
 double age_uranium_series(double activity_ratio) {
   if (!(activity_ratio >= 0 && activity_ratio <= 1))
-    fail("activity ratio must lie in [0, 1], got " + num::format_float64(activity_ratio));
+    fail("activity_ratio must lie in [0, 1], got " + num::format_float64(activity_ratio));
   if (activity_ratio == 0) return 0.0;
   return rt::ln(1 - activity_ratio) / -9.158e-6;
 }

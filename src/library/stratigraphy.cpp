@@ -44,7 +44,7 @@ double compaction_correction(double thickness, double porosity_to, double porosi
 //
 // 8267 years is the radiocarbon mean life.
 double radiocarbon_age(double fraction_modern) {
-  if (fraction_modern < 0) fail("fraction modern must not be negative, got " + num::format_float64(fraction_modern));
+  argument_checks::require_non_negative("fraction_modern", fraction_modern);
   return rt::ln(fraction_modern) * -8267.0;
 }
 
@@ -53,7 +53,7 @@ double radiocarbon_age(double fraction_modern) {
 // Returns: the age, in the reciprocal of lambda's time unit.
 double radiometric_age(double ratio, double decay_constant) {
   if (ratio < 0) fail("daughter-to-parent ratio must not be negative, got " + num::format_float64(ratio));
-  require_positive("decay constant", decay_constant);
+  require_positive("decay_constant", decay_constant);
   return rt::ln(ratio + 1) / decay_constant;
 }
 

@@ -13,6 +13,7 @@
 
 #include "core/bind.h"
 #include "core/error.h"
+#include "core/numtext.h"
 #include "core/reply.h"
 #include "core/intops.h"
 #include "core/rtmath.h"
@@ -51,7 +52,6 @@ const Zone& known_zone(std::string_view function, std::string_view name, std::st
 }
 
 using intops::checked_add;
-using intops::checked_mul;
 using intops::floor_mod;
 
 std::string two_digits(int64_t v) { return (v <= 9 ? "0" : "") + std::to_string(v); }
@@ -59,7 +59,12 @@ std::string two_digits(int64_t v) { return (v <= 9 ? "0" : "") + std::to_string(
 // hour:minute moved from one zone to another by the standard offsets, wrapped around the day.
 std::vector<int64_t> shifted(int64_t hour, int64_t minute, const Zone& source, const Zone& target) {
   const auto shift = static_cast<int64_t>((target.offset - source.offset) * 60.0);
-  const int64_t total = checked_add(checked_add(checked_mul(hour, 60), minute), shift);
+  int64_t total = 0;
+  if (__builtin_mul_overflow(hour, int64_t{60}, &total) || __builtin_add_overflow(total, minute, &total) ||
+      __builtin_add_overflow(total, shift, &total)) {
+    fail("hour = " + std::to_string(hour) + " and minute = " + std::to_string(minute) +
+         " make a minute total past the Int range");
+  }
   const int64_t m = floor_mod(total, 1440);
   return {m / 60, m % 60};
 }
@@ -106,9 +111,11 @@ double time_difference(const std::string& a, const std::string& b) {
 // the hours). A non-finite offset is refused with the generic failure.
 // Returns: the text, e.g. "+05:30" for 5.5 or "-08:00" for -8.
 std::string format_offset(double hours) {
-  if (!std::isfinite(hours)) fail("offset is not finite");
+  if (!std::isfinite(hours)) fail("hours must be finite, got " + num::format_float64(hours));
   const double mag = std::fabs(hours);
-  if (mag >= 9223372036854775808.0) fail("offset out of range");
+  if (mag >= 9223372036854775808.0) {
+    fail("hours = " + num::format_float64(hours) + " is out of range: its whole hours do not fit an Int");
+  }
   auto h = static_cast<int64_t>(mag);
   auto minutes = static_cast<int64_t>(rt::fma(mag - static_cast<double>(h), 60.0, 0.5));
   if (minutes >= 60) {

@@ -56,7 +56,7 @@ double delay_at_signal(double cycle, double green, double volume, double capacit
 // deceleration is refused.
 // Returns: the headway, in seconds.
 double headway(double speed, double reaction, double decel) {
-  if (decel < 0) fail("deceleration must not be negative, got " + num::format_float64(decel));
+  if (decel < 0) fail("deceleration decel must not be negative, got " + num::format_float64(decel));
   if (decel == 0) return speed == 0 ? reaction : kNever;
   return speed / (decel + decel) + reaction;
 }

@@ -69,8 +69,7 @@ int64_t count_approvals(const std::vector<int64_t>& approvals, int64_t k) {
   if (k <= 0) return 0;
   const uint64_t len = approvals.size();
   if (static_cast<uint64_t>(k) > len)
-    fail("index " + std::to_string(len) + " is out of bounds, valid range is 0 to " +
-         std::to_string(static_cast<int64_t>(len) - 1));
+    fail("k = " + std::to_string(k) + " is past the end of approvals, which has " + std::to_string(len) + " entries");
   return static_cast<int64_t>(std::count(approvals.begin(), approvals.begin() + k, int64_t{1}));
 }
 

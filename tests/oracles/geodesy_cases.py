@@ -270,7 +270,9 @@ out += ["", "# dispatch: arity, unknown name, non-finite arguments, a string whe
         "great_circle []", "unknown",
         "haversine_distance [1e999,0,0,0]", "generic argument",
         "midpoint [0,0,\"a\",0]", "generic argument argument 2: expected a Float64, got a string",
-        "rhumb_distance [0,-1.7e308,0,1.7e308]", "generic longitude difference too large to wrap",
-        "rhumb_distance [0,0,0,1e300]", "generic longitude difference too large to wrap",
+        "rhumb_distance [0,-1.7e308,0,1.7e308]",
+        "generic the longitude difference from lon1 = -1.7e+308 to lon2 = 1.7e+308 is too large to wrap",
+        "rhumb_distance [0,0,0,1e300]",
+        "generic the longitude difference from lon1 = 0.0 to lon2 = 1e+300 is too large to wrap",
         "rhumb_distance [0,0,0,1.4e14]", "generic budget call work budget spent"]
 sys.stdout.write("\n".join(out) + "\n")

@@ -110,8 +110,8 @@ TEST_F(Sampling, EachCallTakesItsDocumentedDraws) {
       {"reservoir", "sample_without_replacement", "[[1,2,3],8]", 3},
       {"random_utils", "random_choice", "[[1,3]]", 1},
       {"random_utils", "random_choice", "[[2]]", 0},
-      {"random_utils", "random_choice", "[[0,0]]", 0, "the weight sum must be positive, got 0.0"},
-      {"random_utils", "random_choice", "[[-5,1,2]]", 0, "the weight sum must be positive, got -2.0"},
+      {"random_utils", "random_choice", "[[0,0]]", 0, "the sum of weights must be positive, got 0.0"},
+      {"random_utils", "random_choice", "[[-5,1,2]]", 0, "the sum of weights must be positive, got -2.0"},
       // an infinite weight sum (DBL_MAX twice) still draws
       {"random_utils", "random_choice", "[[1.7976931348623157e308,1.7976931348623157e308]]", 1},
       // an argument that cannot be read draws nothing
