@@ -106,7 +106,7 @@ double excavation_volume(double length, double width, double depth) {
 // below 1 (ln N not positive) is refused.
 // Returns: the Margalef index (S - 1) / ln N.
 double artifact_diversity_index(double types, double artifacts) {
-  if (artifacts <= 1) fail("artifact count N must be above 1, got " + num::format_float64(artifacts));
+  if (artifacts <= 1) fail("artifacts must be above 1, got " + num::format_float64(artifacts));
   return (types - 1) / std::log(artifacts);
 }
 

@@ -24,14 +24,14 @@ using argument_checks::require_count;
 namespace {
 
 double salt_corrected_tm(double t, double s) {
-  if (s < 0) fail("sodium concentration must not be negative, got " + num::format_float64(s));
+  argument_checks::require_non_negative("sodium_mm", s);
   return t + rt::log10_clib(s / 1000) * 16.6;
 }
 
 // A probability of exactly 1 gives -0.0; 0 gives +infinity (no error has
 // an unbounded quality), answered as non-finite.
 double phred_from_error(double p) {
-  if (!(p >= 0 && p <= 1)) fail("error probability must lie in [0, 1]");
+  if (!(p >= 0 && p <= 1)) fail("error_probability = " + num::format_float64(p) + " is outside [0, 1]");
   if (p == 0) return std::numeric_limits<double>::infinity();
   return (std::log(p) * -10) / rt::kLn10Exact;
 }

@@ -45,7 +45,9 @@ double gas_cost(double gas_used, double gas_price_gwei) { return (gas_price_gwei
 double confirmations_security(int64_t confirmations, double attacker_share_pct) {
   require_count("confirmations", confirmations);
   if (confirmations == 0) return 1.0;
-  if (!(attacker_share_pct >= 0.0 && attacker_share_pct <= 100.0)) fail("attacker share outside 0 to 100 percent");
+  if (!(attacker_share_pct >= 0.0 && attacker_share_pct <= 100.0)) {
+    fail("attacker_share_pct = " + num::format_float64(attacker_share_pct) + " is outside [0, 100]");
+  }
   return std::pow(attacker_share_pct / 100.0, static_cast<double>(confirmations));
 }
 

@@ -232,14 +232,14 @@ double tour_length(const Matrix& distances, const IntList& tour) {
   for (std::size_t k = 0; tour.size() >= 2 && k < tour.size(); ++k) {
     const int64_t c = tour[k];
     if (c < 0 || static_cast<uint64_t>(c) >= distances.size()) {
-      fail("tour[" + std::to_string(k) + "] = " + num::format_int(c) + " is outside the matrix's " +
-           std::to_string(distances.size()) + " rows");
+      fail("tour[" + std::to_string(k) + "] = " + num::format_int(c) + " is outside the " +
+           std::to_string(distances.size()) + " rows of distances");
     }
     if (k > 0) {
       const std::size_t from = static_cast<std::size_t>(tour[k - 1]);
       if (static_cast<uint64_t>(c) >= distances[from].size()) {
-        fail("tour[" + std::to_string(k) + "] = " + num::format_int(c) + " is past row " + std::to_string(from) +
-             "'s " + std::to_string(distances[from].size()) + " distances");
+        fail("tour[" + std::to_string(k) + "] = " + num::format_int(c) + " is past the " +
+             std::to_string(distances[from].size()) + " values of distances[" + std::to_string(from) + "]");
       }
     }
   }

@@ -38,9 +38,13 @@ Matrix cholesky_lower(const Matrix& a, int64_t n) {
   argument_checks::require_count("n", n);
   if (n <= 0) return {};
   const auto m = static_cast<uint64_t>(n);
-  if (a.size() < m) fail("index out of bounds");
-  for (uint64_t i = 0; i < m; ++i)
-    if (a[i].size() <= i) fail("index out of bounds");
+  if (a.size() < m) fail("a has " + std::to_string(a.size()) + " rows, fewer than n = " + num::format_int(n));
+  for (uint64_t i = 0; i < m; ++i) {
+    if (a[i].size() <= i) {
+      fail("a[" + std::to_string(i) + "] has " + std::to_string(a[i].size()) + " values, row " + std::to_string(i) +
+           " needs at least " + std::to_string(i + 1));
+    }
+  }
   guard::check_allocation(guard::saturating_product(m, m), sizeof(double));
   guard::check_result_text(guard::least_list_text(m, guard::least_list_text(m, guard::kLeastFloatText)));
   // The row-by-row factor pays for each row as it begins.

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "core/bind.h"
+#include "core/argument_checks.h"
 #include "core/error.h"
 #include "core/numtext.h"
 #include "core/rtmath.h"
@@ -30,8 +31,8 @@ double latency_cost_tradeoff(double latency, double latency_budget, double cost,
 // one makes its cost unbounded (non_finite_result).
 // Returns: the CPU cost minus the GPU cost (positive favours the GPU).
 double gpu_vs_cpu_routing_score(double work, double gpu, double cpu, double gpu_rate, double cpu_rate) {
-  if (gpu < 0.0 || cpu < 0.0)
-    fail("throughputs must not be negative, got " + num::format_float64(gpu) + " and " + num::format_float64(cpu));
+  argument_checks::require_non_negative("gpu", gpu);
+  argument_checks::require_non_negative("cpu", cpu);
   return rt::fma(work / cpu, cpu_rate, -((work / gpu) * gpu_rate));
 }
 
@@ -67,7 +68,7 @@ double cascade_model_routing(double confidence, double threshold, double small_c
 // refused.
 // Returns: the cost per token.
 double cost_per_output_token(double cost, double tokens) {
-  if (tokens < 0.0) fail("cost_per_output_token: a token count cannot be negative");
+  argument_checks::require_non_negative("tokens", tokens);
   return cost / tokens;
 }
 

@@ -15,6 +15,7 @@
 #include "core/bind.h"
 #include "core/fnv.h"
 #include "core/guard.h"
+#include "core/numtext.h"
 #include "core/rtmath.h"
 
 namespace vorn::lib::feature_hashing {
@@ -33,7 +34,7 @@ constexpr uint64_t kSignBit = uint64_t{1} << 63;
 // failure): with no bucket there is no bucket index, and 0 would name one.
 // Returns: the 0-based bucket index in 0..n_buckets - 1.
 int64_t hash_feature(const std::string& name, int64_t n_buckets, int64_t seed) {
-  if (n_buckets < 1) fail("hash_feature: no buckets");
+  if (n_buckets < 1) fail("n_buckets must be at least 1, got " + num::format_int(n_buckets));
   return static_cast<int64_t>(fnv::seeded_fnv1a64(name, seed) % static_cast<uint64_t>(n_buckets));
 }
 

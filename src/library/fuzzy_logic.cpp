@@ -9,6 +9,7 @@
 
 #include "core/bind.h"
 #include "core/error.h"
+#include "core/numtext.h"
 #include "core/rtmath.h"
 
 namespace vorn::lib::fuzzy_logic {
@@ -20,11 +21,14 @@ namespace {
 // Check shared by the defuzzifiers: equal lengths, every element finite,
 // not empty.
 void require_sampled_set(const List& universe, const List& memberships) {
-  if (universe.size() != memberships.size()) fail("universe and memberships must have the same length");
+  if (universe.size() != memberships.size()) {
+    fail("universe and memberships must have the same length, got " + std::to_string(universe.size()) + " and " +
+         std::to_string(memberships.size()));
+  }
   for (std::size_t i = 0; i < universe.size(); ++i) {
     if (!std::isfinite(universe[i]) || !std::isfinite(memberships[i])) fail("every point must be finite");
   }
-  if (universe.empty()) fail("the sampled set must not be empty");
+  if (universe.empty()) fail("universe and memberships must not be empty");
 }
 
 }  // namespace
@@ -82,7 +86,10 @@ double defuzzify_centroid(const List& universe, const List& memberships) {
     w += memberships[i];
     m = rt::fma(memberships[i], universe[i], m);
   }
-  if (w == 0.0) fail("total membership must not be zero");
+  if (w == 0.0) {
+    fail("memberships must not sum to zero, got a total of " + num::format_float64(w) + " over " +
+         std::to_string(memberships.size()) + " values");
+  }
   return m / w;
 }
 
@@ -94,7 +101,10 @@ double defuzzify_bisector(const List& universe, const List& memberships) {
   require_sampled_set(universe, memberships);
   double w = 0.0;
   for (double mu : memberships) w += mu;
-  if (w == 0.0) fail("total membership must not be zero");
+  if (w == 0.0) {
+    fail("memberships must not sum to zero, got a total of " + num::format_float64(w) + " over " +
+         std::to_string(memberships.size()) + " values");
+  }
   const double half = w * 0.5;
   double running = 0.0;
   for (std::size_t i = 0; i < universe.size(); ++i) {

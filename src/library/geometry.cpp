@@ -6,10 +6,12 @@
 #include <bit>
 #include <cmath>
 #include <cstddef>
+#include <string>
 #include <vector>
 
 #include "core/bind.h"
 #include "core/error.h"
+#include "core/numtext.h"
 #include "core/work_meter.h"
 #include "core/rtmath.h"
 
@@ -117,7 +119,14 @@ Points convex_hull(const Points& points) {
 // Returns: the intersection as a Point record.
 Point line_intersection(const Point& p1, const Point& p2, const Point& p3, const Point& p4) {
   const double d = fused_difference(p1.x - p2.x, p3.y - p4.y, p1.y - p2.y, p3.x - p4.x);
-  if (std::fabs(d) < 1e-12) fail("Lines are parallel or coincident — no unique intersection");
+  if (std::fabs(d) < 1e-12) {
+    const auto at = [](const char* name, const Point& p) {
+      return std::string(name) + " = (x " + num::format_float64(p.x) + ", y " + num::format_float64(p.y) + ")";
+    };
+    fail("the lines p1-p2 and p3-p4 are parallel or coincident (direction determinant " + num::format_float64(d) +
+         ", below 1e-12 in magnitude): " + at("p1", p1) + ", " + at("p2", p2) + ", " + at("p3", p3) + ", " +
+         at("p4", p4));
+  }
   const double t = fused_difference(p1.x - p3.x, p3.y - p4.y, p3.x - p4.x, p1.y - p3.y) / d;
   return Point{rt::fma(t, p2.x - p1.x, p1.x), rt::fma(t, p2.y - p1.y, p1.y)};
 }

@@ -12,6 +12,8 @@
 #include <vector>
 
 #include "core/bind.h"
+#include "core/error.h"
+#include "core/numtext.h"
 #include "core/guard.h"
 #include "core/work_meter.h"
 #include "core/rtmath.h"
@@ -93,6 +95,30 @@ bool feasible_on_lines(double x, double y, const std::vector<Line>& lines, std::
     if (activity > lines[i].r + kFeasible) return false;
   }
   return true;
+}
+
+// A c of the 2 coefficients of x and y (further ones are ignored).
+void require_objective(const Vec& c) {
+  if (c.size() < 2)
+    fail("c must hold the 2 coefficients of x and y, got " + std::to_string(c.size()) + " values");
+}
+
+// A b with a bound for each row of A and rows of 2 coefficients at least, for
+// the calls that refuse a problem without feasible points.
+void require_rows(const Rows& A, const Vec& b) {
+  if (b.size() < A.size())
+    fail("b has " + std::to_string(b.size()) + " values for the " + std::to_string(A.size()) + " rows of A");
+  for (std::size_t i = 0; i < A.size(); ++i) {
+    if (A[i].size() < 2) {
+      fail("A[" + std::to_string(i) + "] has " + std::to_string(A[i].size()) +
+           " values, a row needs the 2 coefficients of x and y");
+    }
+  }
+}
+
+std::string no_feasible_point(const Rows& A, const Vec& b) {
+  return "no feasible point: no x, y >= 0 meets the " + std::to_string(A.size()) + " rows of A against the " +
+         std::to_string(b.size()) + " values of b";
 }
 
 }  // namespace
@@ -179,11 +205,13 @@ Rows enumerate_vertices_2d(const Rows& A, const Vec& b) {
 // comes back negated).
 // Returns: [x, y, optimal value], or [] when no point is feasible.
 Vec lp_solve_2var(const Vec& c, const Rows& A, const Vec& b) {
-  if (c.size() < 2)
-    fail("c must hold the 2 coefficients of x and y, got " + std::to_string(c.size()) + " values");
+  require_objective(c);
   Rows V = enumerate_vertices_2d(A, b);
   if (V.empty()) return {};
-  if (unbounded(c, A)) fail("lp_solve_2var: the objective is unbounded");
+  if (unbounded(c, A)) {
+    fail("the objective c = [" + num::format_float64(c[0]) + ", " + num::format_float64(c[1]) +
+         "] is unbounded over the region of the " + std::to_string(A.size()) + " rows of A and b");
+  }
   // From -inf, so the best vertex wins however low its value.
   double best = -std::numeric_limits<double>::infinity();
   std::size_t chosen = 0;
@@ -205,8 +233,10 @@ Vec lp_solve_2var(const Vec& c, const Rows& A, const Vec& b) {
 // one or a c of fewer than 2 coefficients.
 // Returns: the maximum of c[0]*x + c[1]*y.
 double dual_value(const Rows& A, const Vec& b, const Vec& c) {
+  require_objective(c);
+  require_rows(A, b);
   Vec r = lp_solve_2var(c, A, b);
-  if (r.empty()) fail("dual_value: no feasible point");
+  if (r.empty()) fail(no_feasible_point(A, b));
   return r[2];
 }
 
@@ -219,14 +249,18 @@ double dual_value(const Rows& A, const Vec& b, const Vec& c) {
 double sensitivity_rhs(const Vec& c, const Rows& A, const Vec& b, int64_t index, double delta) {
   if (index < 0 || static_cast<uint64_t>(index) >= b.size())
     fail("index = " + std::to_string(index) + " is outside b's " + std::to_string(b.size()) + " values");
+  require_objective(c);
+  require_rows(A, b);
   Vec r = lp_solve_2var(c, A, b);
-  if (r.empty()) fail("sensitivity_rhs: no feasible point");
+  if (r.empty()) fail(no_feasible_point(A, b));
   double base = r[2];
   Vec b2 = b;
   const auto k = static_cast<std::size_t>(index);
   b2[k] = delta + b[k];
   Vec r2 = lp_solve_2var(c, A, b2);
-  if (r2.empty()) fail("sensitivity_rhs: no feasible point once b is raised");
+  if (r2.empty()) {
+    fail("no feasible point once b[" + std::to_string(k) + "] is raised by delta = " + num::format_float64(delta));
+  }
   double changed = r2[2];
   return changed - base;
 }

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -201,7 +202,12 @@ Rows unvec(const Vec& v, int64_t rows, int64_t cols) {
   }
   const auto c = static_cast<uint64_t>(cols);
   const uint64_t cells = guard::saturating_product(r, c);
-  if (v.size() < cells) fail("unvec: fewer values than rows * cols");
+  if (v.size() < cells) {
+    fail("unvec: v has " + std::to_string(v.size()) + " values, fewer than rows * cols = " +
+         (cells > static_cast<uint64_t>(std::numeric_limits<int64_t>::max())
+              ? std::string("past the Int range")
+              : num::format_int(static_cast<int64_t>(cells))));
+  }
   check_shape(r, cells);
   Rows out(r, Vec(c));
   for (std::size_t i = 0; i < r; ++i)

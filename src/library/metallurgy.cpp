@@ -19,7 +19,7 @@ using argument_checks::require_non_negative;
 // 0 is refused.
 // Returns: the yield strength, in sigma0's unit (k in that unit times sqrt of d's unit).
 double hall_petch(double sigma0, double k, double grain_size) {
-  if (grain_size <= 0) fail("grain size must be positive, got " + num::format_float64(grain_size));
+  argument_checks::require_positive("grain_size", grain_size);
   return sigma0 + k / std::sqrt(grain_size);
 }
 
@@ -95,11 +95,14 @@ double thermal_conductivity_wiedemann_franz(double sigma, double temperature, do
 //
 // The strain logarithm is tested before the stress logarithm is taken.
 double strain_hardening_exponent_from_points(double sigma1, double eps1, double sigma2, double eps2) {
-  if (sigma1 <= 0 || eps1 <= 0 || sigma2 <= 0 || eps2 <= 0)
-    fail("stresses and strains must be positive, got " + num::format_float64(sigma1) + ", " +
-         num::format_float64(eps1) + ", " + num::format_float64(sigma2) + ", " + num::format_float64(eps2));
+  argument_checks::require_positive("sigma1", sigma1);
+  argument_checks::require_positive("eps1", eps1);
+  argument_checks::require_positive("sigma2", sigma2);
+  argument_checks::require_positive("eps2", eps2);
   const double l = rt::ln(eps2 / eps1);
-  if (l == 0) fail("strains eps1 and eps2 must differ");
+  if (l == 0) {
+    fail("strains eps1 and eps2 must differ, got " + num::format_float64(eps1) + " and " + num::format_float64(eps2));
+  }
   return rt::ln(sigma2 / sigma1) / l;
 }
 

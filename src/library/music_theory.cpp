@@ -6,6 +6,7 @@
 #include <limits>
 #include <string>
 
+#include "core/argument_checks.h"
 #include "core/bind.h"
 #include "core/error.h"
 #include "core/intops.h"
@@ -66,9 +67,8 @@ int64_t midi_from_frequency(double f) {
 // A frequency at or below 0 is refused.
 // Returns: the interval in cents.
 double cents_between(double freq_from, double freq_to) {
-  if (freq_from <= 0 || freq_to <= 0)
-    fail("frequencies must be positive, got " + num::format_float64(freq_from) + " and " +
-         num::format_float64(freq_to));
+  argument_checks::require_positive("freq_from", freq_from);
+  argument_checks::require_positive("freq_to", freq_to);
   return rt::log2(freq_to / freq_from) * 1200.0;
 }
 

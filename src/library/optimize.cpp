@@ -18,6 +18,7 @@
 
 #include "core/bind.h"
 #include "core/guard.h"
+#include "core/numtext.h"
 #include "core/work_meter.h"
 #include "core/rtmath.h"
 
@@ -294,8 +295,11 @@ OptResult gradient_descent_1d(const List& c, double x0, double rate, double tol,
 // Returns: a LinRegResult: slope, intercept and r_squared (the squared correlation; 0.0 when y is
 // constant).
 LinRegResult linear_regression(const List& xs, const List& ys) {
-  if (xs.size() < 2 || ys.size() < 2)
-    fail("linear_regression: a line needs at least two pairs, got " + std::to_string(std::min(xs.size(), ys.size())));
+  if (xs.size() < 2 || ys.size() < 2) {
+    const bool x_short = xs.size() <= ys.size();
+    fail(std::string("linear_regression: ") + (x_short ? "xs" : "ys") + " has " +
+         std::to_string(x_short ? xs.size() : ys.size()) + " values; a line needs at least two pairs");
+  }
   const std::size_t n = xs.size() < ys.size() ? xs.size() : ys.size();
   double sx = 0, sy = 0;
   for (std::size_t i = 0; i < n; ++i) {
@@ -315,7 +319,14 @@ LinRegResult linear_regression(const List& xs, const List& ys) {
   // the values themselves decide.
   bool all_equal = true;
   for (std::size_t i = 1; i < n && all_equal; ++i) all_equal = xs[i] == xs[0];
-  if (sxx == 0 || all_equal) fail("linear_regression: the x values are all equal, so the line has no slope");
+  if (all_equal) {
+    fail("linear_regression: the " + std::to_string(n) + " values of xs are all equal to " +
+         num::format_float64(xs[0]) + ", so the line has no slope");
+  }
+  if (sxx == 0) {
+    fail("linear_regression: the " + std::to_string(n) +
+         " values of xs spread too little (their squared deviations sum to 0), so the line has no slope");
+  }
   const double slope = sxy / sxx;
   const double r2 = syy > 0 ? (sxy * sxy) / (sxx * syy) : 0.0;
   return {slope, mean_y - mean_x * slope, r2};

@@ -7,12 +7,14 @@
 // at the first place that lacks tokens); a position they reach that a list
 // lacks fails the call.
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "core/argument_checks.h"
 #include "core/bind.h"
 #include "core/error.h"
 #include "core/intops.h"
+#include "core/numtext.h"
 
 namespace vorn::lib::petri_net {
 
@@ -94,8 +96,12 @@ bool siphon_empty_3p(int64_t m0, int64_t m1, int64_t m2, bool in0, bool in1, boo
 
 namespace {
 
-int64_t at(const IntList& list, int64_t i) {
-  if (static_cast<uint64_t>(i) >= list.size()) fail("place count beyond a list");
+// list[i] of a list that must hold a value for each of the n places.
+int64_t at(const IntList& list, const char* name, int64_t i, int64_t n) {
+  if (static_cast<uint64_t>(i) >= list.size()) {
+    fail(std::string(name) + " has " + std::to_string(list.size()) + " values, fewer than the n = " +
+         num::format_int(n) + " places");
+  }
   return list[static_cast<std::size_t>(i)];
 }
 
@@ -107,8 +113,10 @@ int64_t at(const IntList& list, int64_t i) {
 // Returns: true when the transition may fire.
 bool is_transition_enabled_list(const IntList& marking, const IntList& pre, int64_t n) {
   argument_checks::require_count("n", n);
-  for (int64_t i = 0; i < n; ++i)
-    if (at(marking, i) < at(pre, i)) return false;
+  for (int64_t i = 0; i < n; ++i) {
+    const int64_t tokens = at(marking, "marking", i, n);
+    if (tokens < at(pre, "pre", i, n)) return false;
+  }
   return true;
 }
 
@@ -119,7 +127,12 @@ bool is_transition_enabled_list(const IntList& marking, const IntList& pre, int6
 int64_t fire_transition_list(const IntList& marking, const IntList& pre, const IntList& post, int64_t n) {
   argument_checks::require_count("n", n);
   int64_t sum = 0;
-  for (int64_t i = 0; i < n; ++i) sum = wrap_sub(wrap_add(wrap_add(sum, at(marking, i)), at(post, i)), at(pre, i));
+  for (int64_t i = 0; i < n; ++i) {
+    const int64_t tokens = at(marking, "marking", i, n);
+    const int64_t consumed = at(pre, "pre", i, n);
+    const int64_t produced = at(post, "post", i, n);
+    sum = wrap_sub(wrap_add(wrap_add(sum, tokens), produced), consumed);
+  }
   return sum;
 }
 

@@ -53,17 +53,17 @@ bool keeps(double x, int64_t op, double threshold) {
   }
 }
 
-void check_map(const char* function, int64_t op, int position) {
+void check_map(const char* function, const char* name, int64_t op, int position) {
   if (op < 0 || op > 4)
-    refuse_invalid(std::string("pipeline.") + function + ": unknown map code " + std::to_string(op) +
-                   " for op (argument " + std::to_string(position) +
+    refuse_invalid(std::string("pipeline.") + function + ": unknown map code " + std::to_string(op) + " for " +
+                   name + " (argument " + std::to_string(position) +
                    "); known: 0 (square), 1 (square root), 2 (negate), 3 (absolute value), 4 (double)");
 }
 
-void check_filter(const char* function, int64_t op, int position) {
+void check_filter(const char* function, const char* name, int64_t op, int position) {
   if (op < 0 || op > 3)
-    refuse_invalid(std::string("pipeline.") + function + ": unknown filter code " + std::to_string(op) +
-                   " for op (argument " + std::to_string(position) +
+    refuse_invalid(std::string("pipeline.") + function + ": unknown filter code " + std::to_string(op) + " for " +
+                   name + " (argument " + std::to_string(position) +
                    "); known: 0 (x > threshold), 1 (x < threshold), 2 (|x - threshold| < 1e-9), "
                    "3 (x >= threshold)");
 }
@@ -76,7 +76,7 @@ void check_filter(const char* function, int64_t op, int position) {
 // the call with the generic failure.
 // Returns: the mapped values, in input order.
 List map_list(const List& values, int64_t op) {
-  check_map("map_list", op, 2);
+  check_map("map_list", "op", op, 2);
   List out;
   out.reserve(values.size());
   for (double x : values) out.push_back(map_one(x, op));
@@ -88,7 +88,7 @@ List map_list(const List& values, int64_t op) {
 // invalid_arguments rather than keeping nothing.
 // Returns: the kept values, in input order.
 List filter_list(const List& values, int64_t op, double threshold) {
-  check_filter("filter_list", op, 2);
+  check_filter("filter_list", "op", op, 2);
   List out;
   for (double x : values)
     if (keeps(x, op, threshold)) out.push_back(x);
@@ -137,8 +137,8 @@ double reduce_max(const List& values) {
 // and threshold; an unknown code of either is refused before anything runs.
 // Returns: the mapped values that pass the filter, in input order.
 List chain_map_filter(const List& values, int64_t map_op, int64_t filter_op, double threshold) {
-  check_map("chain_map_filter", map_op, 2);
-  check_filter("chain_map_filter", filter_op, 3);
+  check_map("chain_map_filter", "map_op", map_op, 2);
+  check_filter("chain_map_filter", "filter_op", filter_op, 3);
   return filter_list(map_list(values, map_op), filter_op, threshold);
 }
 

@@ -34,7 +34,7 @@ struct Varint {
 // A negative v is refused: writing nothing for it would read back as no
 // value at all, or as the next number's bytes.
 void write_varint(Bytes& out, int64_t v, const char* what) {
-  if (v < 0) fail(std::string(what) + " is negative; a varint holds a non-negative Int");
+  if (v < 0) fail(std::string(what) + " = " + std::to_string(v) + " is negative; a varint holds a non-negative Int");
   auto u = static_cast<uint64_t>(v);
   while (true) {
     const uint64_t g = u & 0x7F;
@@ -72,10 +72,16 @@ Varint take_varint(const Bytes& b, uint64_t p) {
 
 int64_t as_int(uint64_t u) { return static_cast<int64_t>(u); }
 
-// A negative field number is refused: its shift could wrap to any key (-2^63 << 3 is 0).
+// A negative field number is refused: its shift could wrap to any key (-2^63 << 3 is 0); so is
+// one whose shift reaches bit 63, a negative key.
 int64_t key_of(int64_t field, int64_t wire_type) {
   if (field < 0) fail("field number must not be negative, got " + std::to_string(field));
-  return as_int((static_cast<uint64_t>(field) << 3) | static_cast<uint64_t>(wire_type));
+  const int64_t key = as_int((static_cast<uint64_t>(field) << 3) | static_cast<uint64_t>(wire_type));
+  if (key < 0) {
+    fail("field number " + std::to_string(field) + " is too large: its key (field << 3 | wire type) would be " +
+         "negative");
+  }
+  return key;
 }
 
 // The text of byte values as list elements: their digits.
@@ -122,7 +128,7 @@ int64_t zigzag_decode(int64_t n) { return numeric::zigzag::decode(n); }
 // of 8 or more, which has no room in the key's three low bits and would write another field number.
 // Returns: the field's bytes.
 Bytes encode_field(int64_t field, int64_t wire_type, int64_t value) {
-  if (wire_type > 7) fail("wire type must be 0 to 7, got " + std::to_string(wire_type));
+  if (wire_type < 0 || wire_type > 7) fail("wire_type must be 0 to 7, got " + std::to_string(wire_type));
   Bytes out;
   write_varint(out, key_of(field, wire_type), "key");
   write_varint(out, value, "value");

@@ -22,7 +22,7 @@ constexpr double kInvSqrt2 = 0.7071067811865476;
 // One qubit takes four entries.
 void require_qubit(const State& s) {
   if (s.size() < 4)
-    fail("a qubit state needs 4 values [Re a, Im a, Re b, Im b], got " + std::to_string(s.size()));
+    fail("s must hold the 4 values [Re a, Im a, Re b, Im b] of a qubit state, got " + std::to_string(s.size()));
 }
 
 // |a|^2 and |b|^2: the imaginary square rounded, then one fused step.

@@ -32,8 +32,8 @@ bool in_range(int64_t u, std::size_t n) { return u >= 0 && static_cast<uint64_t>
 // Refuses a user index that names no row of the matrix.
 void check_user(const char* name, int64_t u, const Rows& r) {
   if (!in_range(u, r.size()))
-    fail(std::string("user index ") + name + " = " + std::to_string(u) + " outside the " +
-         std::to_string(r.size()) + " users");
+    fail(std::string("user index ") + name + " = " + std::to_string(u) + " is outside the " +
+         std::to_string(r.size()) + " users (rows of r)");
 }
 
 double entry(const std::vector<double>& row, std::size_t i) { return i < row.size() ? row[i] : 0.0; }
@@ -86,8 +86,9 @@ double cosine_sim_users(const Rows& r, int64_t a, int64_t b) {
 double predict_rating(const Rows& r, int64_t u, int64_t item, int64_t k) {
   check_user("u", u, r);
   if (!in_range(item, r[static_cast<std::size_t>(u)].size()))
-    fail("item index " + std::to_string(item) + " outside the " +
-         std::to_string(r[static_cast<std::size_t>(u)].size()) + " items of user u's row");
+    fail("item index item = " + std::to_string(item) + " is outside the " +
+         std::to_string(r[static_cast<std::size_t>(u)].size()) + " items of r[" + std::to_string(u) +
+         "], user u's row");
   if (k < 0) fail("neighbour count k must not be negative, got " + std::to_string(k));
   if (k == 0) return 0.0;
   const auto& ru = r[static_cast<std::size_t>(u)];
@@ -213,7 +214,10 @@ std::vector<int64_t> cold_start_recommend(const Rows& r, int64_t n) {
 // and so is an actual list with no rated entry (empty included): a mean over nothing has no value.
 // Returns: the RMSE, in rating units.
 double rmse_ratings(const std::vector<double>& predicted, const std::vector<double>& actual) {
-  if (predicted.size() < actual.size()) fail("rmse_ratings: fewer predictions than ratings");
+  if (predicted.size() < actual.size()) {
+    fail("rmse_ratings: predicted has " + std::to_string(predicted.size()) + " values, fewer than the " +
+         std::to_string(actual.size()) + " ratings of actual");
+  }
   double sum = 0.0;
   int64_t count = 0;
   for (std::size_t i = 0; i < actual.size(); ++i) {

@@ -67,6 +67,8 @@ double swelling_percentage(double ms, double m0) { return over_positive("initial
 //
 // E = 3 nu R T solved for nu.
 double crosslink_density_estimate(double modulus, double second, double third) {
+  argument_checks::require_nonzero("second", second);
+  argument_checks::require_nonzero("third", third);
   return over_nonzero("3 R T", modulus, (third * 3) * second);
 }
 

@@ -14,9 +14,12 @@
 
 #include <cmath>
 #include <cstdint>
+#include <limits>
+#include <string>
 
 #include "core/bind.h"
 #include "core/error.h"
+#include "core/numtext.h"
 #include "core/rtmath.h"
 #include "core/work_meter.h"
 #include "numeric/special.h"
@@ -84,7 +87,10 @@ double log_gamma(double x) { return numeric::log_gamma_lanczos_g7_split(x); }
 // whole number) is refused with the generic failure.
 // Returns: Gamma(x).
 double gamma_function_wire(double x) {
-  if (is_pole(x)) vorn::fail("gamma_function: Gamma has a pole at zero and the negative whole numbers");
+  if (is_pole(x)) {
+    vorn::fail("gamma_function: x = " + num::format_float64(x) +
+               " is a pole of Gamma (zero or a negative whole number)");
+  }
   return gamma_value(x);
 }
 
@@ -95,7 +101,9 @@ double gamma_function_wire(double x) {
 // library's lgamma. A pole (zero or a negative whole number) is refused with the generic failure.
 // Returns: ln |Gamma(x)|.
 double log_gamma_wire(double x) {
-  if (is_pole(x)) vorn::fail("log_gamma: Gamma has a pole at zero and the negative whole numbers");
+  if (is_pole(x)) {
+    vorn::fail("log_gamma: x = " + num::format_float64(x) + " is a pole of Gamma (zero or a negative whole number)");
+  }
   return log_gamma_value(x);
 }
 
@@ -105,6 +113,10 @@ double log_gamma_wire(double x) {
 // answers the generic failure.
 // Returns: psi(x).
 double digamma(double x) {
+  // The recurrence through a pole at or below -1 meets 1/0 at x = 0 and
+  // ends at -inf: answered without it, so a pole far below zero (where
+  // adding 1 may not move x) is no work.
+  if (x <= -1.0 && is_pole(x)) return -std::numeric_limits<double>::infinity();
   double s = 0.0;
   // About 6 - x steps, each paid as it runs: far below zero (where adding 1
   // no longer moves x) the call's budget ends it. A pass is a division

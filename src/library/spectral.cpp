@@ -24,6 +24,7 @@
 #include "core/bind.h"
 #include "core/error.h"
 #include "core/guard.h"
+#include "core/numtext.h"
 #include "core/rtmath.h"
 #include "core/work_meter.h"
 #include "numeric/taylor_sin.h"
@@ -46,12 +47,12 @@ void require_same_length(const std::vector<double>& a, const std::vector<double>
 }
 
 void require_bins(const std::vector<double>& p) {
-  if (p.empty()) fail("powers must not be empty");
+  if (p.empty()) fail("powers p must not be empty");
 }
 
 // A total power below 1e-30 leaves nothing to weight or normalise by.
 void require_power(double total) {
-  if (total < 1e-30) fail("total power must be at least 1e-30");
+  if (total < 1e-30) fail("the powers p must sum to at least 1e-30, got " + num::format_float64(total));
 }
 
 double poly_sin(double a) {
@@ -191,7 +192,7 @@ Vec coherence(const Vec& x, const Vec& y, double fs) {
 //
 // Ties go to the lowest index; a NaN never becomes the peak.
 double peak_frequency(const Vec& p, const Vec& f) {
-  require_same_length(p, f, "powers and frequencies");
+  require_same_length(p, f, "powers p and frequencies f");
   require_bins(p);
   double best = p[0];
   std::size_t at = 0;
@@ -210,7 +211,7 @@ double peak_frequency(const Vec& p, const Vec& f) {
 //
 // Sums the squares of the first list over the bins in [lo, hi].
 double band_energy(const Vec& p, const Vec& f, double lo, double hi) {
-  require_same_length(p, f, "powers and frequencies");
+  require_same_length(p, f, "powers p and frequencies f");
   double e = 0.0;
   for (std::size_t i = 0; i < p.size(); ++i)
     if (lo <= f[i] && f[i] <= hi) e = rt::fma(p[i], p[i], e);
@@ -221,7 +222,7 @@ double band_energy(const Vec& p, const Vec& f, double lo, double hi) {
 // lists. Different lengths, or a total power below 1e-30, are refused.
 // Returns: the centroid frequency, in f's unit.
 double spectral_centroid(const Vec& p, const Vec& f) {
-  require_same_length(p, f, "powers and frequencies");
+  require_same_length(p, f, "powers p and frequencies f");
   const double s = plain_sum(p);
   double b = 0.0;
   for (std::size_t i = 0; i < p.size(); ++i) b = rt::fma(p[i], f[i], b);
@@ -235,7 +236,7 @@ double spectral_centroid(const Vec& p, const Vec& f) {
 //
 // The spread around the caller's centre.
 double spectral_bandwidth(const Vec& p, const Vec& f, double centre) {
-  require_same_length(p, f, "powers and frequencies");
+  require_same_length(p, f, "powers p and frequencies f");
   const double s = plain_sum(p);
   double acc = 0.0;
   for (std::size_t i = 0; i < p.size(); ++i) {
@@ -290,7 +291,7 @@ double spectral_flatness(const Vec& p) {
 // The first frequency whose running power sum reaches r times the total;
 // the last frequency when none does.
 double spectral_rolloff(const Vec& p, const Vec& f, double r) {
-  require_same_length(p, f, "powers and frequencies");
+  require_same_length(p, f, "powers p and frequencies f");
   require_bins(p);
   const double t = r * plain_sum(p);
   double cum = 0.0;

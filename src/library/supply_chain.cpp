@@ -19,9 +19,9 @@ namespace {
 // Actual values and forecasts pair up, and a mean needs at least one pair.
 void require_pairs(const List& x, const List& f) {
   if (x.size() != f.size())
-    fail("actuals and forecasts must have the same length, got " + std::to_string(x.size()) + " and " +
+    fail("actuals x and forecasts f must have the same length, got " + std::to_string(x.size()) + " and " +
          std::to_string(f.size()));
-  if (x.empty()) fail("actuals and forecasts must not be empty");
+  if (x.empty()) fail("actuals x and forecasts f must not be empty");
 }
 
 // A divisor below 1e-30 (zero or negative) is refused.
@@ -71,7 +71,7 @@ double forecast_error_mape(const List& x, const List& f) {
       ++m;
     }
   }
-  if (m == 0) fail("no actual value exceeds 1e-30 in magnitude");
+  if (m == 0) fail("none of the " + std::to_string(x.size()) + " actual values in x exceeds 1e-30 in magnitude");
   return (s / static_cast<double>(m)) * 100.0;
 }
 
@@ -99,7 +99,7 @@ double tracking_signal(const List& x, const List& f) {
     a += std::fabs(f[i] - x[i]);
   }
   const double d = a / static_cast<double>(x.size());
-  require_above_tiny(d, "mean absolute deviation");
+  require_above_tiny(d, "the mean absolute deviation of f from x");
   return t / d;
 }
 
@@ -108,12 +108,12 @@ double tracking_signal(const List& x, const List& f) {
 // Refused when h < 1e-30, when d >= p, or when 1 - d / p < 1e-30.
 // Returns: the optimal production lot size, in units.
 double economic_production_qty(double demand_rate, double setup_cost, double holding_cost, double production_rate) {
-  require_above_tiny(holding_cost, "holding cost");
+  require_above_tiny(holding_cost, "holding_cost");
   if (demand_rate >= production_rate)
-    fail("demand rate must be below production rate, got " + num::format_float64(demand_rate) + " and " +
+    fail("demand_rate must be below production_rate, got " + num::format_float64(demand_rate) + " and " +
          num::format_float64(production_rate));
   const double share = 1.0 - demand_rate / production_rate;
-  require_above_tiny(share, "1 - demand rate / production rate");
+  require_above_tiny(share, "1 - demand_rate / production_rate");
   return std::sqrt(((demand_rate + demand_rate) * setup_cost) / (share * holding_cost));
 }
 

@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/argument_checks.h"
 #include "core/bind.h"
 #include "core/error.h"
 #include "core/numtext.h"
@@ -53,7 +54,7 @@ double maintenance_fluid_dog(double weight) { return weight * 60; }
 // Returns: the requirement, in kcal per day; 0.0 for a weight of zero. A negative weight is
 // refused.
 double caloric_requirement_dog(double w) {
-  if (w < 0) fail("weight must not be negative, got " + num::format_float64(w));
+  argument_checks::require_non_negative("w", w);
   const double v = w * w * w;
   if (v <= 0) return 0.0;
   double r = v * 0.5;

@@ -36,13 +36,13 @@ double betz_limit() { return 16.0 / 27.0; }
 // its quotient.
 // Returns: Cp (dimensionless).
 double power_coefficient(double extracted_power, double available_power) {
-  return over_nonzero("available power", extracted_power, available_power);
+  return over_nonzero("available_power", extracted_power, available_power);
 }
 // Tip speed ratio: omega R / v, the rotational speed (rad/s) times the rotor radius (m) over the
 // wind speed (m/s). A wind speed of 0 is refused; a tiny one gives its quotient.
 // Returns: the tip speed ratio (dimensionless).
 double tip_speed_ratio(double rotational_speed, double rotor_radius, double wind_speed) {
-  return over_nonzero("wind speed", rotor_radius * rotational_speed, wind_speed);
+  return over_nonzero("wind_speed", rotor_radius * rotational_speed, wind_speed);
 }
 // Area swept by a rotor of radius r: pi r^2.
 // Returns: the area, in the radius unit squared (m^2 for m).
@@ -52,7 +52,7 @@ double swept_area(double rotor_radius) { return rotor_radius * (rotor_radius * k
 // range, the energy is divided by each in turn.
 // Returns: the capacity factor as a fraction (normally 0 to 1).
 double capacity_factor(double energy, double rated_power, double time) {
-  require_nonzero("rated power", rated_power);
+  require_nonzero("rated_power", rated_power);
   require_nonzero("time", time);
   const double d = time * rated_power;
   if (d == 0 || std::fpclassify(d) == FP_SUBNORMAL) return (energy / rated_power) / time;
@@ -67,7 +67,7 @@ double annual_energy_production(double a, double b, double c) { return (b * a) *
 // has no distribution, is refused with the generic failure.
 // Returns: the mean speed, in the scale's unit.
 double weibull_mean_wind_speed(double scale, double shape) {
-  if (!(shape > 0)) fail("Weibull shape must be positive");
+  if (!(shape > 0)) fail("Weibull shape must be positive, got " + num::format_float64(shape));
   return scale * numeric::gamma(1.0 + 1.0 / shape);
 }
 
@@ -78,7 +78,7 @@ double weibull_mean_wind_speed(double scale, double shape) {
 // Returns: the speed at height h, in the unit of v_ref.
 double wind_shear_power_law(double reference_speed, double height, double reference_height, double shear_exponent) {
   if (height < 0) fail("height must not be negative, got " + num::format_float64(height));
-  if (!(reference_height > 0)) fail("reference height must be positive, got " + num::format_float64(reference_height));
+  argument_checks::require_positive("reference_height", reference_height);
   if (height == 0) return 0.0;
   return reference_speed * rt::exp_clamped_libm(shear_exponent * std::log(height / reference_height));
 }

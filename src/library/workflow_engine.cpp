@@ -44,7 +44,7 @@ double workflow_completion_fraction(double a, double b, double c) { return b > 0
 // A parallel time or worker count of zero or below is refused.
 // Returns: the efficiency (1.0 is perfect scaling).
 double parallel_step_efficiency(double serial_time, double parallel_time, double workers) {
-  require_positive("parallel time", parallel_time);
+  require_positive("parallel_time", parallel_time);
   require_positive("workers", workers);
   return serial_time / (parallel_time * workers);
 }

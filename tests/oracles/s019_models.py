@@ -489,7 +489,7 @@ def cold_start_recommend(r, n):
 
 def rmse_ratings(pred, actual):
     if len(pred) < len(actual):
-        raise Generic("fewer predictions than ratings")
+        raise Generic("predicted has fewer values than actual")
     s, c = 0.0, 0
     for p, a in zip(pred, actual):
         if a != 0:

@@ -24,12 +24,15 @@
 #include <cmath>
 #include <cstdint>
 #include <functional>
+#include <string>
 #include <utility>
 #include <vector>
 
 #include "core/argument_checks.h"
 #include "core/bind.h"
+#include "core/error.h"
 #include "core/guard.h"
+#include "core/numtext.h"
 #include "core/parallel.h"
 #include "core/reply_text.h"
 #include "core/rtmath.h"
@@ -604,6 +607,18 @@ AttnResult run_direct(const Floats& q, const Floats& k, const Floats& v, const D
   r.score_abs_max = mx;
   r.status = overflow ? status::softmax_overflow : status::ok;
   if (for_reply) reply::check_record_reply(r, r.out);
+  // Unshifted weights that overflow leave no output to answer: the scores
+  // scale gave are past what exp(score) holds.
+  if (for_reply && !pl.stable) {
+    for (std::size_t i = 0; i < r.out.size(); ++i) {
+      if (!std::isfinite(r.out[i])) {
+        fail("attn_forward_unstable: out[" + std::to_string(i) +
+             "] is not finite: without the max-shift the weights exp(score) overflow, score = scale * q . k with "
+             "scale = " + num::format_float64(pl.scale) + " (largest |score| " + num::format_float64(mx) +
+             "); attn_forward_direct shifts them");
+      }
+    }
+  }
   return r;
 }
 

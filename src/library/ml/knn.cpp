@@ -24,6 +24,7 @@
 #include "core/cpu_features.h"
 #include "core/error.h"
 #include "core/guard.h"
+#include "core/numtext.h"
 #include "core/parallel.h"
 #include "core/work_meter.h"
 #include "library/ml/detail/distance.h"
@@ -46,14 +47,14 @@ constexpr double kFar = 1e300;
 // Any Int is a label (0 and -1 included), so input that names no class is
 // refused rather than answered with a label.
 void check_training(const Matrix& points, std::size_t values, const char* what) {
-  if (points.empty()) fail("no training rows");
+  if (points.empty()) fail("points must not be empty: no training rows");
   if (points.size() != values)
-    fail(std::string(what) + " has " + std::to_string(values) + " values for " + std::to_string(points.size()) +
-         " rows");
+    fail(std::string(what) + " has " + std::to_string(values) + " values for the " + std::to_string(points.size()) +
+         " rows of points");
 }
 
 void check_k(int64_t k) {
-  if (k < 1) fail("k must be at least 1");
+  if (k < 1) fail("k must be at least 1, got " + num::format_int(k));
 }
 
 void check_reached(const std::vector<std::size_t>& nb) {

@@ -218,11 +218,21 @@ Values integrate_filter(const Values& x, double dt) {
 // Returns: the ratio in dB.
 double snr(const Values& s, const Values& v) {
   const double ps = numeric::fused_sum_of_squares(s);
-  if (v.empty()) fail("no noise: the ratio is infinite");
+  if (v.empty()) fail("no noise: v is empty, so the ratio is infinite");
   const double pn = numeric::fused_sum_of_squares(v);
-  if (pn == 0) fail("no noise: the ratio is infinite");
+  if (pn == 0) {
+    fail("no noise: the " + std::to_string(v.size()) + " values of v square-sum to 0, so the ratio is infinite");
+  }
   const double r = ps / pn;
-  if (r <= 0) fail("no signal: the ratio is minus infinity in dB");
+  if (r <= 0) {
+    if (ps == 0) {
+      fail(s.empty() ? std::string("no signal: s is empty, so the ratio is minus infinity in dB")
+                     : "no signal: the " + std::to_string(s.size()) +
+                           " values of s square-sum to 0, so the ratio is minus infinity in dB");
+    }
+    fail("the power of s, " + num::format_float64(ps) + ", over that of v, " + num::format_float64(pn) +
+         ", underflows to 0");
+  }
   return 10 * rt::ln(r) / rt::kLn10Exact;
 }
 

@@ -242,15 +242,16 @@ TEST_F(SpecialFunctions, RegularizedGammaIsAProbability) {
 }
 
 // The recurrence takes about 6 - x steps, paid as they run: far below zero
-// it still answers (a pole at -999994, finite values between), and below
-// -9.0e15, where adding 1 no longer moves x, the call's budget ends it.
+// it still answers (a pole at -999994, finite values between), and a pole
+// below -9.0e15, where adding 1 no longer moves x, is infinite as well.
 TEST_F(SpecialFunctions, DigammaFarBelowZero) {
   EXPECT_EQ(call("special_functions", "digamma", "[-999994]"),
             non_finite("special_functions", "digamma", "from the argument 0 = -999994.0"));
   EXPECT_NEAR(value("digamma", "[-999993.5]"), 13.815504557946316, 1e-8 * 13.815504557946316);  // mpmath
   EXPECT_NEAR(value("digamma", "[-999994.5]"), 13.815505557951816, 1e-8 * 13.815505557951816);  // mpmath
   EXPECT_NEAR(value("digamma", "[-12345678.5]"), 16.328816681273973, 1e-8 * 16.328816681273973);  // mpmath
-  EXPECT_EQ(call("special_functions", "digamma", "[-9.1e15]"), generic("special_functions", "digamma"));
+  EXPECT_EQ(call("special_functions", "digamma", "[-9.1e15]"),
+            non_finite("special_functions", "digamma", "from the argument 0 = -9100000000000000.0"));
 }
 
 }  // namespace
