@@ -65,7 +65,7 @@ double smog_formation_index(double nox, double voc) { return nox * voc; }
 // Returns: the pH.
 double acid_rain_ph(double loading1, double loading2) {
   const double s = loading1 + loading2;
-  require_non_negative("total acid loading", s);
+  require_non_negative("loading1 + loading2", s);
   return 5.6 - std::log10(s / 100 + 1);
 }
 

@@ -26,8 +26,8 @@ double sphagnum_water_holding(double dry, double wet) {
 // time has no finite rate (non_finite_result).
 // Returns: the rate per time unit.
 double moss_growth_rate(double initial, double final_mass, double time) {
-  require_non_negative("initial mass", initial);
-  require_non_negative("final mass", final_mass);
+  require_non_negative("initial", initial);
+  require_non_negative("final_mass", final_mass);
   require_non_negative("time", time);
   return std::log(final_mass / initial) / time;
 }

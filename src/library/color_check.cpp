@@ -62,13 +62,14 @@ uint64_t image_pixels(const Pixels& pixels, int64_t width, int64_t height) {
   return argument_checks::require_flat_image("pixels", pixels.size(), width, height, 3);
 }
 
-// The strict hex form: an optional '#' and exactly six hex digits.
-color::RGB parse_hex_rgb(const std::string& text) {
+// The strict hex form: an optional '#' and exactly six hex digits; `name` is the argument's.
+color::RGB parse_hex_rgb(const char* name, const std::string& text) {
   std::string_view t = text;
   if (!t.empty() && t[0] == '#') t.remove_prefix(1);
-  if (t.size() != 6) fail("Expected a 6-digit RGB hex string, received length " + std::to_string(t.size()) + ".");
+  if (t.size() != 6)
+    fail(std::string(name) + " must be a 6-digit RGB hex string, received length " + std::to_string(t.size()) + ".");
   for (char c : t)
-    if (color::hex_digit(c) < 0) fail("Hex string contains a non-hexadecimal character.");
+    if (color::hex_digit(c) < 0) fail(std::string(name) + " contains a non-hexadecimal character.");
   return color::hex_to_rgb(t);
 }
 
@@ -99,7 +100,7 @@ double wcag_relative_luminance_rgb255(double r, double g, double b) { return lum
 // hex ("#RRGGBB" or "RRGGBB", exactly six hex digits; any other text is refused).
 // Returns: the luminance in [0, 1].
 double wcag_relative_luminance_hex(const std::string& hex) {
-  const color::RGB c = parse_hex_rgb(hex);
+  const color::RGB c = parse_hex_rgb("hex", hex);
   return relative_luminance(c.r, c.g, c.b);
 }
 
@@ -115,12 +116,19 @@ double wcag_contrast_ratio_rgb255(double r1, double g1, double b1, double r2, do
   return contrast_ratio(luminance_255(r1, g1, b1), luminance_255(r2, g2, b2));
 }
 
+namespace {
+// The contrast of two hex colours, each refused by its argument's name.
+double contrast_ratio_hex(const char* name1, const std::string& hex1, const char* name2, const std::string& hex2) {
+  const color::RGB a = parse_hex_rgb(name1, hex1), b = parse_hex_rgb(name2, hex2);
+  return contrast_ratio(relative_luminance(a.r, a.g, a.b), relative_luminance(b.r, b.g, b.b));
+}
+}  // namespace
+
 // WCAG contrast ratio of two colours in strict hex ("#RRGGBB", six digits; other text is refused),
 // as in `color_check.wcag_contrast_ratio_rgb255`.
 // Returns: the ratio, from 1 to 21.
 double wcag_contrast_ratio_hex(const std::string& hex1, const std::string& hex2) {
-  const color::RGB a = parse_hex_rgb(hex1), b = parse_hex_rgb(hex2);
-  return contrast_ratio(relative_luminance(a.r, a.g, a.b), relative_luminance(b.r, b.g, b.b));
+  return contrast_ratio_hex("hex1", hex1, "hex2", hex2);
 }
 
 // Whether a foreground and a background colour (0..255 channels) meet WCAG level AA for text of the
@@ -134,7 +142,7 @@ bool wcag_text_pass_rgb255(double r1, double g1, double b1, double r2, double g2
 // weight, as `color_check.wcag_text_pass_rgb255`; malformed hex is refused.
 // Returns: true when the contrast is sufficient.
 bool wcag_text_pass_hex(const std::string& fg, const std::string& bg, double size, bool bold) {
-  return wcag_contrast_ratio_hex(fg, bg) >= required_contrast(size, bold);
+  return contrast_ratio_hex("fg", fg, "bg", bg) >= required_contrast(size, bold);
 }
 
 // Black or white text for a background given as 0..255 channels: whichever has the higher WCAG
@@ -148,7 +156,7 @@ std::string preferred_text_color_rgb255(double r, double g, double b) {
 // malformed hex is refused.
 // Returns: "#000000" or "#FFFFFF".
 std::string preferred_text_color_hex(const std::string& hex) {
-  const color::RGB c = parse_hex_rgb(hex);
+  const color::RGB c = parse_hex_rgb("hex", hex);
   return preferred_text_color_rgb255(c.r * 255, c.g * 255, c.b * 255);
 }
 
@@ -209,7 +217,7 @@ std::string dominant_background_hex(const Pixels& pixels, int64_t width, int64_t
 double dominant_background_contrast_ratio_hex(const Pixels& pixels, int64_t width, int64_t height, int64_t bins,
                                               const std::string& text) {
   const Pixels d = dominant_background_rgb255(pixels, width, height, bins);
-  const color::RGB t = parse_hex_rgb(text);
+  const color::RGB t = parse_hex_rgb("text", text);
   return contrast_ratio(luminance_255(t.r * 255, t.g * 255, t.b * 255), luminance_255(d[0], d[1], d[2]));
 }
 

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "core/bind.h"
+#include "core/error.h"
 #include "core/guard.h"
 #include "core/numtext.h"
 #include "core/pyjson.h"
@@ -154,7 +155,14 @@ Value text(std::string s) {
 // ranked holding the top_k best entries, each with id (0-based candidate index), source, column,
 // score, name_sim, type_boost (0) and confidence_gap (the gap on the first entry, 0 elsewhere).
 std::string run_column_rank(const std::string& request) {
-  const Value req = py::load_config(request);
+  Value req;
+  try {
+    req = py::load_config(request);
+  } catch (const BudgetRefusal&) {
+    throw;
+  } catch (const std::runtime_error& e) {
+    fail(std::string("request: ") + e.what());
+  }
   std::string hint = py::py_str(py::py_get_or(req, "hint", text("")));
   if (hint.empty()) hint = joined_words(py::py_get_or(req, "hint_words", py::empty_list()));
   const Value& candidates = py::py_get_or(req, "candidates", py::empty_list());

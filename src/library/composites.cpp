@@ -31,11 +31,11 @@ double composite_density(double vf, double fibre, double matrix) { return rule_o
 // rho_m). A density, or the volume sum, at or below 0 is refused.
 // Returns: Vf as a fraction.
 double fiber_volume_fraction(double wf, double rho_f, double wm, double rho_m) {
-  require_positive("fibre density", rho_f);
-  require_positive("matrix density", rho_m);
+  require_positive("rho_f", rho_f);
+  require_positive("rho_m", rho_m);
   const double v = wf / rho_f;
   const double sum = v + wm / rho_m;
-  require_positive("volume sum Wf / rho_f + Wm / rho_m", sum);
+  require_positive("wf / rho_f + wm / rho_m", sum);
   return v / sum;
 }
 
@@ -77,13 +77,13 @@ double specific_strength(double strength, double density) {
 //
 // c (1 + xi eta vf) / (1 - eta vf), eta = (b/c - 1) / (b/c + xi).
 double halpin_tsai(double vf, double fibre, double matrix, double xi) {
-  require_positive("matrix value", matrix);
+  require_positive("matrix", matrix);
   const double r = fibre / matrix;
   const double s = r + xi;
-  require_positive("Ef / Em + xi", s);
+  require_positive("fibre / matrix + xi", s);
   const double eta = (r - 1) / s;
   const double den = rt::fma(-eta, vf, 1.0);
-  require_positive("denominator 1 - eta Vf", den);
+  require_positive("denominator 1 - eta vf", den);
   const double num = rt::fma(eta * xi, vf, 1.0);
   return (num * matrix) / den;
 }

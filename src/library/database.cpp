@@ -39,11 +39,21 @@ namespace {
 
 bool in_range(const Table& t, int64_t c) { return c >= 0 && static_cast<uint64_t>(c) < t.column_names.size(); }
 
-// Column c with at least `need` stored values.
-const List& stored(const Table& t, int64_t c, int64_t need) {
+std::string counted(std::size_t n, const char* one, const char* many) {
+  return std::to_string(n) + " " + (n == 1 ? one : many);
+}
+
+// Column c with at least `need` (the row_count) stored values; `side` is "" or the table's
+// "left " or "right ".
+const List& stored(const Table& t, int64_t c, int64_t need, const char* side = "") {
   const auto i = static_cast<uint64_t>(c);
-  if (i >= t.columns.size() || t.columns[i].size() < static_cast<uint64_t>(need))
-    fail("table holds fewer values than its row count");
+  if (i >= t.columns.size())
+    fail(std::string(side) + "columns holds " + counted(t.columns.size(), "data list", "data lists") +
+         ", none for column " + std::to_string(c));
+  if (t.columns[i].size() < static_cast<uint64_t>(need))
+    fail(std::string(side) + "columns[" + std::to_string(c) + "] holds " +
+         counted(t.columns[i].size(), "value", "values") + ", fewer than " + side +
+         "row_count = " + std::to_string(need));
   return t.columns[i];
 }
 
@@ -75,7 +85,7 @@ void require_column(const Table& t, const char* name, int64_t c, const char* tab
   if (in_range(t, c)) return;
   const std::size_t n = t.column_names.size();
   fail(std::string(name) + " = " + std::to_string(c) + " is outside " + table + " (" +
-       (n == 0 ? std::string("no columns") : n == 1 ? std::string("1 column") : std::to_string(n) + " columns") + ")");
+       (n == 0 ? std::string("column_names is empty") : "column_names holds " + counted(n, "name", "names")) + ")");
 }
 
 // A table record's row_count is a count: a negative one is refused.
@@ -108,8 +118,12 @@ Table table_create(const std::vector<std::string>& names, [[maybe_unused]] int64
 // Returns: nothing; the updated table comes back as the mutated argument.
 void table_insert_row(Table& t, const List& row) {
   const std::size_t n = t.column_names.size();
-  if (row.size() != n) fail("table_insert_row: the row does not hold one value per column");
-  if (t.columns.size() < n) fail("table_insert_row: the table holds fewer data lists than names");
+  if (row.size() != n)
+    fail("table_insert_row: row holds " + counted(row.size(), "value", "values") + ", not one for each of the " +
+         counted(n, "name", "names") + " of column_names");
+  if (t.columns.size() < n)
+    fail("table_insert_row: columns holds " + counted(t.columns.size(), "data list", "data lists") +
+         ", fewer than the " + counted(n, "name", "names") + " of column_names");
   require_rows(t);
   for (std::size_t c = 0; c < n; ++c) t.columns[c].push_back(row[c]);
   t.row_count = static_cast<int64_t>(static_cast<uint64_t>(t.row_count) + 1);
@@ -204,9 +218,9 @@ std::vector<std::vector<int64_t>> table_join_inner(const Table& left, int64_t lc
   require_rows(left, "left row_count");
   require_rows(right, "right row_count");
   if (left.row_count <= 0) return {};
-  const List& lv = stored(left, lc, left.row_count);
+  const List& lv = stored(left, lc, left.row_count, "left ");
   const int64_t nr = std::max<int64_t>(right.row_count, 0);
-  const List& rv = stored(right, rc, nr);
+  const List& rv = stored(right, rc, nr, "right ");
   // Right rows ordered by key, equal keys in ascending row order.
   std::vector<int64_t> order;
   order.reserve(static_cast<std::size_t>(nr));

@@ -43,7 +43,7 @@ double hover_power(double thrust, double density, double area) {
 // refused and a zero one answers non_finite_result.
 // Returns: the flight time in minutes.
 double flight_time_minutes(double energy_wh, double power_w) {
-  require_non_negative("power", power_w);
+  require_non_negative("power_w", power_w);
   return (energy_wh / power_w) * 60.0;
 }
 
@@ -59,7 +59,7 @@ double payload_capacity(double max_takeoff, double empty, double battery) { retu
 // non_finite_result.
 // Returns: the disk loading, in N/m^2 for N and m^2.
 double disk_loading(double thrust, double disk_area) {
-  require_non_negative("disk area", disk_area);
+  require_non_negative("disk_area", disk_area);
   return thrust / disk_area;
 }
 

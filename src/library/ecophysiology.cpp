@@ -34,8 +34,8 @@ double thermal_conductance(double heat, double body, double ambient) {
 // rate at or below 0, or equal temperatures, is refused.
 // Returns: Q10 (the factor per 10 degrees).
 double q10_temperature_coefficient(double r1, double r2, double t1, double t2) {
-  if (r1 <= 0 || r2 <= 0)
-    fail("rates must be positive, got " + num::format_float64(r1) + " and " + num::format_float64(r2));
+  argument_checks::require_positive("r1", r1);
+  argument_checks::require_positive("r2", r2);
   if (t2 == t1) fail("temperatures t1 and t2 must differ");
   return rt::pow(r2 / r1, 10 / (t2 - t1));
 }

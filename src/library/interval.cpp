@@ -4,6 +4,8 @@
 // used as they are: bounds out of order are not normalised. No outward
 // rounding: results are the plain Float64 formulas.
 #include "core/bind.h"
+#include "core/error.h"
+#include "core/numtext.h"
 #include "core/rtmath.h"
 
 namespace vorn::lib::interval {
@@ -73,7 +75,9 @@ Interval interval_mul(const Interval& a, const Interval& b) {
 // Returns: the quotient as an Interval record (lo, hi, is_empty).
 Interval interval_div(const Interval& a, const Interval& b) {
   if (a.is_empty || b.is_empty) return kEmpty;
-  if (!(0 < b.lo || b.hi < 0)) fail("interval_div: divisor interval contains zero");
+  if (!(0 < b.lo || b.hi < 0))
+    fail("interval_div: divisor b contains zero, its lo = " + num::format_float64(b.lo) + " and hi = " +
+         num::format_float64(b.hi));
   double inv_lo = 1.0 / b.lo, inv_hi = 1.0 / b.hi;
   return hull_of({a.lo * inv_hi, a.lo * inv_lo, a.hi * inv_hi, a.hi * inv_lo});
 }

@@ -127,7 +127,7 @@ Matrix mat_inv_wire(const Matrix& m) {
   require_square("mat_inv", "m", m);
   bool singular = false;
   Matrix inv = numeric::mat_inv_scaled_checked(m, singular);
-  if (singular) fail("mat_inv: singular matrix (to working precision)");
+  if (singular) fail("mat_inv: matrix m (argument 0) is singular to working precision");
   return inv;
 }
 
@@ -144,7 +144,7 @@ std::vector<double> mat_solve_wire(const Matrix& a, const std::vector<double>& b
          " values for " + num::format_int(a.rows) + " rows");
   bool singular = false;
   std::vector<double> x = numeric::mat_solve_scaled_checked(a, b, singular);
-  if (singular) fail("mat_solve: singular matrix a (to working precision)");
+  if (singular) fail("mat_solve: matrix a (argument 0) is singular to working precision");
   return x;
 }
 

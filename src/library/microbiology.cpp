@@ -80,7 +80,7 @@ double colony_forming_units(double colonies, double dilution, double volume) {
 // Returns: the MIC estimate, in the reference's concentration unit.
 double minimum_inhibitory_conc(double zone_diameter, double reference) {
   if (zone_diameter < 6)
-    fail("zone diameter must be at least the 6 mm disc, got " + num::format_float64(zone_diameter));
+    fail("zone_diameter must be at least the 6 mm disc, got " + num::format_float64(zone_diameter));
   if (zone_diameter == 6) return kInfinity;
   return reference / (zone_diameter - 6);
 }

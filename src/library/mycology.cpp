@@ -90,8 +90,8 @@ double spore_germination_prob(double celsius, double optimum, double rh) {
 // refused.
 // Returns: the diameter, in rate's length unit.
 double colony_diameter(double rate, double t) {
-  if (t < 0 || rate < 0)
-    fail("rate and time must not be negative, got " + num::format_float64(rate) + " and " + num::format_float64(t));
+  argument_checks::require_non_negative("rate", rate);
+  argument_checks::require_non_negative("t", t);
   return (rate + rate) * t;
 }
 

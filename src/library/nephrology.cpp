@@ -63,9 +63,8 @@ double urine_anion_gap(double a1, double a2, double a3) { return (a1 + a2) - a3;
 // plasma K or osmolality at or below 0, or an osmolality ratio at or below 0, is refused.
 // Returns: the TTKG (dimensionless).
 double transtubular_potassium_gradient(double urine_k, double plasma_k, double urine_osm, double plasma_osm) {
-  if (!(plasma_k > 0 && plasma_osm > 0))
-    fail("plasma K and osmolality must be positive, got " + num::format_float64(plasma_k) + " and " +
-         num::format_float64(plasma_osm));
+  argument_checks::require_positive_not_nan("plasma_k", plasma_k);
+  argument_checks::require_positive_not_nan("plasma_osm", plasma_osm);
   const double q = urine_osm / plasma_osm;
   return over_positive("osmolality ratio urine_osm / plasma_osm", urine_k / plasma_k, q);
 }
@@ -77,7 +76,7 @@ double renal_plasma_flow(double a1, double a2, double a3) { return over_positive
 
 // Filtration fraction, GFR / renal plasma flow. A plasma flow at or below 0 is refused.
 // Returns: the fraction (about 0.2 normally).
-double filtration_fraction(double gfr, double rpf) { return over_positive("renal plasma flow", gfr, rpf); }
+double filtration_fraction(double gfr, double rpf) { return over_positive("rpf", gfr, rpf); }
 
 // Osmolar clearance, a1 * a2 / a3: urine osmolality a1 times urine flow a2 over plasma osmolality
 // a3. A plasma osmolality at or below 0 is refused.

@@ -34,8 +34,8 @@ namespace {
 // Steps for a span: the truncated quotient, at least 1. A zero step is
 // refused; a quotient past the Int range is 2^63 steps, more than any reply
 // holds, so the size checks refuse it.
-uint64_t step_count(double span, double step) {
-  if (step == 0) fail("step must not be zero");
+uint64_t step_count(double span, double step, const char* name) {
+  if (step == 0) fail(std::string("step ") + name + " must not be zero");
   const double q = span / step;
   if (q >= 0x1p63) return uint64_t{1} << 63;
   const int64_t n = rt::to_int64_trunc(q);
@@ -93,7 +93,7 @@ List euler_step(const List& y, const List& d, double dt) {
 // or a trajectory too large for one reply, is refused with the generic failure before it starts.
 // Returns: n + 1 states in time order, the first y0, each one value per component.
 Rows euler_solve(const List& y0, const List& k, double span, double dt) {
-  const uint64_t n = step_count(span, dt);
+  const uint64_t n = step_count(span, dt, "dt");
   check_trajectory(n, y0.size());
   Rows rows;
   rows.reserve(n + 1);
@@ -130,7 +130,7 @@ double rk4_step(double y, const List& c, [[maybe_unused]] double t, double h) {
 // Returns: an ODEResult: times (t0 + i h for i = 0..n) and states (y at each of those times, y0
 // first).
 ODEResult rk4_solve(double y0, const List& c, double t0, double t_end, double h) {
-  const uint64_t n = step_count(t_end - t0, h);
+  const uint64_t n = step_count(t_end - t0, h, "h");
   // Its times and values, n + 1 numbers each.
   const uint64_t list = guard::least_list_text(n + 1, guard::kLeastFloatText);
   guard::check_result_text(guard::least_record_text(sizeof("ODEResult") - 1, 2, guard::saturating_sum(list, list)));
@@ -192,7 +192,7 @@ List rk4_step_system(const List& y, const List& k, [[maybe_unused]] double t, do
 // reply, is refused with the generic failure before it starts.
 // Returns: n + 1 states in time order, the first y0, each one value per component.
 Rows rk4_solve_system(const List& y0, const List& k, double t0, double t_end, double h) {
-  const uint64_t n = step_count(t_end - t0, h);
+  const uint64_t n = step_count(t_end - t0, h, "h");
   check_trajectory(n, y0.size());
   Rows rows;
   rows.reserve(n + 1);

@@ -20,7 +20,7 @@ using argument_checks::over_positive;
 // gives 0.5). A standard distance that is not above 0 is refused.
 // Returns: the decimal acuity.
 double visual_acuity_decimal(double test_distance, double standard_distance) {
-  return over_positive("standard distance", test_distance, standard_distance);
+  return over_positive("standard_distance", test_distance, standard_distance);
 }
 
 // Spherical refractive error from the far point: 1 / far_point, the far point in metres (negative

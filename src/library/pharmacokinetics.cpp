@@ -83,7 +83,7 @@ double time_to_peak(double ka, double ke) {
   if (ka == 0) fail("absorption rate ka must not be zero");
   if (ke == 0) return std::numeric_limits<double>::infinity();
   if ((ka < 0) != (ke < 0))
-    fail("rate constants must have one sign, got " + num::format_float64(ka) + " and " + num::format_float64(ke));
+    fail("ka and ke must have one sign, got " + num::format_float64(ka) + " and " + num::format_float64(ke));
   if (ka == ke) return 1.0 / ka;
   const double q = ka / ke;
   return rt::ln(q) / (ka - ke);

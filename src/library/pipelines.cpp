@@ -67,17 +67,28 @@ uint64_t block_size(int64_t code, uint64_t d) {
 
 // Start of a parameter block of `need` values at offset; a block that would
 // reach outside params is refused. A step without parameters reads nothing.
-uint64_t block_start(const List& params, int64_t offset, uint64_t need) {
+uint64_t block_start(const List& params, int64_t offset, uint64_t need, std::size_t step) {
   if (need == 0) return 0;
-  if (offset < 0) fail("negative offset");
+  const auto at = [&] { return "offsets[" + std::to_string(step) + "] = " + std::to_string(offset); };
+  if (offset < 0) fail(at() + " must not be negative");
   const auto o = static_cast<uint64_t>(offset);
-  if (o > params.size() || need > params.size() - o) fail("parameter block past the list");
+  if (o > params.size() || need > params.size() - o)
+    fail("params holds " + std::to_string(params.size()) + " values, too few for the " + std::to_string(need) +
+         " of step " + std::to_string(step) + " at " + at());
   return o;
 }
 
-void apply_step(int64_t code, const List& params, int64_t offset, List& m, std::size_t n_rows, std::size_t d) {
+// offsets holds one start per step.
+void require_offsets(const PipelineState& state) {
+  if (state.offsets.size() < state.steps.size())
+    fail("offsets holds " + std::to_string(state.offsets.size()) + " values, fewer than the " +
+         std::to_string(state.steps.size()) + " steps");
+}
+
+void apply_step(int64_t code, const List& params, int64_t offset, std::size_t step, List& m, std::size_t n_rows,
+                std::size_t d) {
   if (code < 0 || code > 4) return;
-  const uint64_t o = block_start(params, offset, block_size(code, d));
+  const uint64_t o = block_start(params, offset, block_size(code, d), step);
   switch (code) {
     case kStandardise:
     case kMinMax:
@@ -86,8 +97,10 @@ void apply_step(int64_t code, const List& params, int64_t offset, List& m, std::
         const double div = code == kStandardise ? b : b - a;
         // A fit learns none below 0 (a zero one maps the column to 0).
         if (div < 0)
-          fail(std::string(code == kStandardise ? "deviation" : "range") + " of column " + std::to_string(j) +
-               " must not be negative, got " + num::format_float64(div));
+          fail((code == kStandardise ? "deviation params[" + std::to_string(o + d + j) + "]"
+                                     : "range params[" + std::to_string(o + d + j) + "] - params[" +
+                                           std::to_string(o + j) + "]") +
+               " of column " + std::to_string(j) + " must not be negative, got " + num::format_float64(div));
         for (std::size_t r = 0; r < n_rows; ++r) {
           double& x = m[r * d + j];
           if (std::isnan(x)) continue;
@@ -270,7 +283,7 @@ PipelineState pipeline_fit(const List& data, int64_t n_rows, int64_t n_features,
     } else {
       learn(code, m, rows, d, s.params);
     }
-    apply_step(code, s.params, offset, m, rows, d);
+    apply_step(code, s.params, offset, s.offsets.size() - 1, m, rows, d);
   }
   return s;
 }
@@ -296,12 +309,12 @@ List pipeline_transform(const PipelineState& state, const List& data, int64_t n_
       refuse_invalid("pipelines.pipeline_transform: unknown step code " + std::to_string(code) +
                      " in the state's steps (argument 1); known: 0 (standardise), 1 (min-max), 2 (log1p), "
                      "3 (clip), 4 (median impute)");
-  if (state.offsets.size() < state.steps.size()) fail("offsets shorter than the steps");
+  require_offsets(state);
   guard::charge(state.steps.size(), data.size(), guard::kFewOps);
   List m(data);
   const auto rows = static_cast<std::size_t>(n_rows), d = static_cast<std::size_t>(state.n_features);
   for (std::size_t i = 0; i < state.steps.size(); ++i)
-    apply_step(state.steps[i], state.params, state.offsets[i], m, rows, d);
+    apply_step(state.steps[i], state.params, state.offsets[i], i, m, rows, d);
   return m;
 }
 
@@ -322,14 +335,14 @@ bool pipeline_is_invertible(const PipelineState& state) {
 // ok).
 InverseResult pipeline_inverse(const PipelineState& state, const List& data, int64_t n_rows) {
   if (!invertible(state) || n_rows < 1 || !shape_matches(n_rows, state.n_features, data.size())) return {};
-  if (state.offsets.size() < state.steps.size()) fail("offsets shorter than the steps");
+  require_offsets(state);
   guard::charge(state.steps.size(), data.size(), guard::kFewOps);
   InverseResult out{true, data};
   List& m = out.values;
   const auto rows = static_cast<std::size_t>(n_rows), d = static_cast<std::size_t>(state.n_features);
   for (std::size_t i = state.steps.size(); i-- > 0;) {
     const int64_t code = state.steps[i];
-    const uint64_t o = block_start(state.params, state.offsets[i], block_size(code, d));
+    const uint64_t o = block_start(state.params, state.offsets[i], block_size(code, d), i);
     if (code == kLog1p) {
       for (double& x : m) x = rt::exp(x) - 1;
       continue;

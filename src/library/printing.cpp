@@ -61,7 +61,7 @@ int64_t sheets_per_ream() { return 500; }
 
 // Cost per page, the total cost over the page count. A page count of 0 is refused.
 // Returns: the cost per page, in the cost's currency.
-double cost_per_page(double cost, double pages) { return over_nonzero("page count", cost, pages); }
+double cost_per_page(double cost, double pages) { return over_nonzero("pages", cost, pages); }
 
 // Imposition as the quotient a1 / a2 (pages over pages per sheet, say). An a2 of 0 is refused.
 // Returns: a1 / a2.

@@ -27,13 +27,13 @@ double cap_rate(double noi, double value) { return percent_over_nonzero("value",
 
 // The gross rent multiplier price / gross rent (annual rent, same currency). A rent of 0 is refused.
 // Returns: price / gross_rent (years of gross rent).
-double gross_rent_multiplier(double price, double gross_rent) { return over_nonzero("gross rent", price, gross_rent); }
+double gross_rent_multiplier(double price, double gross_rent) { return over_nonzero("gross_rent", price, gross_rent); }
 
 // The cash-on-cash return, annual pre-tax cash flow / cash invested, as a percentage. An investment
 // of 0 is refused.
 // Returns: the return in percent.
 double cash_on_cash_return(double cash_flow, double cash_invested) {
-  return percent_over_nonzero("cash invested", cash_flow, cash_invested);
+  return percent_over_nonzero("cash_invested", cash_flow, cash_invested);
 }
 
 // The debt service coverage ratio, net operating income / annual debt service. No debt service
@@ -74,7 +74,7 @@ double price_per_sqft(double price, double area) { return over_nonzero("area", p
 // income of 0 is refused.
 // Returns: the ratio in percent.
 double break_even_ratio(double operating_expenses, double debt_service, double gross_income) {
-  return percent_over_nonzero("gross income", operating_expenses + debt_service, gross_income);
+  return percent_over_nonzero("gross_income", operating_expenses + debt_service, gross_income);
 }
 
 // Approximates the annual return by the compound annual growth rate (final / initial)^(1 / years) -
@@ -84,10 +84,12 @@ double break_even_ratio(double operating_expenses, double debt_service, double g
 //
 // The compound annual growth rate (final / initial)^(1 / years) - 1.
 double internal_rate_of_return_approx(double initial_value, double final_value, int64_t years) {
-  if (initial_value == 0) fail("initial value must not be zero");
+  if (initial_value == 0) fail("initial_value must not be zero");
   if (years <= 0) fail("years must be positive, got " + num::format_int(years));
   const double ratio = final_value / initial_value;
-  if (ratio <= 0) fail("final / initial must be positive, got " + num::format_float64(ratio));
+  if (ratio <= 0)
+    fail("final_value / initial_value must be positive, got " + num::format_float64(final_value) + " / " +
+         num::format_float64(initial_value));
   return rt::exp((1 / static_cast<double>(years)) * rt::ln(ratio)) - 1;
 }
 

@@ -87,7 +87,7 @@ double gain_of(double mse_all, double mse_left, double mse_right, std::size_t n_
 // X must hold one row per target.
 void require_rows(const Rows& x, const std::vector<double>& y) {
   if (x.size() != y.size())
-    fail("X holds " + std::to_string(x.size()) + " rows for " + std::to_string(y.size()) + " targets");
+    fail("X holds " + std::to_string(x.size()) + " rows for the " + std::to_string(y.size()) + " targets of y");
 }
 
 // Row i must be as wide as the first row.
@@ -97,10 +97,14 @@ void require_width(const Rows& x, std::size_t i, std::size_t features) {
          std::to_string(features));
 }
 
-bool valid_indices(const Index& set, std::size_t size) {
-  for (int64_t i : set)
-    if (i < 0 || static_cast<uint64_t>(i) >= size) return false;
-  return true;
+// Every index of the list `name` must name one of `size` samples of `what`.
+void require_indices(const char* name, const Index& set, std::size_t size, const char* what) {
+  for (std::size_t k = 0; k < set.size(); ++k) {
+    const int64_t i = set[k];
+    if (i < 0 || static_cast<uint64_t>(i) >= size)
+      fail(std::string(name) + "[" + std::to_string(k) + "] = " + std::to_string(i) + " is outside the " +
+           std::to_string(size) + " " + what);
+  }
 }
 
 // The error of one side as joined_mse computes it, over targets in a row.
@@ -251,7 +255,7 @@ uint64_t sort_steps(std::size_t n) { return guard::saturating_product(n, std::bi
 std::vector<double> split_search(const Rows& x, const std::vector<double>& y, const Index& set) {
   std::vector<double> best{-1.0, 0.0, 0.0};
   require_rows(x, y);
-  if (!valid_indices(set, x.size())) fail("sample index outside the rows");
+  require_indices("set", set, x.size(), "rows of X");
   if (set.size() < 2) return best;
   const std::size_t features = x[0].size();
   for (int64_t i : set) {
@@ -379,13 +383,24 @@ void check_tree(const RegressionTree& t) {
   if (t.n_nodes < 0) fail("n_nodes must not be negative, got " + std::to_string(t.n_nodes));
   if (t.n_nodes == 0) return;
   const auto n = static_cast<uint64_t>(t.n_nodes);
-  if (t.features.size() < n || t.thresholds.size() < n || t.left_children.size() < n || t.right_children.size() < n ||
-      t.values.size() < n)
-    fail("tree lists shorter than n_nodes");
+  const std::pair<const char*, std::size_t> lists[] = {{"features", t.features.size()},
+                                                       {"thresholds", t.thresholds.size()},
+                                                       {"left_children", t.left_children.size()},
+                                                       {"right_children", t.right_children.size()},
+                                                       {"values", t.values.size()}};
+  for (const auto& list : lists)
+    if (list.second < n)
+      fail(std::string(list.first) + " holds " + std::to_string(list.second) + " values, fewer than n_nodes = " +
+           std::to_string(n));
   for (std::size_t k = 0; k < n; ++k) {
     if (!is_link(t, static_cast<int64_t>(k))) continue;
-    for (int64_t c : {t.left_children[k], t.right_children[k]})
-      if (c < 0 || static_cast<uint64_t>(c) >= n) fail("tree link out of range");
+    for (const bool left : {true, false}) {
+      const int64_t c = left ? t.left_children[k] : t.right_children[k];
+      if (c < 0 || static_cast<uint64_t>(c) >= n)
+        fail(std::string("node ") + std::to_string(k) + " splits (features[" + std::to_string(k) +
+             "] = " + std::to_string(t.features[k]) + ") but " + (left ? "left_children[" : "right_children[") +
+             std::to_string(k) + "] = " + std::to_string(c) + " is outside the " + std::to_string(n) + " nodes");
+    }
   }
   // Colour walk: 1 while a node is on the path, 2 when done.
   std::vector<uint8_t> state(n, 0);
@@ -401,8 +416,11 @@ void check_tree(const RegressionTree& t) {
         stack.pop_back();
         continue;
       }
-      const auto child = static_cast<std::size_t>(next++ == 0 ? t.left_children[node] : t.right_children[node]);
-      if (state[child] == 1) fail("tree links form a cycle");
+      const bool left = next++ == 0;
+      const auto child = static_cast<std::size_t>(left ? t.left_children[node] : t.right_children[node]);
+      if (state[child] == 1)
+        fail(std::string("tree links form a cycle: ") + (left ? "left_children[" : "right_children[") +
+             std::to_string(node) + "] = " + std::to_string(child) + " links back to a node on its own path");
       if (state[child] == 0) {
         state[child] = 1;
         stack.push_back({child, 0});
@@ -413,7 +431,7 @@ void check_tree(const RegressionTree& t) {
 
 // A prediction needs a node to start from.
 void require_nodes(const RegressionTree& t) {
-  if (t.n_nodes == 0) fail("the tree has no nodes");
+  if (t.n_nodes == 0) fail("n_nodes = 0: the tree has no nodes");
 }
 
 // The walk of a checked tree with nodes: at most n_nodes steps.
@@ -424,10 +442,13 @@ double walk(const RegressionTree& t, const std::vector<double>& row, uint64_t& s
     const int64_t f = t.features[node];
     if (f == -1) return t.values[node];
     if (f < 0 || static_cast<uint64_t>(f) >= row.size())
-      fail("feature index " + std::to_string(f) + " outside the row of " + std::to_string(row.size()) + " values");
+      fail("feature index features[" + std::to_string(node) + "] = " + std::to_string(f) + " outside the row of " +
+           std::to_string(row.size()) + " values");
     const int64_t next =
         row[static_cast<std::size_t>(f)] <= t.thresholds[node] ? t.left_children[node] : t.right_children[node];
-    if (next < 0 || next >= t.n_nodes) fail("tree link out of range");
+    if (next < 0 || next >= t.n_nodes)
+      fail("the link " + std::to_string(next) + " of node " + std::to_string(node) + " is outside the " +
+           std::to_string(t.n_nodes) + " nodes (left_children, right_children)");
     node = static_cast<std::size_t>(next);
   }
 }
@@ -453,8 +474,8 @@ std::vector<double> predict_rows(const RegressionTree& tree, const Rows& rows, s
 // Returns: the gain (variance units of y); 0.0 or more for a real split.
 double mse_reduction(const std::vector<double>& y, const Index& left, const Index& right) {
   if (left.empty() && right.empty()) fail("left and right must not both be empty");
-  for (const Index* set : {&left, &right})
-    if (!valid_indices(*set, y.size())) fail("sample index outside the targets");
+  require_indices("left", left, y.size(), "targets of y");
+  require_indices("right", right, y.size(), "targets of y");
   for (const Index* set : {&left, &right}) {
     for (int64_t i : *set)
       if (!std::isfinite(y[static_cast<std::size_t>(i)])) return 0.0;
@@ -566,7 +587,8 @@ double tree_mse(const RegressionTree& tree, const Rows& x, const std::vector<dou
   check_tree(tree);
   const std::size_t n = y.size();
   if (n == 0) fail("y must not be empty");
-  if (x.size() < n) fail("X holds " + std::to_string(x.size()) + " rows for " + std::to_string(n) + " targets");
+  if (x.size() < n)
+    fail("X holds " + std::to_string(x.size()) + " rows for the " + std::to_string(n) + " targets of y");
   require_nodes(tree);
   for (double v : y)
     if (!std::isfinite(v)) return 0.0;

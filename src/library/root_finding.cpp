@@ -249,13 +249,13 @@ std::vector<double> bracket_root(int64_t id, double x0, double step, int64_t lim
 // Order estimate from the latest window of three errors above 1e-15.
 double convergence_order(const std::vector<double>& e) {
   const std::size_t n = e.size();
-  if (n < 3) fail("errors must hold at least 3 values, got " + std::to_string(n));
+  if (n < 3) fail("errors e must hold at least 3 values, got " + std::to_string(n));
   for (std::size_t k = n - 1; k >= 2; --k) {
     const double e0 = e[k - 2], e1 = e[k - 1], e2 = e[k];
     if (e0 > kFlat && e1 > kFlat && e2 > kFlat && e1 / e0 > kFlat && e2 / e1 > kFlat)
       return rt::ln(e2 / e1) / rt::ln(e1 / e0);
   }
-  fail("errors must hold three consecutive values above 1e-15");
+  fail("errors e must hold three consecutive values above 1e-15");
 }
 
 const Module& module() {

@@ -52,7 +52,7 @@ double speculative_expected_tokens(double rate, double draft_length) {
 // Returns: the speed-up factor.
 double draft_model_speedup(double tokens, double target_cost, double c, double d) {
   const double t = rt::fma(c, d, target_cost);
-  require_positive("step cost b + c * d", t);
+  require_positive("step cost target_cost + c * d", t);
   return (target_cost * tokens) / t;
 }
 

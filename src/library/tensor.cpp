@@ -101,21 +101,23 @@ double dot_of(const Tensor1D& a, const Tensor1D& b) {
 
 // A value outside a function's domain has no result to stand in the list
 // (-1e300 or 0 would read as one), so the call is refused.
-double element_fn(const std::string& name, double x) {
+// `at` is the value's place in the tensor's data.
+double element_fn(const std::string& name, double x, std::size_t at) {
+  const auto value = [&] { return "data[" + std::to_string(at) + "] = " + num::format_float64(x); };
   if (name == "exp") return rt::exp_clamped_libm(x);
   if (name == "log") {
-    if (!(x > 0)) fail("log of a value at or below 0");
+    if (!(x > 0)) fail("log of " + value() + ", a value at or below 0");
     return std::log(x);
   }
   if (name == "sqrt") {
-    if (x < 0) fail("sqrt of a negative value");
+    if (x < 0) fail("sqrt of " + value() + ", a negative value");
     return std::sqrt(x);
   }
   if (name == "abs") return std::fabs(x);
   if (name == "square") return x * x;
   if (name == "neg") return -x;
   if (name == "inv") {
-    if (x == 0) fail("inv of 0");
+    if (x == 0) fail("inv of " + value());
     return 1.0 / x;
   }
   if (name == "sigmoid") {
@@ -184,7 +186,9 @@ Tensor1D arange(double start, double stop, double step) {
     if (out.size() >= kCheckFrom) check_reply(out.size() + 1);
     out.push_back(x);
     const double next = x + step;
-    if (next == x) fail("arange: the step does not move the value");
+    if (next == x)
+      fail("arange: step = " + num::format_float64(step) + " does not move the running value " +
+           num::format_float64(x) + " (from start = " + num::format_float64(start) + ")");
     x = next;
   }
   return of(std::move(out));
@@ -224,10 +228,15 @@ Tensor1D mul(const Tensor1D& a, const Tensor1D& b) { return pairwise(a, b, [](do
 // undefined, and a 0.0 in its place would read as a result.
 // Returns: a Tensor1D of the quotients.
 Tensor1D div_t(const Tensor1D& a, const Tensor1D& b) {
-  return pairwise(a, b, [](double x, double y) {
-    if (y == 0) fail("division by a zero divisor");
-    return x / y;
-  });
+  const std::size_t na = visited(a), nb = visited(b);
+  const std::size_t m = na < nb ? na : nb;
+  List out(m);
+  for (std::size_t i = 0; i < m; ++i) {
+    const double y = b.data[i];
+    if (y == 0) fail("division by a zero divisor: b.data[" + std::to_string(i) + "] = " + num::format_float64(y));
+    out[i] = a.data[i] / y;
+  }
+  return of(std::move(out));
 }
 
 // Multiplies each of the first size values of a 1-D tensor by factor.
@@ -308,7 +317,10 @@ Tensor1D apply_fn(const Tensor1D& t, const std::string& name) {
   if (!known)
     refuse_invalid("tensor.apply_fn: unknown function '" + reply::quoted_text(name) +
                    "' for name (argument 2); known: " + names);
-  return each(t, [&name](double x) { return element_fn(name, x); });
+  const std::size_t n = visited(t);
+  List out(n);
+  for (std::size_t i = 0; i < n; ++i) out[i] = element_fn(name, t.data[i], i);
+  return of(std::move(out));
 }
 
 // Joins two 1-D tensors: the first size values of a followed by the first size values of b.

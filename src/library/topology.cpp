@@ -19,6 +19,7 @@
 #include "core/bind.h"
 #include "core/error.h"
 #include "core/guard.h"
+#include "core/numtext.h"
 #include "core/work_meter.h"
 #include "core/rtmath.h"
 
@@ -301,12 +302,15 @@ double bottleneck_distance(const Matrix& a, const Matrix& b) {
 }
 
 // The Euler characteristic V - E + F from the counts of vertices, edges and
-// faces; a result past the 64-bit range is refused.
+// faces, summed exactly; a result past the 64-bit range is refused.
 // Returns: v - e + f.
 int64_t euler_characteristic(int64_t v, int64_t e, int64_t f) {
-  int64_t r = 0;
-  if (__builtin_sub_overflow(v, e, &r) || __builtin_add_overflow(r, f, &r)) fail("Euler characteristic overflows");
-  return r;
+  // Exact in 128 bits: v - e alone may pass the range that v - e + f comes back into.
+  const __int128 r = static_cast<__int128>(v) - e + f;
+  if (r < INT64_MIN || r > INT64_MAX)
+    fail("Euler characteristic v - e + f is past the Int range, got v = " + num::format_int(v) + ", e = " +
+         num::format_int(e) + ", f = " + num::format_int(f));
+  return static_cast<int64_t>(r);
 }
 
 // The number of triangles (2-simplices) of the clique complex of a graph on

@@ -19,7 +19,7 @@ using argument_checks::over_not_both_zero;
 // BOD. An influent of exactly 0 is refused.
 // Returns: the removal, in percent.
 double bod_removal_efficiency(double in, double out) {
-  if (in == 0) fail("influent BOD must not be zero");
+  if (in == 0) fail("in (the influent BOD) must not be zero");
   return ((in - out) / in) * 100.0;
 }
 

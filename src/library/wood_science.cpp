@@ -19,7 +19,7 @@ using argument_checks::require_positive_not_nan;
 // A dry mass of zero or below is refused.
 // Returns: the moisture content, in percent.
 double moisture_content(double wet_mass, double dry_mass) {
-  require_positive("dry mass", dry_mass);
+  require_positive("dry_mass", dry_mass);
   return ((wet_mass - dry_mass) / dry_mass) * 100.0;
 }
 
@@ -40,21 +40,27 @@ double shrinkage_coefficient(double a, double b, double c) {
 
 // Modulus of rupture from a centre-point bending test: 3 P L / (2 b d^2), from the failure load,
 // span, width and depth (N and mm give MPa).
-// A denominator of zero or below is refused.
+// A denominator of zero or below is refused; one that underflows to 0 from a positive width and
+// a non-zero depth is divided out factor by factor.
 // Returns: the modulus of rupture, in force per area.
 double modulus_of_rupture(double load, double span, double width, double depth) {
   const double den = depth * ((width + width) * depth);
-  require_positive_not_nan("2 b d^2", den);
+  if (den == 0 && width > 0 && depth != 0) return (((load * 3.0) * span) / (width + width)) / depth / depth;
+  require_positive_not_nan("2 width depth^2", den);
   return ((load * 3.0) * span) / den;
 }
 
 // Modulus of elasticity from a centre-point bending test: P L^3 / (4 b d^3 delta), from the load,
 // span, width, depth and midspan deflection (N and mm give MPa).
-// A denominator of zero or below is refused.
+// A denominator of zero or below is refused; one that underflows to 0 from non-zero factors of a
+// positive product is divided out factor by factor.
 // Returns: the modulus, in force per area.
 double modulus_of_elasticity(double load, double span, double width, double depth, double deflection) {
   const double den = (std::pow(depth, 3.0) * (width * 4.0)) * deflection;
-  require_positive_not_nan("4 b d^3 delta", den);
+  const int negatives = (depth < 0) + (width < 0) + (deflection < 0);
+  if (den == 0 && width != 0 && depth != 0 && deflection != 0 && negatives % 2 == 0)
+    return (std::pow(span, 3.0) * load) / (width * 4.0) / depth / depth / depth / deflection;
+  require_positive_not_nan("4 width depth^3 deflection", den);
   return (std::pow(span, 3.0) * load) / den;
 }
 
@@ -65,7 +71,7 @@ double modulus_of_elasticity(double load, double span, double width, double dept
 double wood_density_at_mc(double density, double moisture_pct) {
   const double p = 1.0 + moisture_pct / 100.0;
   const double q = 1.0 + moisture_pct / 30.0;
-  require_positive("1 + MC / 30", q);
+  require_positive("1 + moisture_pct / 30", q);
   return (density * p) / q;
 }
 

@@ -88,6 +88,26 @@ def plurality(votes, n):
     return min(v for v, c in counts.items() if c == top)
 
 
+def rupture(a, b, c, d):
+    """3 P L / (2 b d^2); a denominator that underflows to 0 from a positive width and a non-zero
+    depth is divided out factor by factor."""
+    den = d * ((c + c) * d)
+    if den == 0 and c > 0 and d != 0:
+        return div(div(div((a * 3.0) * b, c + c), d), d)
+    need(den > 0)
+    return div((a * 3.0) * b, den)
+
+
+def elasticity(a, b, c, d, e):
+    """P L^3 / (4 b d^3 delta); a denominator that underflows to 0 from non-zero factors of a
+    positive product is divided out factor by factor."""
+    den = (cpow(d, 3.0) * (c * 4.0)) * e
+    if den == 0 and c != 0 and d != 0 and e != 0 and ((d < 0) + (c < 0) + (e < 0)) % 2 == 0:
+        return div(div(div(div(div(cpow(b, 3.0) * a, c * 4.0), d), d), d), e)
+    need(den > 0)
+    return div(cpow(b, 3.0) * a, den)
+
+
 def need(cond):
     """An argument out of its range is refused."""
     if not cond:
@@ -215,11 +235,8 @@ MODULES = {
         "moisture_content": ([2], [F] * 2, F, lambda a, b: need(b > 0) or div(a - b, b) * 100.0),
         "fiber_saturation_point": ([1], [F], F, lambda a: fma(a + -0.4, -5.0, 30.0)),
         "shrinkage_coefficient": ([3], [F] * 3, F, lambda a, b, c: need(0 < c * b) or a / (c * b)),
-        "modulus_of_rupture": ([4], [F] * 4, F,
-                               lambda a, b, c, d: need(d * ((c + c) * d) > 0) or div((a * 3.0) * b, d * ((c + c) * d))),
-        "modulus_of_elasticity": ([5], [F] * 5, F,
-                                  lambda a, b, c, d, e: need((cpow(d, 3.0) * (c * 4.0)) * e > 0)
-                                  or div(cpow(b, 3.0) * a, (cpow(d, 3.0) * (c * 4.0)) * e)),
+        "modulus_of_rupture": ([4], [F] * 4, F, rupture),
+        "modulus_of_elasticity": ([5], [F] * 5, F, elasticity),
         "wood_density_at_mc": ([2], [F] * 2, F,
                                lambda a, b: need(1.0 + b / 30.0 > 0) or div(a * (1.0 + b / 100.0), 1.0 + b / 30.0)),
         "thermal_conductivity_wood": ([2], [F] * 2, F, lambda a, b: (a * 1.864e-05) * fma(0.024, b, 1.0)),

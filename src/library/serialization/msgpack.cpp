@@ -50,7 +50,7 @@ Bytes typed(uint8_t type, uint64_t v, int width) {
 
 // Array and map headers share their thresholds.
 Bytes container_header(int64_t n, uint8_t fix, uint8_t type16, uint8_t type32) {
-  if (n < 0 || n > kMaxCount) fail("count outside 0..4294967295");
+  if (n < 0 || n > kMaxCount) fail("count n = " + std::to_string(n) + " is outside 0..4294967295");
   if (n <= 15) return {static_cast<uint8_t>(fix | n)};
   if (n <= 0xFFFF) return typed(type16, static_cast<uint64_t>(n), 2);
   return typed(type32, static_cast<uint64_t>(n), 4);
