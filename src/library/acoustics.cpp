@@ -4,6 +4,7 @@
 // non_finite_result.
 #include <cmath>
 
+#include "core/argument_checks.h"
 #include "core/bind.h"
 #include "core/rtmath.h"
 
@@ -20,9 +21,12 @@ double level(double scale, double x, double ref) { return scale * std::log10(x /
 double sound_pressure_level(double pressure, double ref) { return level(20, pressure, ref); }
 
 // Sound intensity level 10 log10(intensity / ref), both in the same unit (usually W/m^2 with ref
-// 1e-12). A zero reference answers non_finite_result.
+// 1e-12). A negative intensity is refused; a zero reference answers non_finite_result.
 // Returns: the level in dB.
-double sound_intensity_level(double intensity, double ref) { return level(10, intensity, ref); }
+double sound_intensity_level(double intensity, double ref) {
+  argument_checks::require_non_negative("intensity", intensity);
+  return level(10, intensity, ref);
+}
 
 // Sound power level 10 log10(power / ref), both in the same unit (usually W with ref 1e-12). A
 // zero reference answers non_finite_result.

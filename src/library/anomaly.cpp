@@ -53,9 +53,11 @@ double population_sd(std::span<const double> x, double mean) {
 double percentile_position(std::size_t n, double q) {
   const auto last = static_cast<double>(n - 1);
   // A q at or below -100/(n-1) would make the lower index negative.
-  if (q <= -100.0 / last) fail("percentile below the extrapolation range");
+  const double low = -100.0 / last;
+  if (q <= low || !((q / 100) * last > -1.0))
+    fail("q = " + num::format_float64(q) + " is below the extrapolation range (at or below " +
+         num::format_float64(low) + " for " + num::format_int(static_cast<int64_t>(n)) + " values)");
   const double pos = (q / 100) * last;
-  if (!(pos > -1.0)) fail("percentile below the extrapolation range");
   return pos;
 }
 
@@ -194,10 +196,11 @@ Flags modified_zscore_detect(const Values& values, double threshold) {
 }
 
 // Grubbs statistic: the largest |x - mean| divided by the population standard deviation. Only
-// the statistic, no critical value or p-value. Fewer than three values or a constant list
-// answer 0.0.
+// the statistic, no critical value or p-value. An empty list is refused; one or two values or a
+// constant list answer 0.0.
 // Returns: the statistic G.
 double grubbs_test_statistic(const Values& values) {
+  if (values.empty()) fail("values is empty: no mean to deviate from");
   if (values.size() < 3) return 0.0;
   const double mean = numeric::mean_unguarded(values);
   const double sd = population_sd(values, mean);

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "core/argument_checks.h"
 #include "core/bind.h"
 #include "core/error.h"
 #include "core/guard.h"
@@ -32,7 +33,8 @@ double beta_sum(double alpha, double beta) { return alpha + beta; }
 // No Beta or Gamma distribution has a negative parameter: its mean or
 // variance would be no probability or spread.
 void check_parameters(double alpha, double beta) {
-  if (alpha < 0 || beta < 0) fail("distribution parameters must not be negative");
+  argument_checks::require_non_negative("alpha", alpha);
+  argument_checks::require_non_negative("beta", beta);
 }
 
 // A level outside [0, 1] would answer a reversed or a silently capped interval.
@@ -42,6 +44,15 @@ void check_level(double level) {
 
 void check_count(int64_t n, const char* name) {
   if (n < 0) fail(std::string(name) + " must not be negative");
+}
+
+// An arm's counts: neither negative, the successes within the trials.
+void check_arm(int64_t successes, int64_t trials, const char* successes_name, const char* trials_name) {
+  argument_checks::require_count(successes_name, successes);
+  argument_checks::require_count(trials_name, trials);
+  if (successes > trials)
+    fail(std::string(successes_name) + " = " + num::format_int(successes) + " is more than " + trials_name +
+         " = " + num::format_int(trials));
 }
 
 // Abramowitz-Stegun 26.2.23 through the C library's log, -8 / 8 at the ends.
@@ -215,11 +226,14 @@ std::vector<double> hpd_interval_normal(double mean, double sd, double level) {
 // Monte Carlo probability that arm B's conversion rate exceeds arm A's: samples draws (10,000 by
 // default) from the Beta(successes + 1, failures + 1) posteriors of both arms (uniform priors),
 // each Beta sampled as a ratio of Marsaglia-Tsang Gamma variates. Draws from the process-wide
-// random stream (never seeded), so results vary from call to call. samples at or below 0 is refused
-// (non_finite_result: no draw gives no fraction).
+// random stream (never seeded), so results vary from call to call. samples below 1 (no draw gives
+// no fraction), a negative count, or more successes than trials in an arm, is refused.
 // Returns: the fraction of draws in which B's rate is the higher, in [0, 1].
 double bayesian_ab_test(int64_t successes_a, int64_t trials_a, int64_t successes_b, int64_t trials_b,
                         int64_t samples) {
+  if (samples < 1) fail("samples must be at least 1, got " + num::format_int(samples));
+  check_arm(successes_a, trials_a, "successes_a", "trials_a");
+  check_arm(successes_b, trials_b, "successes_b", "trials_b");
   int64_t wins = 0;
   if (samples > 0) {
     using intops::wrap_add, intops::wrap_sub;
@@ -246,9 +260,7 @@ double bayesian_ab_test(int64_t successes_a, int64_t trials_a, int64_t successes
       if (rate(b1, b2) > rate(a1, a2)) ++wins;
     }
   }
-  // Fewer than no samples count as none: 0 / 0, refused as a non-finite
-  // fraction rather than answered as the -0.0 a negative divisor gives.
-  return static_cast<double>(wins) / static_cast<double>(samples > 0 ? samples : 0);
+  return static_cast<double>(wins) / static_cast<double>(samples);
 }
 
 const Module& module() {

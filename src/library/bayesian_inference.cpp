@@ -5,6 +5,7 @@
 #include <cmath>
 #include <limits>
 
+#include "core/argument_checks.h"
 #include "core/bind.h"
 #include "core/error.h"
 #include "core/numtext.h"
@@ -69,9 +70,8 @@ double credible_interval_half_width(double z_score, double posterior_sd) { retur
 // (non_finite_result), except 0.0 between two equal point masses.
 // Returns: the divergence in nats.
 double kl_gaussians(double mean_p, double sd_p, double mean_q, double sd_q) {
-  if (sd_p < 0 || sd_q < 0)
-    fail("standard deviations must not be negative, got " + num::format_float64(sd_p) + " and " +
-         num::format_float64(sd_q));
+  argument_checks::require_non_negative("sd_p", sd_p);
+  argument_checks::require_non_negative("sd_q", sd_q);
   if (sd_p == 0 || sd_q == 0)
     return sd_p == sd_q && mean_p == mean_q ? 0.0 : std::numeric_limits<double>::infinity();
   const double dm = mean_p - mean_q;

@@ -12,6 +12,7 @@
 #include <numeric>
 #include <vector>
 
+#include "core/argument_checks.h"
 #include "core/bind.h"
 #include "core/guard.h"
 #include "core/rtmath.h"
@@ -210,7 +211,7 @@ namespace {
 
 // Reliability curve: probabilities are clamped to [0, 1] and put into n_bins equal-width bins (1.0
 // in the last bin), and each bin gets the mean of its outcomes. Uses the first min(len) pairs;
-// outcomes may be any reals. n_bins below 1 answers three empty lists.
+// outcomes may be any reals. n_bins below 1 (no bins to fill) is refused.
 // Returns: a record: bin_centres ((j + 0.5) / n_bins), mean_outcome (0.0 for an empty bin) and
 // counts, one entry per bin in ascending order.
 //
@@ -218,6 +219,7 @@ namespace {
 // reader yields only numbers and infinities.)
 numeric::CalibrationCurve calibration_curve_of_lists(const std::vector<double>& probs,
                                                      const std::vector<double>& outcomes, int64_t n_bins) {
+  if (n_bins < 1) fail("n_bins must be at least 1, got " + num::format_int(n_bins));
   return numeric::calibration_curve(probs, outcomes, n_bins);
 }
 

@@ -55,10 +55,11 @@ bool predicate(int64_t code, double x, double t) {
 // A code outside its table would answer some operation nobody asked for (the identity, a sum,
 // everything kept), so it is refused before anything runs.
 void check_code(const char* function, const char* table, int64_t code, int64_t last, int position,
-                const char* known) {
+                const char* known, const char* name = "code") {
   if (code < 0 || code > last)
     refuse_invalid(std::string("category_theory.") + function + ": unknown " + table + " code " +
-                   std::to_string(code) + " for code (argument " + std::to_string(position) + "); known: " + known);
+                   std::to_string(code) + " for " + name + " (argument " + std::to_string(position) +
+                   "); known: " + known);
 }
 
 constexpr const char* kUnary = "0 double, 1 square, 2 negate, 3 add 1, 4 absolute value";
@@ -66,8 +67,8 @@ constexpr const char* kBinary = "0 sum, 1 product, 2 maximum, 3 minimum";
 constexpr const char* kPredicate = "0 x > t, 1 x < t, 2 |x - t| < 1e-9, 3 x non-zero";
 constexpr const char* kExpansion = "0 [x, -x], 1 [x, x^2]";
 
-void check_unary(const char* function, int64_t code, int position) {
-  check_code(function, "operation", code, 4, position, kUnary);
+void check_unary(const char* function, int64_t code, int position, const char* name = "code") {
+  check_code(function, "operation", code, 4, position, kUnary, name);
 }
 void check_binary(const char* function, int64_t code, int position) {
   check_code(function, "operation", code, 3, position, kBinary);
@@ -135,8 +136,8 @@ double fold_right(const List& xs, double initial, int64_t code) {
 // either place is refused.
 // Returns: one result per element, in input order.
 List compose(const List& xs, int64_t first, int64_t second) {
-  check_unary("compose", first, 2);
-  check_unary("compose", second, 3);
+  check_unary("compose", first, 2, "first");
+  check_unary("compose", second, 3, "second");
   List out(xs.size());
   for (std::size_t i = 0; i < xs.size(); ++i) out[i] = unary(second, unary(first, xs[i]));
   return out;

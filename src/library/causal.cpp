@@ -22,6 +22,11 @@ using IntList = std::vector<int64_t>;
 
 namespace {
 
+// A group whose mean a difference of means reads must hold a unit.
+void require_units(const FloatList& v, const char* name) {
+  if (v.empty()) fail(std::string(name) + " is empty: no mean to compare");
+}
+
 double causal_mean(const FloatList& v) {
   if (v.empty()) return 0.0;
   double s = 0.0;
@@ -54,14 +59,20 @@ void require_same_length(std::size_t a, std::size_t b, const char* what) {
 }  // namespace
 
 // Average treatment effect as the difference of means, mean(treated) - mean(control); an empty
-// list counts as mean 0.0.
+// list (no mean) is refused.
 // Returns: the difference of the two arithmetic means.
-double ate(const FloatList& treated, const FloatList& control) { return causal_mean(treated) - causal_mean(control); }
+double ate(const FloatList& treated, const FloatList& control) {
+  require_units(treated, "treated");
+  require_units(control, "control");
+  return causal_mean(treated) - causal_mean(control);
+}
 
 // Effect on the treated: mean of the treated outcomes minus the mean of their matched controls
-// (the caller does the matching); an empty list counts as mean 0.0.
+// (the caller does the matching); an empty list (no mean) is refused.
 // Returns: mean(treated) - mean(matched_control).
 double att(const FloatList& treated, const FloatList& matched_control) {
+  require_units(treated, "treated");
+  require_units(matched_control, "matched_control");
   return causal_mean(treated) - causal_mean(matched_control);
 }
 
@@ -110,10 +121,14 @@ double ipw_estimate(const FloatList& y, const IntList& treatment, const FloatLis
 }
 
 // Difference in differences of group means: (mean treated_post - mean treated_pre) - (mean control_post -
-// mean control_pre); an empty list counts as mean 0.0.
+// mean control_pre); an empty list (no mean) is refused.
 // Returns: the estimated treatment effect.
 double diff_in_diff(const FloatList& treated_pre, const FloatList& treated_post, const FloatList& control_pre,
                     const FloatList& control_post) {
+  require_units(treated_pre, "treated_pre");
+  require_units(treated_post, "treated_post");
+  require_units(control_pre, "control_pre");
+  require_units(control_post, "control_post");
   return (causal_mean(treated_post) - causal_mean(treated_pre)) -
          (causal_mean(control_post) - causal_mean(control_pre));
 }
@@ -135,7 +150,9 @@ double regression_discontinuity(const FloatList& running, const FloatList& outco
       ++n_below;
     }
   }
-  if (n_above == 0 || n_below == 0) fail("both sides of the cutoff need at least one unit");
+  if (n_above == 0 || n_below == 0)
+    fail(std::string("running has no value ") + (n_above == 0 ? "at or above" : "below") + " cutoff = " +
+         num::format_float64(cutoff) + ": both sides need a unit");
   return above / static_cast<double>(n_above) - below / static_cast<double>(n_below);
 }
 
@@ -207,14 +224,14 @@ double cohens_d(const FloatList& a, const FloatList& b) {
 // Per-group sample size for a two-sample mean comparison, 2 z^2 sigma^2 / delta^2 truncated plus one, at
 // least 2. z is za + zb from tabled normal quantiles: without alpha, 1.96 + 0.842 (alpha 0.05 two-sided,
 // power 0.8); with alpha only, power 0.8 (alpha <= 0.01 -> 3.418, <= 0.05 -> 2.802, else 2.487); with
-// both, za 2.576/1.96/1.645 and zb 1.645 (power >= 0.95)/1.282/0.842/0.524. |delta| < 1e-15 is refused
+// both, za 2.576/1.96/1.645 and zb 1.645 (power >= 0.95)/1.282/0.842/0.524. A delta of 0 is refused
 // (no finite sample detects a zero effect), as is a size that is not finite or does not fit an Int.
 // Returns: the number of units needed in each group.
 //
 // Constants by argument count; a size that is not finite or does not fit an
 // Int is refused.
 int64_t needed_sample_size_ate(double delta, double sigma, std::optional<double> alpha, std::optional<double> power) {
-  if (std::fabs(delta) < 1e-15) fail("an effect of 0 needs an unbounded sample");
+  if (delta == 0) fail("delta = " + num::format_float64(delta) + ": no finite sample detects a zero effect");
   double q;
   if (!alpha) {
     q = sigma * 15.702408 * sigma / (delta * delta);
@@ -229,7 +246,9 @@ int64_t needed_sample_size_ate(double delta, double sigma, std::optional<double>
     }
     q = sigma * (sigma * (z * (z + z))) / (delta * delta);
   }
-  if (!std::isfinite(q) || std::fabs(q) >= 0x1p63) fail("sample size does not fit an Int");
+  if (!std::isfinite(q) || std::fabs(q) >= 0x1p63)
+    fail("delta = " + num::format_float64(delta) + " and sigma = " + num::format_float64(sigma) +
+         " need a sample size past the Int range");
   const int64_t size = rt::to_int64_trunc(q) + 1;
   return size < 2 ? 2 : size;
 }

@@ -38,10 +38,12 @@ double weibull_failure_probability(double stress, double characteristic, double 
 double weibull_characteristic_strength(double mean, [[maybe_unused]] double modulus) { return mean * 1.1; }
 
 // First thermal shock resistance parameter R = sigma (1 - nu) / (E alpha): strength, Young's
-// modulus, expansion coefficient and Poisson's ratio. A zero product E alpha answers
-// non_finite_result.
+// modulus, expansion coefficient and Poisson's ratio. A Poisson's ratio outside [-1, 0.5] (no
+// isotropic material) is refused; a zero product E alpha answers non_finite_result.
 // Returns: R, the tolerable temperature jump (K for consistent units).
 double thermal_shock_resistance(double strength, double youngs, double expansion, double poisson) {
+  if (!(poisson >= -1 && poisson <= 0.5))
+    fail("poisson = " + num::format_float64(poisson) + " is outside [-1, 0.5]");
   return ((1 - poisson) * strength) / (expansion * youngs);
 }
 

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "core/argument_checks.h"
 #include "core/bind.h"
 #include "core/guard.h"
 #include "core/work_meter.h"
@@ -135,12 +136,14 @@ std::vector<double> tent_map(double mu, double x0, int64_t steps) {
 
 // Samples the logistic map's bifurcation diagram: for r_count values of r evenly spaced from r_min
 // to r_max (only r_min when r_count is 1), iterate from x = 0.5, discard max(iterations - keep, 0)
-// steps and record the next keep iterates. r_count or keep below 1 answers [].
+// steps and record the next keep iterates. A negative r_count is refused; r_count 0, or keep below
+// 1, answers [].
 // Returns: r_count * keep points [r, x], grouped by r in ascending order of r.
 //
 // r_count x keep rows [r, x], grouped by r; the transient is max(iterations - keep, 0) steps from x
 // = 0.5.
 Rows bifurcation_diagram(double r_min, double r_max, int64_t r_count, int64_t iterations, int64_t keep) {
+  argument_checks::require_count("r_count", r_count);
   if (r_count < 1 || keep < 1) return {};
   const auto count = static_cast<uint64_t>(r_count);
   const auto kept = static_cast<uint64_t>(keep);

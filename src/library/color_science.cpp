@@ -6,6 +6,7 @@
 #include <cmath>
 #include <numbers>
 
+#include "core/argument_checks.h"
 #include "core/bind.h"
 #include "library/color_check.h"
 #include "core/rtmath.h"
@@ -49,11 +50,12 @@ double rgb_to_luminance(double r, double g, double b) { return color_check::rela
 double contrast_ratio(double l1, double l2) { return color_check::contrast_ratio(l1, l2); }
 
 // WCAG level AA verdict for a contrast ratio by text size alone: at least 3.0 from 18 points on,
-// else at least 4.5 (no bold rule).
+// else at least 4.5 (no bold rule). A negative size is refused.
 // Returns: 1.0 for a pass, 0.0 for a fail.
 //
 // Level AA by size alone: 3.0 from 18 points on, else 4.5; no bold rule.
 double wcag_aa_pass(double ratio, double size) {
+  argument_checks::require_non_negative("size", size);
   const double required = size >= 18 ? 3.0 : 4.5;
   return ratio >= required ? 1.0 : 0.0;
 }

@@ -7,8 +7,11 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <string>
+#include <utility>
 #include <vector>
 
+#include "core/argument_checks.h"
 #include "core/bind.h"
 #include "core/rtmath.h"
 
@@ -110,12 +113,16 @@ ConformalBand conformal_band(const std::vector<double>& predictions, double q) {
 }
 
 // Empirical coverage: the share of observations y[i] with lower[i] <= y[i] <= upper[i] (bounds
-// inclusive). Empty lists or lists of unequal length answer 0.0.
+// inclusive). Empty lists (no observations) or lists of unequal length are refused.
 // Returns: the covered fraction, from 0 to 1.
 double conformal_coverage(const std::vector<double>& y, const std::vector<double>& lower,
                           const std::vector<double>& upper) {
   const std::size_t n = y.size();
-  if (n == 0 || lower.size() != n || upper.size() != n) return 0.0;
+  if (n == 0) fail("y is empty: no observations to cover");
+  for (const auto& [name, list] : {std::pair{"lower", &lower}, std::pair{"upper", &upper}})
+    if (list->size() != n)
+      fail(std::string(name) + " has " + num::format_int(static_cast<int64_t>(list->size())) + " values, y has " +
+           num::format_int(static_cast<int64_t>(n)));
   int64_t inside = 0;
   for (std::size_t i = 0; i < n; ++i)
     if (lower[i] <= y[i] && y[i] <= upper[i]) ++inside;

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "core/argument_checks.h"
 #include "core/bind.h"
 #include "core/error.h"
 #include "core/guard.h"
@@ -257,7 +258,7 @@ bool n_queens_check(const IntList& queens) {
 // Returns: the queen's 0-based column for each row in order, or an empty list when there is no
 // solution.
 IntList solve_n_queens(int64_t n) {
-  if (n < 0) fail("negative board size");
+  argument_checks::require_count("n", n);
   Queens q(n, true);
   if (n == 0) return {};
   bool solved = false;
@@ -273,7 +274,7 @@ IntList solve_n_queens(int64_t n) {
 // past the call's work budget.
 // Returns: the number of distinct placements of n non-attacking queens.
 int64_t count_solutions_nqueens(int64_t n) {
-  if (n < 0) fail("negative board size");
+  argument_checks::require_count("n", n);
   if (n == 0) return 1;
   Queens q(n, false);
   int64_t count = 0;
@@ -322,12 +323,13 @@ bool magic_square_check(const IntMatrix& square) {
 // Colours the vertices with colours 0 to k - 1 by backtracking, vertices in index order and colours
 // from 0 upwards, answering the first valid colouring in that order. adjacency[v] lists v's
 // neighbours by 0-based index; only the row of the vertex being coloured is read, so an edge u-v
-// with u < v constrains the colouring only when u is listed in row v. k at or below 0, a neighbour
-// index outside the vertices, or no colouring with k colours answers an empty list; a search past
-// the call's work budget is refused.
+// with u < v constrains the colouring only when u is listed in row v. A negative k is refused; k =
+// 0, a neighbour index outside the vertices, or no colouring with k colours answers an empty list;
+// a search past the call's work budget is refused.
 // Returns: one colour (0 to k - 1) per vertex in index order, or an empty list.
 IntList graph_coloring(const IntMatrix& adjacency, int64_t k) {
-  if (k <= 0) return {};
+  argument_checks::require_count("k", k);
+  if (k == 0) return {};
   const std::size_t n = adjacency.size();
   for (const auto& row : adjacency)
     for (int64_t u : row)

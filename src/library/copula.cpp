@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "core/argument_checks.h"
 #include "core/bind.h"
 #include "core/error.h"
 #include "core/guard.h"
@@ -176,12 +177,13 @@ double norm_ppf_approx(double p) {
 // (series sine and cosine), then u = Phi(z1) and v = Phi(rho z1 + sqrt(1 - rho^2) z2) with
 // `copula.norm_cdf_approx` (the second term dropped when rho^2 >= 1). Draws from the worker's
 // process-wide random stream: no seed reaches it from the call, so successive calls differ (a fresh
-// worker, or a request carrying a seed, restarts the stream). n at or below 0 answers an empty
-// list; a sample too large for a reply is refused before drawing.
+// worker, or a request carrying a seed, restarts the stream). A negative n is refused and 0 answers
+// an empty list; a sample too large for a reply is refused before drawing.
 // Returns: n rows [u, v], each in [0, 1], in draw order.
 std::vector<Vec> gaussian_copula_sample(int64_t n, double rho) {
+  argument_checks::require_count("n", n);
   std::vector<Vec> rows;
-  if (n <= 0) return rows;
+  if (n == 0) return rows;
   guard::check_allocation(static_cast<uint64_t>(n), sizeof(Vec) + 4 * sizeof(double));
   // A row's text takes about 40 bytes (two values of 17 or more digits):
   // a sample that could not fit one reply is refused before drawing.
@@ -234,7 +236,8 @@ double rank_correlation(const Vec& x, const Vec& y) {
     syy = rt::fma(dy, dy, syy);
   }
   const double d = std::sqrt(sxx * syy);
-  if (d < 1e-15) fail("a constant list has no rank correlation");
+  if (d < 1e-15)
+    fail(std::string(sxx <= syy ? "x" : "y") + " is constant (all its values tied): no rank correlation");
   return sxy / d;
 }
 

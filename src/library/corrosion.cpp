@@ -3,6 +3,7 @@
 // result. ln and log10 (ln x / ln 10, both the runtime's) as in rtmath.
 #include <cmath>
 
+#include "core/argument_checks.h"
 #include "core/bind.h"
 #include "core/rtmath.h"
 
@@ -35,10 +36,11 @@ double pitting_factor(double pit, double average) { return pit / average; }
 double galvanic_potential_difference(double e1, double e2) { return std::fabs(e1 - e2); }
 
 // Nernst electrode potential E0 - (R T / (n F)) ln Q with R = 8.314 and F = 96485: standard
-// potential in V, n electrons, reaction quotient Q and temperature in K; the runtime logarithm. A Q
-// at or below 0 or n = 0 fails the call as non-finite.
+// potential in V, n electrons, reaction quotient Q and temperature in K; the runtime logarithm. A
+// negative n is refused; a Q at or below 0 or n = 0 fails the call as non-finite.
 // Returns: the electrode potential in V.
 double nernst_potential(double e0, double n, double q, double t) {
+  argument_checks::require_non_negative("n", n);
   const double c = (t * -8.314) / (n * 96485.0);
   return rt::fma(c, rt::ln(q), e0);
 }

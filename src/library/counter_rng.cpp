@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <string>
 
+#include "core/argument_checks.h"
 #include "core/bind.h"
 #include "core/philox.h"
 #include "core/philox_draws.h"
@@ -56,11 +57,12 @@ double rng_uniform_left_open(uint64_t k0, uint64_t k1, uint64_t c0, uint64_t dim
   return philox::word_to_unit_open(philox_word(k0, k1, c0, dim0, dim1, stream_id, position));
 }
 
-// Bernoulli draw at the address: true when `counter_rng.rng_uniform` there is below p. p is not
-// clamped: p <= 0 is always false and p >= 1 always true.
+// Bernoulli draw at the address: true when `counter_rng.rng_uniform` there is below p. A p outside
+// [0, 1] is refused; p = 0 is always false and p = 1 always true.
 // Returns: the Bool outcome.
 bool rng_bernoulli(uint64_t k0, uint64_t k1, uint64_t c0, uint64_t dim0, uint64_t dim1, uint64_t stream_id,
                    uint64_t position, double p) {
+  if (!(p >= 0 && p <= 1)) fail("p = " + num::format_float64(p) + " is outside [0, 1]");
   return rng_uniform(k0, k1, c0, dim0, dim1, stream_id, position) < p;
 }
 

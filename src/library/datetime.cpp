@@ -15,6 +15,7 @@
 #include "core/civil_date.h"
 #include "core/error.h"
 #include "core/intops.h"
+#include "core/numtext.h"
 
 namespace vorn::lib::datetime {
 
@@ -158,7 +159,9 @@ std::string epoch_to_iso(int64_t e) {
 // answered as 0, which is 1970-01-01T00:00:00Z itself; negative years cannot be read.
 // Returns: the epoch seconds.
 int64_t iso_to_epoch(const std::string& text) {
-  if (text.size() < 20) fail("iso_to_epoch: shorter than YYYY-MM-DDTHH:MM:SSZ");
+  if (text.size() < 20)
+    fail("text has " + num::format_int(static_cast<int64_t>(text.size())) +
+         " bytes, shorter than the 20 of YYYY-MM-DDTHH:MM:SSZ");
   auto field = [&](std::size_t from, std::size_t to) {
     int64_t v = 0;
     for (std::size_t i = from; i <= to; ++i)
@@ -187,7 +190,8 @@ std::string format_duration_ms(int64_t ms) {
 // Returns: the whole days, 0 or more.
 int64_t days_between(int64_t a, int64_t b) {
   int64_t d = 0;
-  if (__builtin_sub_overflow(a, b, &d) || d == INT64_MIN) fail("days_between out of range");
+  if (__builtin_sub_overflow(a, b, &d) || d == INT64_MIN)
+    fail("a = " + num::format_int(a) + " and b = " + num::format_int(b) + " are further apart than the Int range");
   return (d < 0 ? -d : d) / kDay;
 }
 
@@ -197,7 +201,7 @@ int64_t days_between(int64_t a, int64_t b) {
 int64_t add_days(int64_t e, int64_t n) {
   int64_t shift = 0, out = 0;
   if (__builtin_mul_overflow(n, kDay, &shift) || __builtin_add_overflow(e, shift, &out))
-    fail("add_days out of range");
+    fail("e = " + num::format_int(e) + " moved by n = " + num::format_int(n) + " days is past the Int range");
   return out;
 }
 

@@ -14,11 +14,11 @@ namespace vorn::lib::decision_ml_fusion {
 
 // Turns a model probability into a simulation weight by temperature scaling, p^(1/temperature)
 // (runtime exponential and logarithm). A p of 0 answers 0.0; a temperature of 0 gives the limit:
-// 0.0 for p below 1, 1.0 at 1 and an unbounded weight above (non_finite_result). A negative p or
-// temperature is refused.
+// 0.0 for p below 1 and 1.0 at 1. A p outside [0, 1] or a negative temperature is refused.
 // Returns: the weight.
 double ml_to_simulation_weight(double p, double temperature) {
   if (p < 0) fail("p must not be negative, got " + num::format_float64(p));
+  if (p > 1) fail("p = " + num::format_float64(p) + " is outside [0, 1]");
   if (temperature < 0) fail("temperature must not be negative, got " + num::format_float64(temperature));
   if (p > 0 && temperature > 0) return rt::exp(rt::ln(p) / temperature);
   if (p == 0) return 0.0;
@@ -32,9 +32,10 @@ double simulation_to_objective(double mean, double risk_weight, double spread) {
 }
 
 // Expected payoff under a model's probability p of an event: scale * (p * if_true + (1 - p) *
-// if_false).
+// if_false). A p outside [0, 1] is refused.
 // Returns: the expected value.
 double expected_value_under_model(double scale, double if_true, double if_false, double p) {
+  if (!(p >= 0 && p <= 1)) fail("p = " + num::format_float64(p) + " is outside [0, 1]");
   return scale * rt::fma(p, if_true, (1 - p) * if_false);
 }
 
@@ -85,7 +86,7 @@ double model_confidence_gate(double confident, double threshold, double confiden
 // visits lies within a positive total).
 // Returns: the upper-confidence score.
 double adaptive_exploration_rate(double mean, double visits, double total, double exploration) {
-  if (visits < 0) fail("adaptive_exploration_rate: a negative visit count");
+  if (visits < 0) fail("visits must not be negative, got " + num::format_float64(visits));
   if (visits == 0) return std::numeric_limits<double>::infinity();
   if (total <= 0) fail("total must be positive, got " + num::format_float64(total));
   return rt::fma(exploration, std::sqrt(rt::ln(total) / visits), mean);

@@ -165,14 +165,17 @@ Vec power_iteration(const Rows& matrix, int64_t iterations) {
 }
 
 // Rayleigh quotient v^T A v / v^T v of vector v and the leading k x k block of A (list of rows), k
-// = len(v). An empty v, too few or too short rows, a vector of (near) zero length or a non-finite
-// quotient answers 0.0.
+// = len(v). An empty v, or a matrix with too few or too short rows, is refused; a vector of (near)
+// zero length or a non-finite quotient answers 0.0.
 // Returns: the eigenvalue estimate.
 double eigenvalue_from_vector(const Rows& matrix, const Vec& v) {
   const std::size_t k = v.size();
-  if (k == 0 || matrix.size() < k) return 0.0;
+  if (k == 0) fail("v is empty: no vector to take the quotient of");
+  const auto text = [](std::size_t n) { return num::format_int(static_cast<int64_t>(n)); };
+  if (matrix.size() < k) fail("matrix has " + text(matrix.size()) + " rows, v has " + text(k) + " values");
   for (std::size_t i = 0; i < k; ++i)
-    if (matrix[i].size() < k) return 0.0;
+    if (matrix[i].size() < k)
+      fail("row " + text(i) + " of matrix has " + text(matrix[i].size()) + " values, v has " + text(k));
   double vv = 0.0, vw = 0.0;
   for (std::size_t i = 0; i < k; ++i) {
     double w = 0.0;

@@ -8,6 +8,7 @@
 #include <optional>
 #include <vector>
 
+#include "core/argument_checks.h"
 #include "core/bind.h"
 #include "core/error.h"
 #include "core/guard.h"
@@ -38,14 +39,16 @@ double unemployment_rate(double unemployed, double labour_force) {
 double real_gdp(double nominal, double deflator) { return (nominal / deflator) * 100.0; }
 
 // Gini coefficient of a distribution: (2 sum i x_(i) - S (n + 1)) / (S n) over the values sorted
-// ascending (i from 1, S their sum). Values are taken as given (negatives enter the sums). Fewer
-// than two values, or a sum of exactly 0 (nothing to share unequally), answers 0.0.
+// ascending (i from 1, S their sum). Values are taken as given (negatives enter the sums). An empty
+// list (no distribution) is refused; one value, or a sum of exactly 0 (nothing to share unequally),
+// answers 0.0.
 // Returns: the Gini coefficient (0 equal, towards 1 concentrated).
 //
 // Ties keep input order (what a straight insertion sort gives; equal values, so the sums are the
 // same either way); W = sum of i x(i) is accumulated by fma.
 double gini_coefficient(const std::vector<double>& values) {
   const std::size_t n = values.size();
+  if (n == 0) fail("values is empty: no distribution to measure");
   if (n < 2) return 0.0;
   guard::check_allocation(n, sizeof(double));
   std::vector<double> x = values;

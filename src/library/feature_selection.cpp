@@ -342,11 +342,15 @@ Indices forward_selection_greedy(const Matrix& x, const Vec& y, int64_t k) {
 // equal-width bins over its own range (values rounded to the nearest of bins grid points; default
 // 10, at most 1,000: more is refused, not counted in 1,000 bins, so the joint table holds at most a
 // million counters); a constant list uses a unit range. Negative rounding results are raised to
-// 0.0. bins below 1, an empty x or a y shorter than x answer 0.0.
+// 0.0. An empty x, or a y shorter than x, is refused; bins below 1 answers 0.0.
 // Returns: the mutual information (nats, at least 0).
 double information_gain(const Vec& x, const Vec& y, int64_t bins) {
   if (bins > 1000) fail("information_gain: more than 1,000 bins");
-  if (bins < 1 || x.empty() || y.size() < x.size()) return 0.0;
+  if (x.empty()) fail("x is empty: no pairs to measure");
+  if (y.size() < x.size())
+    fail("y has " + num::format_int(static_cast<int64_t>(y.size())) + " values, x has " +
+         num::format_int(static_cast<int64_t>(x.size())));
+  if (bins < 1) return 0.0;
   const int64_t b = bins;
   const std::size_t n = x.size();
   double xmin, xmax, ymin, ymax;

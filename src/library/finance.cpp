@@ -19,6 +19,7 @@
 #include <limits>
 #include <vector>
 
+#include "core/argument_checks.h"
 #include "core/bind.h"
 #include "core/error.h"
 #include "core/guard.h"
@@ -155,11 +156,12 @@ double annuity_payment(double principal, double rate, int64_t periods) {
 }
 
 // Sharpe ratio of a series of per-period returns: (mean - risk_free) / standard deviation,
-// with the population standard deviation (divides by n) and no annualisation. Fewer than two
-// returns or a constant series (deviation below 1e-15) answer 0.0.
+// with the population standard deviation (divides by n) and no annualisation. An empty series is
+// refused; one return or a constant series (deviation below 1e-15) answers 0.0.
 // Returns: the excess mean return per unit of deviation.
 double sharpe_ratio(const Vec& returns, double risk_free) {
   const std::size_t n = returns.size();
+  if (n == 0) fail("returns is empty: no mean return");
   if (n < 2) return 0.0;
   const auto nd = static_cast<double>(n);
   double sum = 0.0;
@@ -176,10 +178,11 @@ double sharpe_ratio(const Vec& returns, double risk_free) {
 }
 
 // Largest fall of a value curve from its running peak, as a fraction of that peak:
-// (peak - value) / peak over every point. A peak that is zero or negative counts no fall;
-// fewer than two points answer 0.0.
+// (peak - value) / peak over every point. A peak that is zero or negative counts no fall; an
+// empty curve is refused and one point answers 0.0.
 // Returns: the maximum drawdown as a fraction in [0, 1] for positive curves (0.25 = a 25% fall).
 double max_drawdown(const Vec& values) {
+  if (values.empty()) fail("values is empty: no curve to fall");
   if (values.size() < 2) return 0.0;
   double peak = values[0];
   double worst = 0.0;

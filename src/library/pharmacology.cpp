@@ -2,6 +2,7 @@
 // Products and quotients go left to right as written; pow is the runtime's.
 // A divisor that is not above 0 (a strict test on the named value), or a
 // fraction outside [0, 1], is refused.
+#include <cmath>
 #include <string>
 
 #include "core/bind.h"
@@ -16,18 +17,20 @@ using argument_checks::over_positive;
 using argument_checks::require_positive;
 
 // Effect by the Hill equation, emax * c^n / (c^n + ec50^n). A concentration of 0 has no effect
-// (0.0); a negative concentration or an EC50 that is not above 0 is refused; both powers
-// underflowing to 0 (a large negative n) is refused with non_finite_result.
+// (0.0); a negative concentration or an EC50 that is not above 0 is refused.
 // Returns: the effect, in the units of emax.
 //
-// Both powers 0 (a large negative coefficient) leave 0 / 0: non_finite_result.
+// Both powers 0 or both unbounded (a coefficient of large magnitude) would leave 0 / 0 or
+// inf / inf: the effect is then emax / (1 + (ec50 / c)^n).
 double hill_equation(double emax, double c, double ec50, double n) {
   require_positive("ec50", ec50);
   if (c < 0) fail("concentration c must not be negative, got " + num::format_float64(c));
   if (c == 0) return 0.0;
   const double p = rt::pow_squaring_unbounded(c, n);
   const double q = rt::pow_squaring_unbounded(ec50, n);
-  return (p * emax) / (p + q);
+  const double sum = p + q;
+  if (sum == 0 || std::isinf(sum)) return emax / (1 + rt::pow_squaring_unbounded(ec50 / c, n));
+  return (p * emax) / sum;
 }
 
 // Therapeutic index, the toxic dose (TD50) over the effective dose (ED50). An effective dose that
@@ -61,7 +64,7 @@ double drug_protein_binding(double bound) {
 // Apparent volume of distribution, the amount of drug over its plasma concentration. A
 // concentration that is not above 0 is refused.
 // Returns: the volume, in amount units over concentration units.
-double volume_of_distribution(double amount, double conc) { return over_positive("concentration", amount, conc); }
+double volume_of_distribution(double amount, double conc) { return over_positive("conc", amount, conc); }
 
 // Clearance from the volume of distribution and the half-life, vd * 0.693 / t_half (0.693 as
 // written). A half-life that is not above 0 is refused.

@@ -88,7 +88,7 @@ double weibull_failure_rate(double t, double shape, double scale) {
 // rather than answered as 1e30.
 // Returns: the MTBF in the reciprocal of lambda's unit.
 double mtbf(double lambda) {
-  if (!(lambda > 0)) fail("the failure rate must be positive");
+  if (!(lambda > 0)) fail("lambda must be positive, got " + num::format_float64(lambda));
   return 1 / lambda;
 }
 
@@ -124,8 +124,7 @@ double parallel_reliability(const std::vector<double>& reliabilities) {
 // The reliability of a k-out-of-n system of identical independent components, each working with
 // probability p: the binomial tail sum_{i=k..n} C(n, i) p^i (1 - p)^(n - i), for any n >= 0. A
 // negative n or a p outside [0, 1] is refused with the generic failure. k > n answers 0.0; k <= 0
-// sums from 0 (1.0), but a negative k whose p^k or (1 - p)^(n - k) is infinite (p = 0 or 1, or a
-// power past the Float64 range) fails with non_finite_result. A term whose coefficient passes the
+// sums from 0 (1.0). A term whose coefficient passes the
 // Float64 range (from n of about 1030) is taken whole in log space, by Loader's saddle-point form
 // of the binomial probability (to about 1e-13 relative), the others as the exact coefficient times
 // the two powers. A finite sum that rounding carries past 1 answers 1.0: a
@@ -135,9 +134,8 @@ double parallel_reliability(const std::vector<double>& reliabilities) {
 //
 // The binomial tail: the terms i = k ... n, each added with one fused step
 // fma(pow(1 - p, n - i), C(n, i) * pow(p, i), sum). Terms with i < 0 have the
-// coefficient 0 and are not visited: they leave the sum alone unless one of
-// them multiplies 0 by an infinity, which happens exactly when pow(p, k) or
-// pow(1 - p, n - k) is not finite, and then the sum is NaN. A sum that is
+// coefficient 0 and are not visited: the sum from a negative k is the sum
+// from 0, however large the powers there would be. A sum that is
 // no longer finite stays so (the reply is the same non-finite one), so the
 // loop stops there. Where ln C(n, i) (log-gammas) is past ln(max double) the
 // coefficient would overflow, and the term is the exp of its logarithm in
@@ -156,11 +154,6 @@ double k_of_n_reliability(int64_t k, int64_t n, double p) {
   argument_checks::require_count("n", n);
   if (!(p >= 0 && p <= 1)) fail("p = " + num::format_float64(p) + " is outside [0, 1]");
   if (k > n) return 0.0;
-  if (k < 0) {
-    const double span = static_cast<double>(static_cast<__int128>(n) - k);
-    if (!std::isfinite(rt::pow(p, static_cast<double>(k))) || !std::isfinite(rt::pow(1 - p, span)))
-      return std::numeric_limits<double>::quiet_NaN();
-  }
   if (n < 0) return 0.0;
   const bool proper = p >= 0 && p <= 1;
   // Terms fall from i >= floor((n + 1) p), the mode.

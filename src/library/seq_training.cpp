@@ -26,6 +26,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/argument_checks.h"
 #include "core/bind.h"
 #include "core/error.h"
 #include "core/guard.h"
@@ -262,13 +263,16 @@ int64_t lstm_weight_count(int64_t input_size, int64_t hidden_size) {
 // Adam (beta1 0.9, beta2 0.999, eps 1e-8) on the mean squared error, serially. inputs holds N =
 // len(targets) samples of T steps of input_size features, flat (sample, step, feature); T follows
 // from the lengths. Weights start uniform in +-0.5/sqrt(H) from a xorshift64 stream seeded by seed,
-// forget biases 1.0; clip > 0 clips the gradient's global norm. Shapes that do not fit answer two
-// empty lists; epochs < 1 answers the initial weights with no loss.
+// forget biases 1.0; clip > 0 clips the gradient's global norm. A negative input_size or
+// hidden_size is refused; other shapes that do not fit answer two empty lists; epochs < 1 answers
+// the initial weights with no loss.
 // Returns: a TrainResult record: weights (the M trained weights in the layout of
 // `seq_training.lstm_weight_count`) and losses (the MSE at the start of each epoch, before its
 // update, one per epoch).
 TrainResult bptt_train_lstm(const Vec& inputs, const Vec& targets, int64_t input_size, int64_t hidden_size,
                             int64_t epochs, double lr, int64_t seed, double clip) {
+  argument_checks::require_count("input_size", input_size);
+  argument_checks::require_count("hidden_size", hidden_size);
   const std::size_t N = targets.size();
   const std::size_t T = steps_of(inputs, N, input_size, hidden_size);
   if (T == 0) return {};

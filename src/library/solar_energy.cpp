@@ -4,6 +4,7 @@
 #include <cmath>
 #include <string>
 
+#include "core/argument_checks.h"
 #include "core/bind.h"
 #include "core/error.h"
 #include "core/numtext.h"
@@ -19,9 +20,9 @@ double asin_series(double z) {
   return 1 + z * (0.16666666666666666 + z * (0.075 + z * (0.044642857142857144 + z * 105 / 3456)));
 }
 
-// The ratios of lcoe and inverter_efficiency refuse a divisor below 1e-30 in magnitude.
+// The ratios of lcoe and inverter_efficiency refuse a zero divisor (a tiny one divides).
 double guarded_ratio(double num, double den, const char* name) {
-  if (std::fabs(den) < 1e-30) fail(std::string(name) + " must not be zero (below 1e-30 in magnitude)");
+  if (den == 0) fail(std::string(name) + " must not be zero");
   return num / den;
 }
 }  // namespace
@@ -92,8 +93,8 @@ double capacity_factor_solar(double energy, double capacity, double hours) {
   return energy / rated;
 }
 
-// A simple levelised cost of energy, total cost / total energy (no discounting). An energy below
-// 1e-30 in magnitude is refused.
+// A simple levelised cost of energy, total cost / total energy (no discounting). An energy of 0 is
+// refused.
 // Returns: the cost per energy unit (for example currency per kWh).
 double lcoe(double cost, double energy) { return guarded_ratio(cost, energy, "energy"); }
 
@@ -105,16 +106,18 @@ double payback_period(double investment, double savings) {
   return investment / savings;
 }
 
-// The inverter efficiency output / input power, not capped at 1. An input below 1e-30 in magnitude
-// is refused.
+// The inverter efficiency output / input power, not capped at 1. An input of 0 is refused.
 // Returns: the efficiency as a fraction.
 //
 // Not capped at 1: an output above the input gives a ratio above 1.
 double inverter_efficiency(double output, double input) { return guarded_ratio(output, input, "input"); }
 
-// The voltage of a series string, module voltage * module count.
+// The voltage of a series string, module voltage * module count. A negative count is refused.
 // Returns: the string voltage in V.
-double string_voltage(double module_voltage, double count) { return module_voltage * count; }
+double string_voltage(double module_voltage, double count) {
+  argument_checks::require_non_negative("count", count);
+  return module_voltage * count;
+}
 
 const Module& module() {
   static const Module m{"solar_energy", {

@@ -14,6 +14,7 @@
 #include <unordered_set>
 #include <utility>
 
+#include "core/argument_checks.h"
 #include "core/error.h"
 #include "core/guard.h"
 #include "core/work_meter.h"
@@ -214,8 +215,11 @@ double median_survival(const std::vector<SurvivalPoint>& curve) {
 // Returns: the chi-squared statistic (not a p-value).
 double log_rank_statistic(const std::vector<double>& times1, const std::vector<bool>& events1,
                           const std::vector<double>& times2, const std::vector<bool>& events2) {
-  if (times1.size() != events1.size() || times2.size() != events2.size())
-    fail("times and events must have the same length in each group");
+  const auto text = [](std::size_t n) { return num::format_int(static_cast<int64_t>(n)); };
+  if (times1.size() != events1.size())
+    fail("times1 has " + text(times1.size()) + " values, events1 has " + text(events1.size()));
+  if (times2.size() != events2.size())
+    fail("times2 has " + text(times2.size()) + " values, events2 has " + text(events2.size()));
   // The events and the censored of each group sorted apart (every subject
   // sorted once), then one ascending sweep over the distinct event times:
   // the numbers at risk (times >= g) and the events at g, as binary searches

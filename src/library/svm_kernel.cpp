@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "core/argument_checks.h"
 #include "core/bind.h"
 #include "core/error.h"
 #include "core/guard.h"
@@ -183,13 +184,16 @@ double frobenius_norm(const Rows& k) {
 // Kernel alignment of two matrices: <A, B>_F / (||A||_F ||B||_F), the Frobenius inner product over
 // the Frobenius norms, taken over A's shape. B needs at least as many rows as A and each row at
 // least as long as A's.
-// Returns: the alignment, -1 to 1 (1 for proportional matrices); 0.0 when B is smaller than A or
-// either norm is below 1e-15.
+// Returns: the alignment, -1 to 1 (1 for proportional matrices); 0.0 when either norm is below
+// 1e-15. An empty A, or a B smaller than A, is refused.
 double kernel_alignment(const Rows& a, const Rows& b) {
-  if (b.size() < a.size()) return 0.0;
+  const auto text = [](std::size_t n) { return num::format_int(static_cast<int64_t>(n)); };
+  if (a.empty()) fail("a is empty: no matrix to align");
+  if (b.size() < a.size()) fail("b has " + text(b.size()) + " rows, a has " + text(a.size()));
   double s = 0.0;
   for (std::size_t i = 0; i < a.size(); ++i) {
-    if (b[i].size() < a[i].size()) return 0.0;
+    if (b[i].size() < a[i].size())
+      fail("row " + text(i) + " of b has " + text(b[i].size()) + " values, a's has " + text(a[i].size()));
     for (std::size_t j = 0; j < a[i].size(); ++j) s = rt::fma(a[i][j], b[i][j], s);
   }
   const double na = frobenius_norm(a), nb = frobenius_norm(b);

@@ -18,6 +18,7 @@
 #include "core/bind.h"
 #include "core/error.h"
 #include "core/guard.h"
+#include "core/numtext.h"
 #include "core/rtmath.h"
 #include "core/work_meter.h"
 #include "numeric/xorshift64.h"
@@ -270,9 +271,15 @@ void check_counts(const char* function, const SVMModel& m) {
                    std::to_string(m.support_count) + " must not be negative");
 }
 
-// The support-vector lists of an RBF model hold count * d and count values.
+// A linear model holds a weight per feature; the support-vector lists of an
+// RBF model hold count * d and count values.
 void check_model(const SVMModel& m) {
-  if (m.kernel == 0) return;
+  if (m.kernel == 0) {
+    if (static_cast<uint64_t>(m.features) > m.weights.size())
+      fail("weights has " + num::format_int(static_cast<int64_t>(m.weights.size())) + " values, the model's features = " +
+           num::format_int(m.features));
+    return;
+  }
   const int64_t count = m.support_count, d = m.features;
   if (count <= 0) return;
   if (static_cast<uint64_t>(count) > m.dual_coef.size()) fail("svm model with too few dual coefficients");
@@ -343,11 +350,12 @@ SVMModel svm_fit_rbf(const List& X, const List& y, int64_t d, double C, double t
   return train(X, y, d, C, tol, max_passes, 1, gamma, seed, "svm_fit_rbf");
 }
 
-// Decision value of a trained two-class SVM for one sample x: bias + w . x for a linear model
-// (kernel 0, over the common prefix of w and x), or bias + sum of dual_coef[e] * exp(-gamma ||sv_e
-// - x||^2) over the support vectors for an RBF model (missing features of x read as 0). An RBF
-// model whose lists hold fewer than support_count * features support-vector values or support_count
-// coefficients is refused with the generic failure.
+// Decision value of a trained two-class SVM for one sample x: bias + w . x over the model's
+// features for a linear model (kernel 0; values of x past them are not read), or bias + sum of
+// dual_coef[e] * exp(-gamma ||sv_e - x||^2) over the support vectors for an RBF model. A linear
+// model with fewer weights than features, an RBF model whose lists hold fewer than support_count *
+// features support-vector values or support_count coefficients, or an x shorter than the model's
+// features, is refused with the generic failure.
 // A model kernel code other than 0 or 1, or a negative features or support_count, is refused as
 // invalid_arguments naming it.
 // Returns: the signed decision value; its sign is the predicted class.
@@ -355,13 +363,16 @@ double svm_decision(const SVMModel& model, const List& x) {
   check_kernel("svm_decision", model);
   check_counts("svm_decision", model);
   check_model(model);
+  if (static_cast<uint64_t>(model.features) > x.size())
+    fail("x has " + num::format_int(static_cast<int64_t>(x.size())) + " values, the model's features = " +
+         num::format_int(model.features));
   uint64_t subnormal = 0;
   return decide(model, x.data(), x.size(), subnormal);
 }
 
 // Predicts the class of one sample with a trained SVM model: the sign of `svm_solver.svm_decision`,
-// with a decision value of exactly 0 going to +1. A NaN decision value, or a malformed RBF model,
-// is refused with the generic failure, a model kernel code other than 0 or 1 or a negative features
+// with a decision value of exactly 0 going to +1. A NaN decision value, a malformed model or an
+// x shorter than its features is refused with the generic failure, a model kernel code other than 0 or 1 or a negative features
 // or support_count as invalid_arguments.
 // Returns: 1.0 or -1.0.
 double svm_predict(const SVMModel& model, const List& x) {
@@ -372,7 +383,8 @@ double svm_predict(const SVMModel& model, const List& x) {
 
 // Predicts the classes of many samples given as one flat row-major list of features-wide rows (a
 // trailing partial row is ignored), each as `svm_solver.svm_predict` does. A model kernel code
-// other than 0 or 1, or a negative features or support_count, is refused as invalid_arguments.
+// other than 0 or 1, or a negative features or support_count, is refused as invalid_arguments, a
+// malformed model (too few weights, support-vector values or coefficients) with the generic failure.
 // Returns: one 1.0 or -1.0 per full row, in row order; an empty list when the model has features 0.
 List svm_predict_batch(const SVMModel& model, const List& X) {
   check_kernel("svm_predict_batch", model);

@@ -6,6 +6,7 @@
 #include <span>
 #include <vector>
 
+#include "core/argument_checks.h"
 #include "core/bind.h"
 #include "core/guard.h"
 #include "core/rtmath.h"
@@ -21,6 +22,8 @@ using Decomposition = std::vector<std::vector<double>>;
 namespace {
 
 double strength(const Series& residual, const Series& reference) {
+  if (residual.empty()) fail("residual_part is empty: no variance");
+  if (reference.empty()) fail("reference is empty: no variance");
   const double vr = numeric::population_variance_fma(residual);
   const double vref = numeric::population_variance_fma(reference);
   if (vref < 1e-15) return 0.0;
@@ -124,8 +127,8 @@ Decomposition decompose_additive(const Series& values, int64_t period) {
 }
 
 // The strength of a seasonal part, max(0, 1 - Var(residual) / Var(reference)) capped at 1, with population variances
-// over each list on its own (pass the residual and the detrended series). A reference of variance below 1e-15 answers
-// 0.0.
+// over each list on its own (pass the residual and the detrended series). An empty list is refused; a reference of
+// variance below 1e-15 answers 0.0.
 // Returns: the strength, between 0.0 (none) and 1.0.
 double seasonal_strength(const Series& residual_part, const Series& reference) {
   return strength(residual_part, reference);
@@ -133,7 +136,8 @@ double seasonal_strength(const Series& residual_part, const Series& reference) {
 
 // The strength of a trend, max(0, 1 - Var(residual) / Var(reference)) capped at 1, with population variances over each
 // list on its own (pass the residual and the deseasonalised series); the same quantity as
-// `time_series_decompose.seasonal_strength`. A reference of variance below 1e-15 answers 0.0.
+// `time_series_decompose.seasonal_strength`. An empty list is refused; a reference of variance below 1e-15
+// answers 0.0.
 // Returns: the strength, between 0.0 (none) and 1.0.
 double trend_strength(const Series& residual_part, const Series& reference) {
   return strength(residual_part, reference);

@@ -6,6 +6,7 @@
 #include <span>
 #include <vector>
 
+#include "core/argument_checks.h"
 #include "core/bind.h"
 #include "core/guard.h"
 #include "core/work_meter.h"
@@ -31,10 +32,11 @@ double lagged(std::span<const double> x, double m, double d, std::size_t lag) {
 
 // Sample autocorrelation of a series at one lag: sum over t of (x_t - mean)(x_(t+lag) - mean)
 // divided by the full-sample sum of squared deviations (the biased, full-denominator estimator).
-// Returns: the autocorrelation, -1 to 1 (1.0 at lag 0); 0.0 for an empty series, a lag < 0 or >= n,
-// or a constant series.
+// Returns: the autocorrelation, -1 to 1 (1.0 at lag 0); 0.0 for a lag < 0 or >= n, or a constant
+// series. An empty series is refused.
 double autocorrelation(const Series& values, int64_t lag) {
   const auto n = static_cast<int64_t>(values.size());
+  if (n == 0) fail("values is empty: no series to correlate");
   if (lag >= n || n == 0 || lag < 0) return 0.0;
   const double m = numeric::mean_unguarded(values);
   const double d = numeric::squared_deviations_fma(values, m);
@@ -68,7 +70,8 @@ Series autocorrelation_function(const Series& values, int64_t max_lag) {
 Series partial_autocorrelation(const Series& values, int64_t max_lag) {
   if (max_lag < 0) return {};
   const auto n = static_cast<int64_t>(values.size());
-  const int64_t p = n == 0 ? 0 : (max_lag < n - 1 ? max_lag : n - 1);
+  if (n == 0) return {1.0};
+  const int64_t p = max_lag < n - 1 ? max_lag : n - 1;
   const auto size = static_cast<std::size_t>(p) + 1;
   guard::charge(size, size + values.size(), guard::kFewOps);  // passes per lag, then the recursion (~4 ns a step)
   Series r(size, 0.0);
@@ -124,11 +127,12 @@ Series difference(const Series& values, int64_t order) { return numeric::series_
 // = a + gamma x_(t-1) + e (with a constant, no lagged differences), residual variance on n - 3
 // degrees of freedom. Compare with Dickey-Fuller critical values (about -2.86 at 5%); no p-value is
 // computed.
-// Returns: the t-statistic (more negative is stronger evidence against a unit root); 0.0 for fewer
-// than 3 values or a degenerate regression.
+// Returns: the t-statistic (more negative is stronger evidence against a unit root); 0.0 for a
+// degenerate regression. Fewer than 3 values (no regression) are refused.
 double adf_test_statistic(const Series& values) {
   const std::size_t n = values.size();
-  if (n < 3) return 0.0;
+  if (n < 3)
+    fail("values has " + num::format_int(static_cast<int64_t>(n)) + " values, the regression needs at least 3");
   const auto m = static_cast<double>(n - 1);
   double sy = 0.0, sd = 0.0, syy = 0.0, syd = 0.0;
   for (std::size_t t = 0; t + 1 < n; ++t) {

@@ -74,7 +74,10 @@ double dose_response_hill(double c, double e_max, double ec50, double n) {
   if (c == 0) return 0.0;
   const double p = hill_power(c, n);
   const double q = hill_power(ec50, n);
-  return (p * e_max) / (p + q);
+  const double sum = p + q;
+  // Both powers 0 (a coefficient far below 0) would leave 0 / 0.
+  if (sum == 0) return e_max / (1 + hill_power(ec50 / c, n));
+  return (p * e_max) / sum;
 }
 
 const Module& module() {

@@ -223,7 +223,9 @@ def entropy(counts, n):
 def information_gain(x, y, bins=10):
     if bins > 1000:
         raise Generic("more than 1,000 bins")
-    if bins < 1 or not x or len(y) < len(x):
+    if not x or len(y) < len(x):
+        raise Generic("no pairs, or y shorter than x")
+    if bins < 1:
         return 0.0
     b = bins
     n = len(x)

@@ -118,6 +118,8 @@ def annuity(p, r, n):
 
 def sharpe(x, rf):
     n = len(x)
+    if n == 0:
+        raise Refused()  # no mean return
     if n < 2:
         return 0.0
     s = 0.0
@@ -132,6 +134,8 @@ def sharpe(x, rf):
 
 
 def drawdown(v):
+    if not v:
+        raise Refused()  # no curve
     if len(v) < 2:
         return 0.0
     peak, worst = v[0], 0.0

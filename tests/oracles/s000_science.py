@@ -127,6 +127,12 @@ def level(scale, x, ref):
     return scale * clog10(div(x, ref))
 
 
+def intensity_level(x, ref):
+    if x < 0:
+        raise Refused()  # a negative intensity
+    return level(10, x, ref)
+
+
 def inverse_square(db, r1, r2):
     return fma(-20.0, clog10(div(r2, r1)), db)
 
@@ -396,7 +402,7 @@ def fx(n, f, elem=False):
 MODULES = {
     "acoustics": {
         "sound_pressure_level": fx(2, lambda a, b: level(20, a, b), True),
-        "sound_intensity_level": fx(2, lambda a, b: level(10, a, b), True),
+        "sound_intensity_level": fx(2, intensity_level, True),
         "sound_power_level": fx(2, lambda a, b: level(10, a, b), True),
         "inverse_square_law_pressure": fx(3, inverse_square, True),
         "wavelength": fx(2, div),

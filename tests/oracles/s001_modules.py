@@ -417,7 +417,9 @@ def hpd(mean, sd, level=0.95):
 
 def ab_test(sa, ta, sb, tb, samples=10000):
     if samples <= 0:
-        return math.nan  # no draw: 0 / 0, refused as non-finite
+        raise Refused()  # no draw gives no fraction
+    if min(sa, ta, sb, tb) < 0 or sa > ta or sb > tb:
+        raise Refused()  # a negative count, or more successes than trials
     counts = [wrap(k) for k in (sa + 1, wrap(ta - sa) + 1, sb + 1, wrap(tb - sb) + 1)]
     # Four variates a sample and one step per lower shape, each a draw and
     # an elementary function (64 steps), paid before any draw.

@@ -285,6 +285,8 @@ def tent(mu, x, n):
 
 
 def bifurcation(lo, hi, count, iters, keep):
+    if count < 0:
+        raise Refused()  # a negative r_count
     if count < 1 or keep < 1:
         return []
     fits(count * keep, 10)

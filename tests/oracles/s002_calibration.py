@@ -145,7 +145,7 @@ def platt_fit(s, labels, cap=100):
 
 def calibration_curve(p, o, k):
     if k < 1:
-        return [], [], []
+        raise Refused()  # no bins
     if k > 1 << 40:
         raise Refused()
     sums, counts = [0.0] * k, [0] * k

@@ -32,19 +32,19 @@ KNOWN = {
 class Unknown(Exception):
     """A code outside its table: the call is refused as invalid_arguments."""
 
-    def __init__(self, table, code, position):
+    def __init__(self, table, code, position, name="code"):
         super().__init__(table)
-        self.table, self.code, self.position = table, code, position
+        self.table, self.code, self.position, self.name = table, code, position, name
 
 
-def lookup(table, name, code, position):
+def lookup(table, name, code, position, parameter="code"):
     if code not in table:
-        raise Unknown(name, code, position)
+        raise Unknown(name, code, position, parameter)
     return table[code]
 
 
-def unary(code, position=2):
-    return lookup(UNARY, "operation1", code, position)
+def unary(code, position=2, parameter="code"):
+    return lookup(UNARY, "operation1", code, position, parameter)
 
 
 def binary(code):
@@ -84,7 +84,7 @@ FUNCTIONS = {
     "filter_fn": ((L, I, F), lambda xs, c, t: list(filter(predicate(c, t), xs))),
     "fold_left": ((L, F, I), lambda xs, init, c: functools.reduce(binary(c), xs, init)),
     "fold_right": ((L, F, I), fold_right),
-    "compose": ((L, I, I), lambda xs, f, g: (lambda a, b: [b(a(x)) for x in xs])(unary(f, 2), unary(g, 3))),
+    "compose": ((L, I, I), lambda xs, f, g: (lambda a, b: [b(a(x)) for x in xs])(unary(f, 2, "first"), unary(g, 3, "second"))),
     "zip_with": ((L, L, I), lambda xs, ys, c: [binary(c)(x, y) for x, y in zip(xs, ys)]),
     "scan_left": ((L, F, I), lambda xs, init, c: list(itertools.accumulate(xs, binary(c), initial=init))),
     "take_while": ((L, I, F), lambda xs, c, t: list(itertools.takewhile(predicate(c, t), xs))),
@@ -110,8 +110,8 @@ def model(module, function, args_text):
         return "generic"
     except Unknown as u:
         table = u.table.rstrip("12")
-        return ("error invalid_arguments category_theory.%s: unknown %s code %d for code (argument %d); known: %s"
-                % (function, table, u.code, u.position, KNOWN[u.table]))
+        return ("error invalid_arguments category_theory.%s: unknown %s code %d for %s (argument %d); known: %s"
+                % (function, table, u.code, u.name, u.position, KNOWN[u.table]))
     return "ok " + repr(float(out)) if math.isfinite(out) else "nonfinite"
 
 

@@ -23,7 +23,7 @@ F, I, FL, IL, O = "F", "I", "FL", "IL", "O"
 
 def mean(v):
     if not v:
-        return 0.0
+        return 0.0  # the helpers' own reading; the differences of means refuse it
     s = 0.0
     for x in v:
         s += x
@@ -143,7 +143,7 @@ def cohens_d(a, b):
 
 
 def needed(delta, sigma, alpha=None, power=None):
-    if abs(delta) < 1e-15:
+    if delta == 0:
         raise Refused()  # no finite sample detects a zero effect
     if alpha is None:
         q = div(sigma * 15.702408 * sigma, delta * delta)
@@ -160,12 +160,27 @@ def needed(delta, sigma, alpha=None, power=None):
     return max(2, trunc64(q) + 1)
 
 
+def mean_of_units(v):
+    if not v:
+        raise Refused()  # a group with no unit has no mean to compare
+    return mean(v)
+
+
+def difference_of_means(a, b):
+    return mean_of_units(a) - mean_of_units(b)
+
+
+def diff_in_diff(a, b, c, d):
+    ma, mb, mc, md = (mean_of_units(v) for v in (a, b, c, d))
+    return (mb - ma) - (md - mc)
+
+
 TABLE = {
-    "ate": ([2], [FL, FL], F, lambda a, b: mean(a) - mean(b)),
-    "att": ([2], [FL, FL], F, lambda a, b: mean(a) - mean(b)),
+    "ate": ([2], [FL, FL], F, difference_of_means),
+    "att": ([2], [FL, FL], F, difference_of_means),
     "propensity_score": ([2], [FL, IL], FL, propensity_score),
     "ipw_estimate": ([3], [FL, IL, FL], F, ipw_estimate),
-    "diff_in_diff": ([4], [FL] * 4, F, lambda a, b, c, d: (mean(b) - mean(a)) - (mean(d) - mean(c))),
+    "diff_in_diff": ([4], [FL] * 4, F, diff_in_diff),
     "regression_discontinuity": ([3], [FL, FL, F], F, regression_discontinuity),
     "iv_estimate": ([3], [FL] * 3, F, iv_estimate),
     "stratified_ate": ([4], [FL, IL, IL, I], F, stratified_ate),

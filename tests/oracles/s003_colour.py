@@ -21,6 +21,7 @@ import sys
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from checks import (Checker, Refused, TESTS_DIR, decode_record, decode_typed, div, fill_cases, replay_cases,  # noqa: E402
                     split_tokens)
+from refusals import nn  # noqa: E402
 from simcore import epow, fma, ftext  # noqa: E402
 
 F, I, B, S, RGB, HSV, HSL, FL = "F", "I", "B", "S", "RGB", "HSV", "HSL", "FL"
@@ -295,7 +296,7 @@ MODULES = {
         "lab_to_lch_h": ([F] * 2, F, lch_h),
         "rgb_to_luminance": ([F] * 3, F, luminance),
         "contrast_ratio": ([F] * 2, F, ratio),
-        "wcag_aa_pass": ([F] * 2, F, lambda r, size: 1.0 if r >= (3.0 if size >= 18 else 4.5) else 0.0),
+        "wcag_aa_pass": ([F] * 2, F, lambda r, size: 1.0 if r >= (3.0 if nn(size) >= 18 else 4.5) else 0.0),
         "color_temperature_approx": ([F] * 2, F, lambda a, b: div(b, a) * 6500),
         "metamerism_index": ([F] * 2, F, lambda a, b: abs(a - b)),
         "chromatic_adaptation_von_kries": ([F] * 2, F, lambda a, b: a * b),

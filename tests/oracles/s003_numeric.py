@@ -462,7 +462,7 @@ def cqn(scores, sigmas, alpha):
 def coverage(y, lo, hi):
     n = len(y)
     if n == 0 or len(lo) != n or len(hi) != n:
-        return 0.0
+        raise Generic()  # no observations, or bounds not one per observation
     return sum(1 for i in range(n) if lo[i] <= y[i] <= hi[i]) / n
 
 
@@ -958,7 +958,9 @@ def magic(sq):
 def colouring(adj, k):
     """The first colouring in lexicographic order that satisfies the row rule
     (brute force over all k^n colourings, small cases only)."""
-    if k <= 0:
+    if k < 0:
+        raise Generic()  # a negative colour count
+    if k == 0:
         return []
     n = len(adj)
     if any(not 0 <= u < n for row in adj for u in row):
@@ -1082,7 +1084,9 @@ def series_sin(t):
 
 
 def copula_sample(n, rho):
-    if n <= 0:
+    if n < 0:
+        raise Generic()  # a negative count
+    if n == 0:
         return []
     if n * 40 > 64 * 1024 * 1024:
         raise Generic()

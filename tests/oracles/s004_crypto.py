@@ -494,12 +494,20 @@ def normal_scaled(k0, k1, c0, d0, d1, s, pos, mean, sd):
 
 
 ADDR = "uuuuuuu"
+
+
+def bernoulli(*a):
+    if not 0 <= a[7] <= 1:
+        raise Refused()  # p is no probability
+    return (word(*a[:7]) >> 11) * 2.0 ** -53 < a[7]
+
+
 COUNTER_RNG = {
     "philox_word": (ADDR, word),
     "philox_block": (ADDR, lambda *a: ("PhiloxBlock", block_of(*a))),
     "rng_uniform": (ADDR, lambda *a: (word(*a) >> 11) * 2.0 ** -53),
     "rng_uniform_left_open": (ADDR, lambda *a: ((word(*a) >> 11) + 1) * 2.0 ** -53),
-    "rng_bernoulli": (ADDR + "F", lambda *a: (word(*a[:7]) >> 11) * 2.0 ** -53 < a[7]),
+    "rng_bernoulli": (ADDR + "F", bernoulli),
     "rng_exponential": (ADDR + "F", exp_model),
     "rng_normal": (ADDR, normal),
     "rng_normal_scaled": (ADDR + "FF", normal_scaled),

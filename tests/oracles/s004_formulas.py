@@ -294,7 +294,7 @@ CORROSION = {
     "pitting_rate": fixed("FF", div),
     "pitting_factor": fixed("FF", div),
     "galvanic_potential_difference": fixed("FF", lambda a, b: abs(a - b)),
-    "nernst_potential": fixed("FFFF", lambda e0, n, q, t: fma(div(t * -8.314, n * 96485), ln(q), e0)),
+    "nernst_potential": fixed("FFFF", lambda e0, n, q, t: fma(div(t * -8.314, nn(n) * 96485), ln(q), e0)),
     "passivation_current_density": fixed("FF", div),
     "tafel_overpotential": fixed("FFF", lambda a, b, i: fma(b, log10(i), a)),
     "metal_loss_from_rate": fixed("FF", lambda r, t: r * t),

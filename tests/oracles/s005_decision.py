@@ -126,7 +126,7 @@ def power_iteration(m, iterations):
 def eigenvalue_from_vector(m, v):
     k = len(v)
     if k == 0 or len(m) < k or any(len(m[i]) < k for i in range(k)):
-        return 0.0
+        raise Refused()  # no vector, or no k x k block to take it through
     vv = vw = 0.0
     for i in range(k):
         w = fma_dot(m[i][:k], v)
@@ -349,14 +349,20 @@ def sensitivity_range(payoffs, state, steps=100):
 
 # ------------------------------------------------------ decision_ml_fusion
 
+def value_under_model(a, b, c, d):
+    if not 0 <= d <= 1:
+        raise Refused()  # p is no probability
+    return a * fma(d, b, (1 - d) * c)
+
+
 def weight(a, b, exp=eexp, ln=eln):
-    if a < 0 or b < 0:
-        raise Refused()
+    if a < 0 or a > 1 or b < 0:
+        raise Refused()  # p is no probability, or a negative temperature
     if a > 0 and b > 0:
         return exp(div(ln(a), b))
     if a == 0:
         return 0.0
-    return 0.0 if a < 1 else 1.0 if a == 1 else math.inf  # the limit at temperature 0
+    return 0.0 if a < 1 else 1.0  # the limit at temperature 0
 
 
 def exploration(a, b, c, d, ln=eln):
@@ -373,7 +379,7 @@ def exploration(a, b, c, d, ln=eln):
 FUSION = {
     "ml_to_simulation_weight": (2, weight),
     "simulation_to_objective": (3, lambda a, b, c: fma(-b, c, a)),
-    "expected_value_under_model": (4, lambda a, b, c, d: a * fma(d, b, (1 - d) * c)),
+    "expected_value_under_model": (4, value_under_model),
     "regret_from_prediction": (3, lambda a, b, c: abs(a - b) * c),
     "counterfactual_utility": (2, lambda a, b: a - b),
     "policy_gradient_advantage": (2, lambda a, b: a - b),

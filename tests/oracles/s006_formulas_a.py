@@ -385,6 +385,7 @@ def nonzero_share(a, b):
 def gini(values):
     """Straight insertion sort, then the fused sums, as documented."""
     n = len(values)
+    refuse_if(n == 0)  # no distribution
     if n < 2:
         return 0.0
     x = list(values)

@@ -73,10 +73,12 @@ def scaled_window(w, scale, appended):
 
 
 def window_scale(w):
+    if not w:
+        raise Generic()  # no mean absolute value
     s = 0.0
     for x in w:
         s += abs(x)
-    return s / len(w) if w else 0.0
+    return s / len(w)
 
 
 # ------------------------------------------------------------- per frequency
@@ -94,12 +96,14 @@ def apply_linear(base, rows, coef, intercept):
 # ---------------------------------------------------------- bias correction
 
 def bias_mean(v):
+    if not v:
+        raise Generic()  # no mean residual
     s = 0.0
     for x in v:
         if not fin(x):
             return 0.0
         s += x
-    return s / len(v) if v else 0.0
+    return s / len(v)
 
 
 def apply_bias(v, bias):

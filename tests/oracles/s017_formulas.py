@@ -67,6 +67,8 @@ def hill(emax, c, ec50, n):
     if c == 0:
         return 0.0
     p, q = upow(c, n), upow(ec50, n)
+    if p + q == 0 or math.isinf(p + q):
+        return div(emax, 1 + upow(ec50 / c, n))  # emax / (1 + (ec50 / c)^n)
     return div(p * emax, p + q)
 
 

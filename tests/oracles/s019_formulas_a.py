@@ -292,7 +292,7 @@ def coefficient_overflows(n, i):
 
 def k_of_n(k, n, p):
     """The tail from i = max(k, 0); the terms below 0 have coefficient 0 and
-    give NaN exactly when p^k or (1 - p)^(n - k) is not finite. For p = 1
+    add nothing. For p = 1
     only the term i = n is not 0, for p = 0 only the term i = 0. While every
     coefficient of the tail is a finite Float64 the terms are the exact
     coefficient times the two powers, each added by one fused step, to the
@@ -306,8 +306,6 @@ def k_of_n(k, n, p):
     need(n >= 0 and 0 <= p <= 1)  # no system of a negative size; a probability in [0, 1]
     if k > n:
         return 0.0
-    if k < 0 and (not finite(epow(p, float(k))) or not finite(epow(1 - p, float(n - k)))):
-        return NAN
     if n < 0:
         return 0.0
     start = max(k, 0)

@@ -99,10 +99,23 @@ def altitude(lat, dec, h):
 
 
 def ratio(n, d):
+    """n / d, refused for a zero divisor."""
+    if d == 0:
+        raise Refused()
+    return div(n, d)
+
+
+def tiny_ratio(n, d):
     """n / d, refused for a divisor below 1e-30 in magnitude."""
     if abs(d) < 1e-30:
         raise Refused()
     return div(n, d)
+
+
+def string_voltage(v, n):
+    if n < 0:
+        raise Refused()  # a negative module count
+    return v * n
 
 
 def payback(inv, s):
@@ -152,11 +165,11 @@ MODULES = {
         "solar_declination": (1, F, lambda n: 23.45 * math.sin((n + 284) * 6.283185307179586 / 365)),
         "hour_angle": (1, F, lambda t: (t - 12) * 15),
         "solar_altitude": (3, F, altitude),
-        "capacity_factor_solar": (3, F, lambda e, c, h: ratio(e, c * h)),
+        "capacity_factor_solar": (3, F, lambda e, c, h: tiny_ratio(e, c * h)),
         "lcoe": (2, F, ratio),
         "payback_period": (2, F, payback),
         "inverter_efficiency": (2, F, ratio),
-        "string_voltage": (2, F, lambda v, n: v * n),
+        "string_voltage": (2, F, string_voltage),
     },
     "soil_science": {
         "soil_texture_sand_silt_clay": (3, B, lambda sa, si, cl: abs(si + sa + cl - 100) <= 1),

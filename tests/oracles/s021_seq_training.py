@@ -192,6 +192,8 @@ def loss_and_gradient(w, inputs, targets, i_size, h_size):
 
 
 def train(inputs, targets, i_size, h_size, epochs, lr, seed, clip):
+    if i_size < 0 or h_size < 0:
+        raise Refused()  # a negative size
     t_steps = shape_steps(inputs, len(targets), i_size, h_size)
     if not t_steps:
         return [], []

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <string>
 
+#include "core/argument_checks.h"
 #include "core/bind.h"
 
 namespace vorn::lib::accel::contract {
@@ -51,11 +52,12 @@ int64_t accel_resolve(int64_t policy, int64_t preferred_backend, bool has_device
 // Roofline rule for whether a job of `elements` elements pays to offload: the attainable rate r =
 // min(work_per_element * element_rate, peak_rate), the device time t = work_per_element * elements
 // / (r * 1e6), and the job is worth it when the fixed overhead is under 10% of overhead + t (same
-// time unit as t). Fewer than 65,536 or more than 2^30 elements, a negative overhead, or a
-// non-positive work, peak or element rate answer false.
+// time unit as t). A negative element count is refused; fewer than 65,536 or more than 2^30
+// elements, a negative overhead, or a non-positive work, peak or element rate answer false.
 // Returns: true when offloading pays.
 bool accel_worth_offloading(int64_t elements, double work_per_element, double peak_rate, double element_rate,
                             double overhead) {
+  argument_checks::require_count("elements", elements);
   const double r = std::fmin(work_per_element * element_rate, peak_rate);
   if (elements < kMinElements || elements > kMaxElements) return false;
   if (overhead < 0 || work_per_element <= 0 || peak_rate <= 0 || element_rate <= 0 || r <= 0) return false;

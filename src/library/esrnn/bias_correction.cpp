@@ -3,15 +3,16 @@
 #include <cmath>
 #include <vector>
 
+#include "core/argument_checks.h"
 #include "core/bind.h"
 
 namespace vorn::lib::esrnn::bias_correction {
 
-// Constant bias of a forecast as the plain mean of its residuals. An empty list, or any NaN or
-// infinite residual, answers 0.0.
+// Constant bias of a forecast as the plain mean of its residuals. An empty list (no mean) is
+// refused; any NaN or infinite residual answers 0.0.
 // Returns: the mean residual.
 double esrnn_bias_mean(const std::vector<double>& residuals) {
-  if (residuals.empty()) return 0.0;
+  if (residuals.empty()) fail("residuals is empty: no mean residual");
   double sum = 0.0;
   for (double x : residuals) {
     if (!std::isfinite(x)) return 0.0;

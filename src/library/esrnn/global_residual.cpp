@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string>
 
+#include "core/argument_checks.h"
 #include "core/bind.h"
 #include "library/forecasting/contract.h"
 #include "library/forecasting/fitted.h"
@@ -130,10 +131,10 @@ std::vector<double> esrnn_scaled_window(const std::vector<double>& window, doubl
   return out;
 }
 
-// Scale of a window: the mean absolute value of its entries. An empty window answers 0.0.
+// Scale of a window: the mean absolute value of its entries. An empty window (no mean) is refused.
 // Returns: the scale.
 double esrnn_window_scale(const std::vector<double>& window) {
-  if (window.empty()) return 0.0;
+  if (window.empty()) fail("window is empty: no mean absolute value");
   double sum = 0.0;
   for (double x : window) sum += std::fabs(x);
   return sum / static_cast<double>(window.size());

@@ -114,11 +114,12 @@ TEST_F(BayesianAbTest, GoldenFromRandom123Stream) {
   EXPECT_EQ(estimate("[3,10,5,10,200]"), first);
   // The next call continues the same stream.
   EXPECT_EQ(estimate("[40,100,45,100,500]"), model(s, 40, 100, 45, 100, 500));
-  // Counts above their totals: shapes 0 and -2 draw one uniform per step.
-  EXPECT_EQ(estimate("[12,10,1,3,300]"), model(s, 12, 10, 1, 3, 300));
-  EXPECT_EQ(estimate("[0,0,-3,-3,100]"), model(s, 0, 0, -3, -3, 100));
-  // A shape a million steps below 1 draws its million uniforms and answers.
-  EXPECT_EQ(estimate("[0,-1000001,0,0,2]"), model(s, 0, -1000001, 0, 0, 2));
+  // Counts above their totals, or below 0, are refused and draw nothing.
+  EXPECT_EQ(call("[12,10,1,3,300]"),
+            generic("bayesian", "bayesian_ab_test", "successes_a = 12 is more than trials_a = 10"));
+  EXPECT_EQ(call("[0,0,-3,-3,100]"), generic("bayesian", "bayesian_ab_test", "successes_b must not be negative, got -3"));
+  EXPECT_EQ(call("[0,-1000001,0,0,2]"),
+            generic("bayesian", "bayesian_ab_test", "trials_a must not be negative, got -1000001"));
   EXPECT_EQ(estimate("[3,10,5,10,200]"), model(s, 3, 10, 5, 10, 200));
 #endif
 }
@@ -136,15 +137,11 @@ TEST_F(BayesianAbTest, FailuresDrawNothing) {
 #ifndef VORN_HAVE_RANDOM123
   VORN_NEED_REFERENCE(false, "librandom123-dev");
 #else
-  // A refused call and calls without samples leave the stream where it was.
-  // A shape 2^63 steps below 1 asks more uniforms than the call may draw.
+  // Refused calls leave the stream where it was.
   EXPECT_EQ(call("[0,-9223372036854775807,0,0,1]"),
-            generic("bayesian", "bayesian_ab_test",
-                    "call work budget spent at once (18446744073709551615 steps asked, 4294967296 left)"));
-  EXPECT_EQ(call("[3,10,5,10,0]"),
-            non_finite("bayesian", "bayesian_ab_test", "from the arguments 0 = 3, 1 = 10, 2 = 5, 3 = 10, 4 = 0"));
-  EXPECT_EQ(call("[3,10,5,10,-1]"),
-            non_finite("bayesian", "bayesian_ab_test", "from the arguments 0 = 3, 1 = 10, 2 = 5, 3 = 10, 4 = -1"));
+            generic("bayesian", "bayesian_ab_test", "trials_a must not be negative, got -9223372036854775807"));
+  EXPECT_EQ(call("[3,10,5,10,0]"), generic("bayesian", "bayesian_ab_test", "samples must be at least 1, got 0"));
+  EXPECT_EQ(call("[3,10,5,10,-1]"), generic("bayesian", "bayesian_ab_test", "samples must be at least 1, got -1"));
   Stream s;
   EXPECT_EQ(estimate("[3,10,5,10,50]"), model(s, 3, 10, 5, 10, 50));
 #endif
