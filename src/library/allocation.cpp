@@ -42,8 +42,12 @@ std::vector<double> normalised(std::vector<double> s) {
 // variance is no variance. Answers false when no variance is 0.
 bool zero_variance_limit(const std::vector<double>& variances, std::vector<double>& weights) {
   std::size_t zeros = 0;
-  for (double v : variances) {
-    if (v < 0.0) fail("a variance cannot be negative");
+  for (std::size_t i = 0; i < variances.size(); ++i) {
+    const double v = variances[i];
+    if (v < 0.0) {
+      fail("variances[" + num::format_int(static_cast<int64_t>(i)) + "] = " + num::format_float64(v) +
+           " must not be negative");
+    }
     if (v == 0.0) ++zeros;
   }
   if (zeros == 0) return false;

@@ -18,8 +18,8 @@ using argument_checks::require_non_negative;
 namespace {
 
 double dubois_surface_area(double w, double h) {
-  require_non_negative("weight", w);
-  require_non_negative("height", h);
+  require_non_negative("weight_kg", w);
+  require_non_negative("height_cm", h);
   const double a = std::exp(0.425 * std::log(w));
   const double b = std::exp(0.725 * std::log(h));
   return a * 0.007184 * b;

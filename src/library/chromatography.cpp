@@ -43,7 +43,7 @@ double plate_count(double retention, double width) {
 // refused and a zero one answers non_finite_result.
 // Returns: HETP, in the length's unit.
 double plate_height(double length, double plates) {
-  require_non_negative("plate count", plates);
+  require_non_negative("plates", plates);
   return length / plates;
 }
 

@@ -45,7 +45,7 @@ double cell_viability(double viable, double counted) { return over_positive("cel
 // never doubles (non_finite_result).
 // Returns: the doubling time, in the inverse of the rate's time unit.
 double cell_doubling_time(double growth_rate) {
-  require_non_negative("growth rate", growth_rate);
+  require_non_negative("growth_rate", growth_rate);
   return 0.6931471805599453 / growth_rate;
 }
 
@@ -54,7 +54,7 @@ double cell_doubling_time(double growth_rate) {
 // Returns: the apoptotic fraction per unit time.
 double apoptosis_rate(double apoptotic, double counted, double t) {
   const double fraction = over_positive("cells counted", apoptotic, counted);
-  require_non_negative("time", t);
+  require_non_negative("t", t);
   return fraction / t;
 }
 

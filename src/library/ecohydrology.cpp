@@ -108,7 +108,7 @@ double flood_pulse_benefit(double factor1, double factor2, double factor3) {
 // Returns: the evapotranspiration, in the potential ET's unit.
 double water_table_depth_et(double depth, double extinction_depth, double potential_et) {
   if (extinction_depth <= 0.0)
-    fail("extinction depth must be positive, got " + num::format_float64(extinction_depth));
+    fail("extinction_depth must be positive, got " + num::format_float64(extinction_depth));
   const double f = 1.0 - depth / extinction_depth;
   if (f < 0.0) return 0.0;
   return f * potential_et;

@@ -286,7 +286,8 @@ double gp_loglik(const GPFit& fit, const List& y_train) {
   if (fit.n_features < 0) fail("fit.n_features must not be negative, got " + std::to_string(fit.n_features));
   const int64_t n_signed = fit.n_train;
   if (static_cast<int64_t>(fit.alpha_weights.size()) < n_signed) fail("alpha_weights shorter than n_train");
-  if (n_signed <= 0 || !fit.ok) fail("the record holds no fit");
+  if (!fit.ok) fail("the record holds no fit: ok is false");
+  if (n_signed <= 0) fail("n_train must be positive, got " + num::format_int(n_signed));
   const auto n = static_cast<std::size_t>(n_signed);
   if (y_train.size() != n) fail("y_train must hold n_train values");
   if (fit.chol_factor.size() / n < n) fail("chol_factor shorter than n_train^2");
@@ -299,7 +300,10 @@ double gp_loglik(const GPFit& fit, const List& y_train) {
   double det = 0.0;
   for (std::size_t i = 0; i < n; ++i) {
     const double e = fit.chol_factor[i * n + i];
-    if (e <= 0.0) fail("the factor's diagonal must be positive");
+    if (e <= 0.0) {
+      fail("chol_factor[" + num::format_int(static_cast<int64_t>(i * n + i)) + "] = " + num::format_float64(e) +
+           " is on the diagonal and must be positive");
+    }
     det = det + rt::ln(e);
   }
   return rt::fma(-0.5 * static_cast<double>(n), kLn2Pi, rt::fma(-0.5, q, -det));

@@ -248,6 +248,16 @@ Individual tournament_select(const Population& population, int64_t tournament_si
   return select(population, tournament_size);
 }
 
+namespace {
+
+// A parent_b shorter than parent_a, named by both lengths.
+[[noreturn]] void refuse_short_parent_b(std::size_t b, std::size_t a) {
+  fail("parent_b is shorter than parent_a: its genes hold " + num::format_int(static_cast<int64_t>(b)) +
+       " values, parent_a's " + num::format_int(static_cast<int64_t>(a)));
+}
+
+}  // namespace
+
 // Uniform crossover of two parents: each gene of the child is taken from parent_b with probability
 // swap_probability, else from parent_a, one uniform draw per gene from the process-wide random
 // stream. A swap_probability outside [0, 1], or a parent_b shorter than parent_a, is refused (the
@@ -257,7 +267,7 @@ Individual crossover_uniform(const Individual& parent_a, const Individual& paren
   if (!(swap_probability >= 0.0 && swap_probability <= 1.0))
     fail("swap_probability must lie in [0, 1], got " + num::format_float64(swap_probability));
   const std::size_t n = parent_a.genes.size();
-  if (parent_b.genes.size() < n) fail("parent_b is shorter than parent_a");
+  if (parent_b.genes.size() < n) refuse_short_parent_b(parent_b.genes.size(), n);
   Individual child;
   child.genes.resize(n);
   for (std::size_t i = 0; i < n; ++i)
@@ -273,7 +283,7 @@ Individual crossover_uniform(const Individual& parent_a, const Individual& paren
 Individual crossover_single_point(const Individual& parent_a, const Individual& parent_b) {
   const std::size_t n = parent_a.genes.size();
   if (n == 0) fail("parent_a has no genes");
-  if (n >= 2 && parent_b.genes.size() < n) fail("parent_b is shorter than parent_a");
+  if (n >= 2 && parent_b.genes.size() < n) refuse_short_parent_b(parent_b.genes.size(), n);
   const std::size_t k = index_draw(n);
   const std::size_t cut = k >= 2 ? k : 1;
   Individual child;

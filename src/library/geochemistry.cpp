@@ -15,7 +15,7 @@ using argument_checks::over_positive;
 // over that in the melt. A melt concentration not above 0 is refused.
 // Returns: D = conc_mineral / conc_melt.
 double distribution_coefficient(double conc_mineral, double conc_melt) {
-  return over_positive("melt concentration", conc_mineral, conc_melt);
+  return over_positive("conc_melt", conc_mineral, conc_melt);
 }
 
 // Trace-element concentration in the melt under batch (equilibrium) melting, C_L = C_0 / (D + F (1
@@ -24,7 +24,7 @@ double distribution_coefficient(double conc_mineral, double conc_melt) {
 // Returns: C_L, in c0's unit.
 double partition_melt(double c0, double bulk_d, double melt_fraction) {
   if (!(melt_fraction >= 0 && melt_fraction <= 1)) fail("melt_fraction must lie in [0, 1], got " + num::format_float64(melt_fraction));
-  return over_positive("divisor D + F (1 - D)", c0, rt::fma(melt_fraction, 1.0 - bulk_d, bulk_d));
+  return over_positive("bulk_d + melt_fraction (1 - bulk_d)", c0, rt::fma(melt_fraction, 1.0 - bulk_d, bulk_d));
 }
 
 // Batch (equilibrium) melting, the same formula as `geochemistry.partition_melt`: C_L = C_0 / (D +
@@ -38,7 +38,7 @@ double batch_melting(double c0, double bulk_d, double melt_fraction) {
 // above 0 is refused.
 // Returns: sample_conc / reference_conc.
 double rare_earth_normalization(double sample_conc, double reference_conc) {
-  return over_positive("reference concentration", sample_conc, reference_conc);
+  return over_positive("reference_conc", sample_conc, reference_conc);
 }
 
 // Isotopic composition of a two-component mixture: f delta_a + (1 - f) delta_b with f the fraction
@@ -54,7 +54,7 @@ double isotope_mass_balance(double delta_a, double fraction_a, double delta_b) {
 // Returns: the CIA (percent).
 double weathering_index(double al2o3, double cao, double na2o, double k2o) {
   const double s = ((al2o3 + cao) + na2o) + k2o;
-  return over_positive("the sum of the oxides", al2o3, s) * 100.0;
+  return over_positive("al2o3 + cao + na2o + k2o", al2o3, s) * 100.0;
 }
 
 // Electron activity pe from the redox potential Eh in millivolts at 25 C, Eh / 59.16.

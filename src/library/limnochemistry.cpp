@@ -5,6 +5,7 @@
 #include <limits>
 #include <string>
 
+#include "core/argument_checks.h"
 #include "core/bind.h"
 #include "core/error.h"
 #include "core/numtext.h"
@@ -44,7 +45,8 @@ double activity_coefficient_davies(double i, double z) {
 // bound: a ca or alk of 0 answers non_finite_result, and a negative one is refused.
 // Returns: the saturation index: positive oversaturated, negative undersaturated.
 double saturation_index_calcite(double ca, double alk, double ph, double t) {
-  if (ca < 0 || alk < 0) fail("negative calcium or alkalinity");
+  argument_checks::require_non_negative("ca", ca);
+  argument_checks::require_non_negative("alk", alk);
   if (ca == 0 || alk == 0) return -std::numeric_limits<double>::infinity();
   const double phs = ((11.73 - 0.053 * t) - rt::log10(ca)) - rt::log10(alk);
   return ph - phs;

@@ -63,7 +63,7 @@ double decay_constant_from_activity(double activity, double nuclei) {
 // 0 is refused.
 // Returns: the energy per nucleon, in the energy's units.
 double binding_energy_per_nucleon(double energy, double mass_number) {
-  require_nonzero("mass number", mass_number);
+  require_nonzero("mass_number", mass_number);
   return energy / mass_number;
 }
 

@@ -81,7 +81,7 @@ uint64_t gcd_magnitude(int64_t a, int64_t b) { return std::gcd(magnitude(a), mag
 
 // An Int result that would be 2^63 has no Int.
 [[noreturn]] void past_int_range(const char* function, int64_t a, int64_t b) {
-  fail(std::string(function) + ": the gcd of " + std::to_string(a) + " and " + std::to_string(b) +
+  fail(std::string(function) + ": the gcd of a = " + std::to_string(a) + " and b = " + std::to_string(b) +
        " is 2^63, past the Int range");
 }
 
@@ -213,7 +213,9 @@ int64_t lcm(int64_t a, int64_t b) {
   if (a == 0 || b == 0) return 0;
   const auto abs_a = static_cast<uint64_t>(wrap_abs(a)), abs_b = static_cast<uint64_t>(wrap_abs(b));
   const unsigned __int128 m = static_cast<unsigned __int128>(abs_b) * (abs_a / std::gcd(abs_a, abs_b));
-  if (m > static_cast<unsigned __int128>(INT64_MAX)) fail("lcm past the Int range");
+  if (m > static_cast<unsigned __int128>(INT64_MAX)) {
+    fail("lcm: the lcm of a = " + std::to_string(a) + " and b = " + std::to_string(b) + " is past the Int range");
+  }
   return static_cast<int64_t>(m);
 }
 

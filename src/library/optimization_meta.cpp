@@ -25,6 +25,7 @@
 #include "core/bind.h"
 #include "core/error.h"
 #include "core/guard.h"
+#include "core/numtext.h"
 #include "core/random_state.h"
 #include "core/rtmath.h"
 #include "core/work_meter.h"
@@ -247,7 +248,7 @@ std::vector<double> random_search(int64_t dimension, int64_t kind, int64_t sampl
 std::vector<double> particle_swarm(int64_t particles, int64_t dimension, int64_t kind, int64_t iterations, double lo,
                                    double hi) {
   check_kind("particle_swarm", kind, 3);
-  if (particles < 1) fail("a swarm needs at least one particle");
+  if (particles < 1) fail("particles must be at least 1, got " + num::format_int(particles));
   const uint64_t np = static_cast<uint64_t>(particles);
   const uint64_t d = positive_or_zero(dimension);
   const uint64_t n_iter = positive_or_zero(iterations);

@@ -79,7 +79,11 @@ Field heat_equation_1d(const Field& u, double alpha, double dx, double dt, int64
       nw[i] = x;
       bad |= !std::isfinite(x);
     }
-    if (bad) fail("heat field turned non-finite");
+    if (bad) {
+      fail("heat field turned non-finite: r = alpha dt / dx^2 = " + num::format_float64(r) + " (alpha = " +
+           num::format_float64(alpha) + ", dt = " + num::format_float64(dt) + ", dx = " + num::format_float64(dx) +
+           ")");
+    }
     if (same_bits(nw, w)) break;
     w.swap(nw);
   }
@@ -202,7 +206,7 @@ Grid laplace_2d(const Grid& grid, int64_t iterations) {
 // rather than a large stand-in. A negative alpha has no stable step and is refused.
 // Returns: the step limit, in the time unit of alpha.
 double diffusion_cfl(double alpha, double dx) {
-  if (alpha < 0) fail("a negative diffusivity has no stable explicit step");
+  argument_checks::require_non_negative("alpha", alpha);
   if (alpha == 0) return std::numeric_limits<double>::infinity();
   return (dx * dx) / (alpha + alpha);
 }
@@ -212,7 +216,7 @@ double diffusion_cfl(double alpha, double dx) {
 // stand-in. A negative c is not a speed and is refused.
 // Returns: the step limit, in the time unit of c.
 double wave_cfl(double c, double dx) {
-  if (c < 0) fail("a wave speed is not negative");
+  argument_checks::require_non_negative("c", c);
   if (c == 0) return std::numeric_limits<double>::infinity();
   return dx / c;
 }
@@ -221,7 +225,7 @@ double wave_cfl(double c, double dx) {
 // any dt passes for alpha 0, and a negative alpha is refused as there.
 // Returns: true when the step is stable.
 bool is_stable_heat(double alpha, double dx, double dt) {
-  if (alpha < 0) fail("a negative diffusivity has no stable explicit step");
+  argument_checks::require_non_negative("alpha", alpha);
   return alpha == 0 || (dx * dx) / (alpha + alpha) >= dt;
 }
 

@@ -34,7 +34,14 @@ void require_nonempty(const char* list, std::size_t size) {
   if (size == 0) fail(std::string(list) + " must not be empty");
 }
 
-constexpr char kNoStratum[] = "no stratum holds both a treated and a control unit";
+// No stratum of the n scores holds both groups: named by how many of them
+// labels marks treated.
+[[noreturn]] void refuse_no_stratum(const Ints& labels, std::size_t n, int64_t strata) {
+  std::size_t treated = 0;
+  for (std::size_t i = 0; i < n; ++i) treated += labels[i] == 1 ? 1 : 0;
+  fail("no stratum holds both a treated and a control unit: labels marks " + std::to_string(treated) + " of the " +
+       std::to_string(n) + " scores treated (label 1), strata = " + std::to_string(strata));
+}
 
 // Mean outcome of the treated minus that of the others among `members`;
 // false when either group is empty.
@@ -173,7 +180,9 @@ double matched_ate(const Floats& outcomes, const Ints& labels, const Ints& match
   require_covers("outcomes", outcomes.size(), labels.size(), "labels");
   Floats treated, control;
   for (std::size_t i = 0; i < labels.size(); ++i) (labels[i] == 1 ? treated : control).push_back(outcomes[i]);
-  if (treated.empty()) fail("no unit is treated (label 1)");
+  if (treated.empty()) {
+    fail("no unit is treated: labels holds no 1 among its " + std::to_string(labels.size()) + " values");
+  }
   double sum = 0.0;
   std::size_t count = 0;
   for (std::size_t r = 0; r < treated.size() && r < matches.size(); ++r) {
@@ -182,7 +191,12 @@ double matched_ate(const Floats& outcomes, const Ints& labels, const Ints& match
     sum += treated[r] - control[static_cast<std::size_t>(m)];
     ++count;
   }
-  if (count == 0) fail("no treated unit has a control match among the " + std::to_string(control.size()) + " controls");
+  if (count == 0) {
+    fail("no treated unit has a control match among the " + std::to_string(control.size()) +
+         " controls: matches (" + std::to_string(matches.size()) + " values) holds no index in 0.." +
+         std::to_string(static_cast<int64_t>(control.size()) - 1) + " for the " + std::to_string(treated.size()) +
+         " treated units of labels");
+  }
   return sum / static_cast<double>(count);
 }
 
@@ -234,8 +248,14 @@ double propensity_overlap(const Floats& scores, const Ints& labels) {
       if (s > cmax) cmax = s;
     }
   }
-  if (!any_t) fail("no score is of a treated unit (label 1)");
-  if (!any_c) fail("no score is of a control unit");
+  if (!any_t) {
+    fail("no score is of a treated unit (label 1): labels holds no 1 for the " + std::to_string(scores.size()) +
+         " scores");
+  }
+  if (!any_c) {
+    fail("no score is of a control unit: labels gives each of the " + std::to_string(scores.size()) +
+         " scores label 1");
+  }
   return rt::min(cmax, tmax) - rt::max(cmin, tmin);
 }
 
@@ -273,7 +293,7 @@ double stratified_estimate(const Floats& outcomes, const Ints& labels, const Flo
     members.resize(n);
     for (std::size_t i = 0; i < n; ++i) members[i] = i;
     double diff = 0.0;
-    if (!group_difference(outcomes, labels, members, diff)) fail(kNoStratum);
+    if (!group_difference(outcomes, labels, members, diff)) refuse_no_stratum(labels, n, strata);
     return diff;
   }
   // A stratum's bounds and member scan: about 10 ns over two scores.
@@ -293,7 +313,7 @@ double stratified_estimate(const Floats& outcomes, const Ints& labels, const Flo
       ++contributing;
     }
   }
-  if (contributing == 0) fail(kNoStratum);
+  if (contributing == 0) refuse_no_stratum(labels, n, strata);
   return sum / static_cast<double>(contributing);
 }
 

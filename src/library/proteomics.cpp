@@ -4,6 +4,8 @@
 #include <cmath>
 
 #include "core/bind.h"
+#include "core/error.h"
+#include "core/numtext.h"
 #include "core/rtmath.h"
 #include "core/argument_checks.h"
 
@@ -42,7 +44,11 @@ double extinction_coefficient(double trp, double tyr, double cystine) {
 // The guard tests the product only: two negative factors divide normally.
 double protein_concentration_a280(double absorbance, double a2, double a3) {
   const double d = a3 * a2;
-  return over_positive("extinction coefficient times path length", absorbance, d);
+  if (d <= 0) {
+    fail("a2 * a3 = " + num::format_float64(d) + " must be positive (a2 = " + num::format_float64(a2) +
+         ", a3 = " + num::format_float64(a3) + ")");
+  }
+  return absorbance / d;
 }
 
 // Sequence coverage, the covered residues over the total. A total that is not above 0 is refused.

@@ -35,7 +35,7 @@ double proportion_correct(const char* correct_name, double correct, const char* 
 // k / (k - 1) of the reliability coefficients, refusing k at or below 1 and a zero total variance.
 void require_items(double k, double total_variance) {
   if (k <= 1) fail("item count k must be above 1, got " + num::format_float64(k));
-  if (total_variance == 0) fail("total variance must not be zero");
+  argument_checks::require_nonzero("total_variance", total_variance);
 }
 }  // namespace
 

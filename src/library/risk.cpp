@@ -22,7 +22,7 @@ namespace {
 constexpr double kTiny = 1e-15;
 
 void require_returns(std::span<const double> x) {
-  if (x.empty()) fail("returns must not be empty");
+  if (x.empty()) fail("r must not be empty: no returns");
 }
 
 double variance(std::span<const double> x) {
@@ -87,7 +87,10 @@ double market_beta(std::span<const double> asset, std::span<const double> market
 double spread_of(std::span<const double> x, const char* what) {
   if (x.size() < 2) fail(std::string(what) + " must hold at least 2 values, got " + std::to_string(x.size()));
   const double s = std::sqrt(variance(x));
-  if (!(s >= kTiny)) fail(std::string(what) + " must not be constant: their standard deviation is below 1e-15");
+  if (!(s >= kTiny)) {
+    fail(std::string(what) + " must not be constant: the standard deviation of its " + std::to_string(x.size()) +
+         " values is below 1e-15");
+  }
   return s;
 }
 
@@ -114,7 +117,10 @@ std::vector<double> drawdown_series(const std::vector<double>& curve) { return d
 double sortino_ratio(const std::vector<double>& r, double target) {
   require_returns(r);
   const double d = downside(r, target);
-  if (!(d >= kTiny)) fail("returns must fall below the target somewhere: their downside deviation is below 1e-15");
+  if (!(d >= kTiny)) {
+    fail("r must fall below target = " + num::format_float64(target) + " somewhere: the downside deviation of its " +
+         std::to_string(r.size()) + " values is below 1e-15");
+  }
   return (numeric::mean(r) - target) / d;
 }
 
@@ -123,7 +129,7 @@ double sortino_ratio(const std::vector<double>& r, double target) {
 // returns or a constant series (deviation below 1e-15) are refused.
 // Returns: the excess mean return per unit of deviation.
 double sharpe_ratio(const std::vector<double>& r, double risk_free) {
-  const double s = spread_of(r, "returns");
+  const double s = spread_of(r, "r");
   return (numeric::mean(r) - risk_free) / s;
 }
 
@@ -184,7 +190,7 @@ namespace {
 // extrapolated below the smallest return, below 0 clamped to the largest,
 // and neither is a value at risk.
 void check_level(double level) {
-  if (!(level >= 0.0 && level <= 1.0)) fail("confidence level outside 0 to 1");
+  if (!(level >= 0.0 && level <= 1.0)) fail("level = " + num::format_float64(level) + " is outside [0, 1]");
 }
 
 // Historical value at risk: the lower-tail quantile of the returns at 1 - level (for example

@@ -96,8 +96,8 @@ double woe(int64_t bin_first, int64_t bin_second, int64_t total_first, int64_t t
 // Lists of different lengths are refused; no bins answer the empty sum 0.0.
 // Returns: the IV.
 double iv(const std::vector<double>& w, const std::vector<double>& first, const std::vector<double>& second) {
-  require_same_length(w.size(), first.size(), "woe and first shares");
-  require_same_length(w.size(), second.size(), "woe and second shares");
+  require_same_length(w.size(), first.size(), "w and first");
+  require_same_length(w.size(), second.size(), "w and second");
   double s = 0.0;
   for (std::size_t i = 0; i < w.size(); ++i) s = rt::fma(second[i] - first[i], w[i], s);
   return s;

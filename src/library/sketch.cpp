@@ -76,7 +76,9 @@ void require_width(int64_t width) {
 // Rows 0..rows-1 must each have a seed and a counter row.
 void check_rows(const CountMinSketch& s, int64_t rows) {
   if (rows > 0 && (static_cast<uint64_t>(rows) > s.seeds.size() || static_cast<uint64_t>(rows) > s.counters.size()))
-    fail("CountMinSketch has fewer rows than depth");
+    fail("CountMinSketch has fewer rows than depth: depth = " + num::format_int(s.depth) + " reads " +
+         num::format_int(rows) + " rows, counters holds " + num::format_int(static_cast<int64_t>(s.counters.size())) +
+         " and seeds " + num::format_int(static_cast<int64_t>(s.seeds.size())));
 }
 
 }  // namespace

@@ -2,10 +2,12 @@
 // schemes. Positions, counts and flags arrive as Float64 like everything else.
 #include <cmath>
 #include <cstdint>
+#include <string>
 
 #include "core/bind.h"
 #include "core/error.h"
 #include "core/intops.h"
+#include "core/numtext.h"
 #include "core/rtmath.h"
 #include "core/argument_checks.h"
 
@@ -16,12 +18,9 @@ using argument_checks::require_positive;
 namespace {
 constexpr double kMasked = -1e9;
 
-// Truncation toward zero to an Int; a value whose truncation lies outside the
-// Int range is refused (checked in double, before converting).
-int64_t trunc_to_int(double x) {
-  if (!(x >= -0x1p63 && x < 0x1p63)) fail("value outside the Int range");
-  return static_cast<int64_t>(x);
-}
+// Whether x truncates toward zero to an Int (checked in double, before
+// converting).
+bool truncates_to_int(double x) { return x >= -0x1p63 && x < 0x1p63; }
 }  // namespace
 
 // The additive mask of sliding-window (local) attention: key position key is visible to query
@@ -50,8 +49,14 @@ double longformer_global_score(double a, double b, double size, [[maybe_unused]]
 // Int range are refused (the generic failure).
 // Returns: 1.0 when selected, else 0.0.
 double bigbird_random_block_select(double query_block, double blocks, double offset, double selected) {
-  const int64_t h = trunc_to_int(rt::fma(31.0, query_block, offset));
-  const int64_t b = trunc_to_int(blocks);
+  const double hash = rt::fma(31.0, query_block, offset);
+  if (!truncates_to_int(hash)) {
+    fail("31 query_block + offset = " + num::format_float64(hash) + " truncates outside the Int range (query_block = " +
+         num::format_float64(query_block) + ", offset = " + num::format_float64(offset) + ")");
+  }
+  if (!truncates_to_int(blocks)) fail("blocks = " + num::format_float64(blocks) + " truncates outside the Int range");
+  const auto h = static_cast<int64_t>(hash);
+  const auto b = static_cast<int64_t>(blocks);
   if (b == 0) fail("blocks must not truncate to 0");
   const int64_t r = intops::floor_mod(h, b);  // 0 for b = -1
   return static_cast<double>(r) < selected ? 1.0 : 0.0;

@@ -17,6 +17,7 @@
 #include "core/bind.h"
 #include "core/error.h"
 #include "core/guard.h"
+#include "core/numtext.h"
 #include "core/rtmath.h"
 
 namespace vorn::lib::sparse_vector {
@@ -37,16 +38,16 @@ void check_pair_reply(std::size_t count) {
 }
 
 // Positions and values of one sparse vector pair up: lists of different
-// lengths are refused.
-void require_same_length(std::size_t positions, std::size_t values) {
+// lengths are refused, named by the two lists.
+void require_same_length(const char* names, std::size_t positions, std::size_t values) {
   if (positions != values)
-    fail("positions and values must have the same length, got " + std::to_string(positions) + " and " +
+    fail(std::string(names) + " must have the same length, got " + std::to_string(positions) + " and " +
          std::to_string(values));
 }
 
 void require_pairs(const Positions& ia, const Values& va, const Positions& ib, const Values& vb) {
-  require_same_length(ia.size(), va.size());
-  require_same_length(ib.size(), vb.size());
+  require_same_length("ia and va", ia.size(), va.size());
+  require_same_length("ib and vb", ib.size(), vb.size());
 }
 
 }  // namespace
@@ -143,7 +144,11 @@ double sv_cosine(const Positions& ia, const Values& va, const Positions& ib, con
   const double d = sv_dot(ia, va, ib, vb);
   const double na = sv_norm(va);
   const double nb = sv_norm(vb);
-  if (na < kNonZero || nb < kNonZero) fail("vectors must not be zero: a norm is below 1e-30");
+  if (na < kNonZero || nb < kNonZero) {
+    const bool a = na < kNonZero;
+    fail(std::string(a ? "va" : "vb") + " must not be zero: its norm " + num::format_float64(a ? na : nb) +
+         " is below 1e-30");
+  }
   return d / (nb * na);
 }
 
@@ -154,7 +159,7 @@ double sv_cosine(const Positions& ia, const Values& va, const Positions& ib, con
 // Returns: the dim dense values.
 Values sv_to_dense(const Positions& indices, const Values& values, int64_t dim) {
   if (dim < 0) fail("dim must not be negative, got " + std::to_string(dim));
-  require_same_length(indices.size(), values.size());
+  require_same_length("indices and values", indices.size(), values.size());
   if (dim == 0) return {};
   const auto n = static_cast<uint64_t>(dim);
   guard::check_allocation(n, sizeof(double));

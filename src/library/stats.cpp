@@ -34,7 +34,9 @@ using Values = std::vector<double>;
 namespace {
 
 void require_prefix(const Values& values, int64_t n) {
-  if (n > static_cast<int64_t>(values.size())) fail("count beyond the list");
+  if (n > static_cast<int64_t>(values.size())) {
+    fail("n = " + std::to_string(n) + " is beyond the list: values holds " + std::to_string(values.size()));
+  }
 }
 
 // A count of the values a function reads or sorts: never below 0.

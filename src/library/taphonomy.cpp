@@ -81,8 +81,8 @@ double diagenetic_alteration_index(double a, double b) { return a - b; }
 // nitrogen share of zero or below, and a negative carbon share, are refused.
 // Returns: the atomic C:N ratio (dimensionless).
 double carbon_nitrogen_ratio_bone(double carbon_share, double nitrogen_share) {
-  argument_checks::require_non_negative("carbon share", carbon_share);
-  require_positive("nitrogen share", nitrogen_share);
+  argument_checks::require_non_negative("carbon_share", carbon_share);
+  require_positive("nitrogen_share", nitrogen_share);
   return (carbon_share / 12.011) / (nitrogen_share / 14.007);
 }
 

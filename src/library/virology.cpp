@@ -83,9 +83,9 @@ double antiviral_ic50(double c1, double c2, double r1, double r2) {
 // ln(a / b) / c for a and c above 0 and b at or above 0 (b = 0 an infinite rate); refuses the
 // others.
 double log_ratio_rate(double a, double b, double c) {
-  require_positive("initial titre", a);
-  require_positive("elapsed time", c);
-  if (b < 0) fail("later titre must not be negative, got " + num::format_float64(b));
+  require_positive("initial_titre", a);
+  require_positive("elapsed", c);
+  require_non_negative("later_titre", b);
   return std::log(a / b) / c;
 }
 

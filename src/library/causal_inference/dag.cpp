@@ -502,7 +502,7 @@ void require_graph(const IntList& from, const IntList& to, int64_t n, int64_t no
   if (from.size() > kMaxEdges) fail("from has " + std::to_string(from.size()) + " edges, past 2^20");
   const auto outside = [n](const char* name, std::size_t i, int64_t v) {
     if (v < 0 || v >= n) {
-      fail(std::string(name) + "[" + std::to_string(i) + "] = " + num::format_int(v) + " is outside the " +
+      fail(std::string(name) + "[" + std::to_string(i) + "] = " + num::format_int(v) + " is outside the n = " +
            num::format_int(n) + " nodes");
     }
   };
@@ -511,7 +511,7 @@ void require_graph(const IntList& from, const IntList& to, int64_t n, int64_t no
     outside("to", i, to[i]);
   }
   if (node < 0 || node >= n) {
-    fail("node = " + num::format_int(node) + " is outside the " + num::format_int(n) + " nodes");
+    fail("node = " + num::format_int(node) + " is outside the n = " + num::format_int(n) + " nodes");
   }
 }
 

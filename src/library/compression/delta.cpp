@@ -140,7 +140,7 @@ IntList double_delta_decode(const IntList& d) {
 //
 // Fraction of space saved, never negative.
 double compression_savings(int64_t first, int64_t second) {
-  if (first <= 0) fail("original size must be positive, got " + num::format_int(first));
+  if (first <= 0) fail("first (the original size) must be positive, got " + num::format_int(first));
   const double r = static_cast<double>(second) / static_cast<double>(first);
   return r > 1.0 ? 0.0 : 1.0 - r;
 }

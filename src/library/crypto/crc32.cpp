@@ -18,6 +18,7 @@
 #include "core/bind.h"
 #include "core/cpu_features.h"
 #include "core/error.h"
+#include "core/numtext.h"
 #include "library/crypto/detail/hex.h"
 
 namespace vorn::lib::crypto::crc32 {
@@ -163,7 +164,7 @@ std::string crc32_hex(std::string_view text) {
 //
 // length_b = 0 keeps crc_a. At most 63 squarings for any length.
 uint32_t crc32_combine(uint32_t crc_a, uint32_t crc_b, int64_t length_b) {
-  if (length_b < 0) fail("crc32_combine: a block length cannot be negative");
+  if (length_b < 0) fail("crc32_combine: length_b must not be negative, got " + num::format_int(length_b));
   if (length_b == 0) return crc_a;
   Matrix odd{}, even{};
   odd[0] = kPoly;

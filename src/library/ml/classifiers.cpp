@@ -20,6 +20,7 @@
 #include "core/bind.h"
 #include "core/error.h"
 #include "core/guard.h"
+#include "core/numtext.h"
 #include "core/rtmath.h"
 #include "core/work_meter.h"
 #include "library/ml/detail/distance.h"
@@ -110,9 +111,12 @@ Vec softmax(const Vec& values) {
 // Returns: the winning label.
 double knn_predict(const Matrix& points, const Vec& labels, const Vec& query, int64_t k) {
   const std::size_t n = points.size();
-  if (n == 0) fail("no training rows");
-  if (n != labels.size()) fail("labels and points differ in length");
-  if (k < 1) fail("k must be at least 1");
+  if (n == 0) fail("points must not be empty: no training rows");
+  if (n != labels.size()) {
+    fail("labels and points differ in length: labels has " + num::format_int(static_cast<int64_t>(labels.size())) +
+         " values, points " + num::format_int(static_cast<int64_t>(n)) + " rows");
+  }
+  if (k < 1) fail("k must be at least 1, got " + num::format_int(k));
   const std::size_t kk = static_cast<uint64_t>(k) < n ? static_cast<std::size_t>(k) : n;
   // n distances, kk selection passes over n, the kk x kk vote.
   uint64_t coords = 0;

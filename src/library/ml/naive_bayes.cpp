@@ -150,7 +150,10 @@ std::size_t shortest_row(const Matrix& model) {
 // rather than labelled 0.
 void check_model(const Matrix& model, const Vec& priors) {
   if (model.empty()) fail("the model has no class");
-  if (priors.size() < model.size()) fail("fewer priors than classes");
+  if (priors.size() < model.size()) {
+    fail("fewer priors than classes: priors has " + num::format_int(static_cast<int64_t>(priors.size())) +
+         " values, the model " + num::format_int(static_cast<int64_t>(model.size())) + " classes");
+  }
 }
 
 int64_t predict_with(const Matrix& model, std::size_t shortest, const Vec& priors, const Vec& sample) {
@@ -169,8 +172,16 @@ int64_t predict_with(const Matrix& model, std::size_t shortest, const Vec& prior
       winner = static_cast<int64_t>(c);
     }
   }
-  if (!(best > -1e308))
-    fail("no class scores above -1e308 (every prior at or below 0, or the sample beyond every class)");
+  if (!(best > -1e308)) {
+    std::size_t positive = 0;
+    for (std::size_t c = 0; c < k; ++c) positive += priors[c] > 0.0 ? 1 : 0;
+    if (positive == 0) {
+      fail("no class scores above -1e308: priors must hold a value above 0 for some class, and each of the " +
+           num::format_int(static_cast<int64_t>(k)) + " is at or below 0 (priors[0] = " +
+           num::format_float64(priors[0]) + ")");
+    }
+    fail("no class scores above -1e308: the sample is beyond every class");
+  }
   return winner;
 }
 
