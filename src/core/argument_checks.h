@@ -7,8 +7,6 @@
 //                                            require_positive_not_nan
 //   "<name> must not be zero"                require_nonzero, over_nonzero,
 //                                            percent_over_nonzero
-//   "<name> must not be below 1e-30 in magnitude, got <v>"   require_not_tiny
-//   "<name> must not be within 1e-30 of zero, got <v>"       over_not_tiny
 //   "<name> and the numerator must not both be zero"         over_not_both_zero
 // A NaN (a quantity the caller's arguments overflowed into) passes each of
 // these tests but require_positive_not_nan's, to end as non_finite_result.
@@ -73,13 +71,6 @@ inline void require_nonzero(const char* name, double v) {
   if (v == 0) fail(std::string(name) + " must not be zero");
 }
 
-// A divisor that must not be below 1e-30 in magnitude (formula::tiny_divisor).
-inline void require_not_tiny(const char* name, double v) {
-  if (formula::tiny_divisor(v)) {
-    fail(std::string(name) + " must not be below 1e-30 in magnitude, got " + num::format_float64(v));
-  }
-}
-
 // a / b for a divisor b above 0, as require_positive refuses the others.
 inline double over_positive(const char* name, double a, double b) {
   require_positive(name, b);
@@ -102,14 +93,6 @@ inline double over_nonzero(const char* name, double a, double b) {
 // (part / whole) * 100 for a whole that is not 0.
 inline double percent_over_nonzero(const char* name, double part, double whole) {
   return over_nonzero(name, part, whole) * 100;
-}
-
-// a / b for a divisor b not within 1e-30 of zero (formula::tiny_divisor).
-inline double over_not_tiny(const char* name, double a, double b) {
-  if (formula::tiny_divisor(b)) {
-    fail(std::string(name) + " must not be within 1e-30 of zero, got " + num::format_float64(b));
-  }
-  return a / b;
 }
 
 // a / b, refusing 0 / 0 only: a nonzero a over a zero b is unbounded (an

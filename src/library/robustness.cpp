@@ -27,7 +27,6 @@ namespace {
 using Vec = std::vector<double>;
 using Rows = std::vector<std::vector<double>>;
 
-constexpr double kTiny = 1e-15;
 
 double model(const Vec& x, int64_t id) {
   if (id == 0) {
@@ -116,15 +115,18 @@ Vec perturbation_test(const Vec& x, double amplitude) {
 }
 
 // The one-at-a-time sensitivity of catalogue model id (0 sum, 1 product, 2 weighted sum) to input
-// k: the forward difference (f(x with x_k + h) - f(x)) / h. |h| < 1e-15 is refused, as is k outside
-// x (the generic failure): no input moves, so 0.0 would not be a slope.
+// k: the forward difference (f(x with x_k + h) - f(x)) / h. A step h that does not move x_k (0, or
+// lost in x_k + h) is refused, as is k outside x (the generic failure): 0.0 would not be a slope.
 // Returns: the finite-difference derivative df/dx_k.
 double sensitivity_one_at_a_time(const Vec& x, int64_t k, double h, int64_t id) {
   check_id("sensitivity_one_at_a_time", id, 4);
   check_index(k, x);
   const double base = model(x, id);
-  const double moved = model(replaced(x, k, h + element_or_zero(x, k)), id);
-  if (std::fabs(h) < kTiny) fail("step h must be at least 1e-15 in magnitude, got " + num::format_float64(h));
+  const double at = element_or_zero(x, k);
+  const double moved = model(replaced(x, k, h + at), id);
+  if (h + at == at)
+    fail("step h = " + num::format_float64(h) + " does not move x[" + num::format_int(k) + "] = " +
+         num::format_float64(at));
   return (moved - base) / h;
 }
 
@@ -264,7 +266,7 @@ Rows tornado_data(const Vec& x, const Vec& swing, int64_t id) {
 }
 
 // The coefficient of variation of a set of outputs, population standard deviation / |mean| (lower
-// is more robust). An empty list or |mean| < 1e-15 is refused.
+// is more robust). An empty list or a mean of 0 is refused.
 // Returns: the coefficient of variation.
 //
 // Population standard deviation over the absolute mean.
@@ -274,7 +276,7 @@ double robustness_score(const Vec& v) {
   double sum = 0.0;
   for (double x : v) sum += x;
   const double m = sum / n;
-  if (std::fabs(m) < kTiny) fail("the mean of v must be at least 1e-15 in magnitude, got " + num::format_float64(m));
+  if (m == 0) fail("the mean of v is 0.0: no coefficient of variation");
   double dev = 0.0;
   for (double x : v) dev += (x - m) * (x - m);
   return std::sqrt(dev / n) / std::fabs(m);

@@ -167,12 +167,12 @@ double linear_score(const std::vector<double>& weights, const std::vector<double
   return s;
 }
 
-// Maps x linearly from [lo, hi] to [0, 1], clamped at both ends. A range hi - lo narrower than
-// 1e-15 is refused.
+// Maps x linearly from [lo, hi] to [0, 1], clamped at both ends. A range of no width (hi = lo) is
+// refused.
 // Returns: the normalised value in [0, 1].
 double normalize_score(double x, double lo, double hi) {
   const double width = hi - lo;
-  if (std::fabs(width) < 1e-15) fail("range hi - lo must be at least 1e-15 wide, got " + num::format_float64(width));
+  if (width == 0) fail("range hi - lo must not be empty, got hi = lo = " + num::format_float64(lo));
   double q = (x - lo) / width;
   q = rt::min(q, 1.0);
   return q < 0 ? 0.0 : q;

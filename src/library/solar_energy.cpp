@@ -2,6 +2,7 @@
 // (converted with pi/180 = 0.017453292519943295); temperatures in degrees
 // Celsius and irradiance in W/m^2 where the NOCT constants fix them.
 #include <cmath>
+#include <limits>
 #include <string>
 
 #include "core/argument_checks.h"
@@ -83,13 +84,14 @@ double solar_altitude(double latitude, double declination, double hour) {
   return arc / kRadPerDeg;
 }
 
-// The capacity factor energy / (capacity * hours). A divisor below 1e-30 in magnitude is refused.
+// The capacity factor energy / (capacity * hours). A zero capacity or hours is refused; a product
+// of the two below the normal range is divided out one factor at a time.
 // Returns: the capacity factor as a fraction (kWh over kW times h).
 double capacity_factor_solar(double energy, double capacity, double hours) {
+  if (capacity == 0) fail("capacity must not be zero");
+  if (hours == 0) fail("hours must not be zero");
   const double rated = capacity * hours;
-  if (std::fabs(rated) < 1e-30)
-    fail("capacity * hours = " + num::format_float64(rated) + " (capacity = " + num::format_float64(capacity) +
-         ", hours = " + num::format_float64(hours) + ") must not be below 1e-30 in magnitude");
+  if (std::fabs(rated) < std::numeric_limits<double>::min()) return energy / capacity / hours;
   return energy / rated;
 }
 

@@ -9,6 +9,7 @@
 // value only when |v| > threshold, so NaN is dropped.
 #include "library/sparse_vector.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <string>
@@ -136,20 +137,27 @@ Pair sv_add(const Positions& ia, const Values& va, const Positions& ib, const Va
 }
 
 // The cosine similarity of two sparse vectors (ascending positions with parallel values), dot /
-// (|a| |b|). Mismatched lengths, or a norm below 1e-30 (a zero vector has no direction), are
-// refused.
+// (|a| |b|). Mismatched lengths, or a vector of no non-zero value (no direction), are refused; a
+// vector whose norm is below 1e-30 is measured in units of its largest value.
 // Returns: the cosine, in [-1, 1].
 double sv_cosine(const Positions& ia, const Values& va, const Positions& ib, const Values& vb) {
   require_pairs(ia, va, ib, vb);
   const double d = sv_dot(ia, va, ib, vb);
   const double na = sv_norm(va);
   const double nb = sv_norm(vb);
-  if (na < kNonZero || nb < kNonZero) {
-    const bool a = na < kNonZero;
-    fail(std::string(a ? "va" : "vb") + " must not be zero: its norm " + num::format_float64(a ? na : nb) +
-         " is below 1e-30");
-  }
-  return d / (nb * na);
+  if (na >= kNonZero && nb >= kNonZero) return d / (nb * na);
+  // Tiny values, whose squares and products may underflow: each vector over its largest magnitude.
+  const auto unit = [](const Values& v, const char* name) {
+    double top = 0;
+    for (double x : v) top = std::max(top, std::fabs(x));
+    if (top == 0) fail(std::string(name) + " must not be zero: it holds no non-zero value");
+    guard::check_allocation(v.size(), sizeof(double));
+    Values u(v.size());
+    for (std::size_t i = 0; i < v.size(); ++i) u[i] = v[i] / top;
+    return u;
+  };
+  const Values ua = unit(va, "va"), ub = unit(vb, "vb");
+  return sv_dot(ia, ua, ib, ub) / (sv_norm(ub) * sv_norm(ua));
 }
 
 // Expands a sparse vector into a dense one of length dim (0-based positions, later entries

@@ -1,6 +1,6 @@
 // Module supply_chain: inventory and forecasting figures. Sums over lists
 // run from 0.0 in index order; paired lists of different lengths (or empty
-// ones), and divisors below 1e-30, are refused.
+// ones), and divisors at or below zero, are refused.
 #include <cmath>
 #include <cstdint>
 #include <string>
@@ -24,9 +24,9 @@ void require_pairs(const List& x, const List& f) {
   if (x.empty()) fail("actuals x and forecasts f must not be empty");
 }
 
-// A divisor below 1e-30 (zero or negative) is refused.
-void require_above_tiny(double v, const char* name) {
-  if (v < 1e-30) fail(std::string(name) + " must be at least 1e-30, got " + num::format_float64(v));
+// A divisor at or below zero is refused.
+void require_above_zero(double v, const char* name) {
+  if (v <= 0) fail(std::string(name) + " must be positive, got " + num::format_float64(v));
 }
 
 void require_values(const List& values) {
@@ -39,10 +39,10 @@ void require_values(const List& values) {
 // Returns: the lead-time demand, in units.
 double lead_time_demand(double a, double b) { return b * a; }
 // Bullwhip ratio: b / a, the variance of orders (b) over the variance of demand (a); above 1 means
-// orders amplify demand swings. An a below 1e-30 (zero or negative) is refused.
+// orders amplify demand swings. An a at or below zero is refused.
 // Returns: the variance ratio.
 double bullwhip_effect(double a, double b) {
-  require_above_tiny(a, "demand variance a");
+  require_above_zero(a, "demand variance a");
   return b / a;
 }
 
@@ -88,7 +88,7 @@ double forecast_bias(const List& x, const List& f) {
 
 // Forecast tracking signal: the running sum of forecast errors, sum(f[i] - x[i]), divided by the
 // mean absolute deviation sum |f[i] - x[i]| / n, over paired lists of actual values x and forecasts
-// f. Lists of different lengths or empty ones, or a deviation below 1e-30, are refused.
+// f. Lists of different lengths or empty ones, or a zero deviation, are refused.
 // Returns: the tracking signal, in mean absolute deviations (beyond about +-4 usually signals
 // bias).
 double tracking_signal(const List& x, const List& f) {
@@ -99,21 +99,21 @@ double tracking_signal(const List& x, const List& f) {
     a += std::fabs(f[i] - x[i]);
   }
   const double d = a / static_cast<double>(x.size());
-  require_above_tiny(d, "the mean absolute deviation of f from x");
+  require_above_zero(d, "the mean absolute deviation of f from x");
   return t / d;
 }
 
 // Economic production quantity: sqrt(2 d s / ((1 - d / p) h)), from the demand rate d, setup cost
 // per run s, holding cost per unit per period h and production rate p (same time unit as d).
-// Refused when h < 1e-30, when d >= p, or when 1 - d / p < 1e-30.
+// Refused when h <= 0, when d >= p, or when 1 - d / p <= 0.
 // Returns: the optimal production lot size, in units.
 double economic_production_qty(double demand_rate, double setup_cost, double holding_cost, double production_rate) {
-  require_above_tiny(holding_cost, "holding_cost");
+  require_above_zero(holding_cost, "holding_cost");
   if (demand_rate >= production_rate)
     fail("demand_rate must be below production_rate, got " + num::format_float64(demand_rate) + " and " +
          num::format_float64(production_rate));
   const double share = 1.0 - demand_rate / production_rate;
-  require_above_tiny(share, "1 - demand_rate / production_rate");
+  require_above_zero(share, "1 - demand_rate / production_rate");
   return std::sqrt(((demand_rate + demand_rate) * setup_cost) / (share * holding_cost));
 }
 
@@ -126,10 +126,10 @@ double total_cost_of_ownership(double c1, double c2, double c3, double c4) { ret
 // Returns: the probability of no stockout in a cycle.
 double service_level_type1(double q) { return 1.0 - q; }
 // Type 2 (fill rate) service level: 1 - a / b, the expected units short per cycle (a) over the
-// demand per cycle (b). A b below 1e-30 is refused.
+// demand per cycle (b). A b at or below zero is refused.
 // Returns: the fill rate, normally 0.0 to 1.0.
 double fill_rate_type2(double a, double b) {
-  require_above_tiny(b, "demand per cycle b");
+  require_above_zero(b, "demand per cycle b");
   return 1.0 - a / b;
 }
 

@@ -1,6 +1,5 @@
 // Module textile: yarn and fabric testing quantities. A divisor at or below
-// 0 is refused before a square root, one of magnitude below 1e-30 before a
-// plain division.
+// 0 is refused before a square root, a zero one before a plain division.
 #include <cmath>
 #include <cstdint>
 
@@ -9,16 +8,10 @@
 
 namespace vorn::lib::textile {
 
-using argument_checks::require_not_tiny;
+using argument_checks::over_nonzero;
 using argument_checks::require_positive;
 
 namespace {
-// a / b, refusing a b below 1e-30 in magnitude.
-double over_not_tiny_in_magnitude(const char* name, double a, double b) {
-  require_not_tiny(name, b);
-  return a / b;
-}
-
 // a / sqrt(b), refusing a b at or below 0.
 double over_root(const char* name, double a, double b) {
   require_positive(name, b);
@@ -52,14 +45,14 @@ double twist_per_meter(double tpi) { return tpi * 39.37; }
 double twist_multiplier(double tpi, double count) { return over_root("count", tpi, count); }
 
 // Indirect yarn count: a / b, length over mass (for the English cotton count Ne, the length in
-// 840-yard hanks over the mass in pounds). A b below 1e-30 in magnitude is refused.
+// 840-yard hanks over the mass in pounds). A b of zero is refused.
 // Returns: the count, in length units per mass unit.
-double yarn_count_ne(double a, double b) { return over_not_tiny_in_magnitude("b", a, b); }
+double yarn_count_ne(double a, double b) { return over_nonzero("b", a, b); }
 
-// Fabric areal mass: the sample's mass over its area (grams and square metres give g/m^2, GSM). An
-// area below 1e-30 in magnitude is refused.
+// Fabric areal mass: the sample's mass over its area (grams and square metres give g/m^2, GSM). A zero
+// area is refused.
 // Returns: the mass per unit area.
-double fabric_gsm(double mass, double area) { return over_not_tiny_in_magnitude("area", mass, area); }
+double fabric_gsm(double mass, double area) { return over_nonzero("area", mass, area); }
 
 // Cover factor of a fabric set: threads per inch over the square root of the yarn count, threads /
 // sqrt(count). A count of zero or below is refused.
@@ -76,22 +69,22 @@ double pilling_resistance_score(int64_t n, double s) {
 }
 
 // Moisture regain of a textile: (wet - dry) / dry * 100, the water held as a share of the oven-dry
-// mass. A dry mass below 1e-30 in magnitude is refused.
+// mass. A dry mass of zero is refused.
 // Returns: the regain, in percent of dry mass.
-double moisture_regain(double wet, double dry) { return over_not_tiny_in_magnitude("dry", wet - dry, dry) * 100; }
+double moisture_regain(double wet, double dry) { return over_nonzero("dry", wet - dry, dry) * 100; }
 
 // Dimensional shrinkage after washing or relaxing: (initial - final) / initial * 100 of a marked
-// length. An initial length below 1e-30 in magnitude is refused; growth gives a negative value.
+// length. An initial length of zero is refused; growth gives a negative value.
 // Returns: the shrinkage, in percent.
 double shrinkage_percentage(double initial, double final_length) {
-  return over_not_tiny_in_magnitude("initial", initial - final_length, initial) * 100;
+  return over_nonzero("initial", initial - final_length, initial) * 100;
 }
 
 // Breaking tenacity of a yarn or fibre: the breaking force over its linear density (e.g. cN and tex
-// give cN/tex). A linear density below 1e-30 in magnitude is refused.
+// give cN/tex). A linear density of zero is refused.
 // Returns: the tenacity, in force per linear density.
 double breaking_tenacity(double force, double linear_density) {
-  return over_not_tiny_in_magnitude("linear_density", force, linear_density);
+  return over_nonzero("linear_density", force, linear_density);
 }
 
 const Module& module() {

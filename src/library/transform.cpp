@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 #include <string>
 #include <utility>
 #include <vector>
@@ -137,8 +138,8 @@ List box_cox(const List& v, double lambda) {
 }
 
 // Z-score standardisation of a list: (x - mean) / sd with the population standard deviation
-// (divisor n). An empty list, or one whose standard deviation is below 1e-15, is refused with the
-// generic failure.
+// (divisor n). An empty list, or a constant one, is refused with the generic failure; a spread
+// whose squares underflow is measured in units of its largest deviation.
 // Returns: the standardised values, in order (mean 0, population sd 1).
 List standardize(const List& v) {
   const std::size_t n = v.size();
@@ -152,15 +153,26 @@ List standardize(const List& v) {
     const double d = x - mean;
     m2 = rt::fma(d, d, m2);
   }
-  const double sd = std::sqrt(m2 / dn);
-  if (sd < 1e-15) fail("standardize: the standard deviation of v is " + num::format_float64(sd) + ", below 1e-15");
+  double sd = std::sqrt(m2 / dn);
+  if (std::all_of(v.begin(), v.end(), [&](double x) { return x == v[0]; }))
+    fail("standardize: v is constant, every value " + num::format_float64(v[0]) + ": it has no spread");
+  if (!(sd >= std::numeric_limits<double>::min())) {
+    double top = 0;
+    for (double x : v) top = std::max(top, std::fabs(x - mean));
+    double s2 = 0;
+    for (double x : v) {
+      const double d = (x - mean) / top;
+      s2 = rt::fma(d, d, s2);
+    }
+    sd = top * std::sqrt(s2 / dn);
+  }
   List out = output_for(n);
   for (std::size_t i = 0; i < n; ++i) out[i] = (v[i] - mean) / sd;
   return out;
 }
 
 // Min-max normalisation of a list onto [new_min, new_max] (defaults 0 and 1): new_min + (new_max -
-// new_min)(x - min) / (max - min). An empty list, or one whose range is below 1e-15, is refused
+// new_min)(x - min) / (max - min). An empty list, or a constant one (a range of 0), is refused
 // with the generic failure.
 // Returns: the rescaled values, in order (the minimum maps to new_min, the maximum to new_max).
 List min_max_scale(const List& v, double new_min, double new_max) {
@@ -172,7 +184,7 @@ List min_max_scale(const List& v, double new_min, double new_max) {
     if (v[i] > hi) hi = v[i];
   }
   const double range = hi - lo;
-  if (range < 1e-15) fail("min_max_scale: the range of v is " + num::format_float64(range) + ", below 1e-15");
+  if (range == 0) fail("min_max_scale: v is constant, every value " + num::format_float64(lo) + ": its range is 0.0");
   const double span = new_max - new_min;
   List out = output_for(n);
   for (std::size_t i = 0; i < n; ++i) out[i] = rt::fma(span, (v[i] - lo) / range, new_min);
@@ -181,7 +193,7 @@ List min_max_scale(const List& v, double new_min, double new_max) {
 
 // Robust scaling of a list: (x - median) / IQR, with the median and the quartiles interpolated
 // linearly between order statistics (positions p (n - 1)). An empty list, a NaN value or an IQR
-// below 1e-15 is refused with the generic failure.
+// of 0 is refused with the generic failure.
 // Returns: the scaled values, in input order.
 List robust_scale(const List& v) {
   const std::size_t n = v.size();
@@ -200,7 +212,7 @@ List robust_scale(const List& v) {
   const double q1 = quantile_sorted(s, 0.25);
   const double q3 = quantile_sorted(s, 0.75);
   const double iqr = q3 - q1;
-  if (iqr < 1e-15) fail("robust_scale: the IQR of v is " + num::format_float64(iqr) + ", below 1e-15");
+  if (iqr == 0) fail("robust_scale: the IQR of v is 0.0 (q1 = q3 = " + num::format_float64(q1) + ")");
   for (std::size_t i = 0; i < n; ++i) out[i] = (v[i] - median) / iqr;
   return check_output(std::move(out));
 }
@@ -265,13 +277,12 @@ List abs_transform(const List& v) {
   return out;
 }
 
-// Reciprocal 1 / x of every element. A value below 1e-15 in magnitude is refused with the generic
-// failure.
+// Reciprocal 1 / x of every element. A zero is refused with the generic failure.
 // Returns: the reciprocals, in order.
 List reciprocal_transform(const List& v) {
   List out = output_failing_for(v.size());
   for (std::size_t i = 0; i < v.size(); ++i) {
-    if (std::fabs(v[i]) < 1e-15) fail_at("reciprocal_transform", i, v[i], "is below 1e-15 in magnitude");
+    if (v[i] == 0) fail_at("reciprocal_transform", i, v[i], "is zero");
     out[i] = 1 / v[i];
   }
   return check_output(std::move(out));

@@ -359,7 +359,7 @@ def oat(x, k, h, i):
     base = model_value(x, i)
     xk = x[k] if 0 <= k < len(x) else 0.0
     moved = model_value(replaced(x, k, h + xk), i)
-    if abs(h) < TINY:
+    if h + xk == xk:  # the step does not move the input
         raise Fail()
     return div(moved - base, h)
 
@@ -441,7 +441,7 @@ def rscore(v):
         raise Fail()
     n = float(len(v))
     m = div(fsum_plain(v), n)
-    if abs(m) < TINY:
+    if m == 0:
         raise Fail()
     return div(math.sqrt(div(fsum_plain([(x - m) * (x - m) for x in v]), n)), abs(m))
 
@@ -753,7 +753,7 @@ def linear(w, v, c):
 
 
 def normalize(x, lo, hi):
-    if abs(hi - lo) < 1e-15:
+    if hi - lo == 0:
         raise Fail()
     q = rmin(div(x - lo, hi - lo), 1.0)
     return 0.0 if q < 0 else q

@@ -105,11 +105,13 @@ def ratio(n, d):
     return div(n, d)
 
 
-def tiny_ratio(n, d):
-    """n / d, refused for a divisor below 1e-30 in magnitude."""
-    if abs(d) < 1e-30:
+def capacity_factor(e, c, h):
+    """e / (c h), refused for a zero c or h; a product below the normal range divides one factor at a time."""
+    if c == 0 or h == 0:
         raise Refused()
-    return div(n, d)
+    if abs(c * h) < sys.float_info.min:
+        return div(div(e, c), h)
+    return div(e, c * h)
 
 
 def string_voltage(v, n):
@@ -165,7 +167,7 @@ MODULES = {
         "solar_declination": (1, F, lambda n: 23.45 * math.sin((n + 284) * 6.283185307179586 / 365)),
         "hour_angle": (1, F, lambda t: (t - 12) * 15),
         "solar_altitude": (3, F, altitude),
-        "capacity_factor_solar": (3, F, lambda e, c, h: tiny_ratio(e, c * h)),
+        "capacity_factor_solar": (3, F, capacity_factor),
         "lcoe": (2, F, ratio),
         "payback_period": (2, F, payback),
         "inverter_efficiency": (2, F, ratio),

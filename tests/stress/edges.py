@@ -14,6 +14,8 @@ function answers a value it has none for:
   no_value_non_finite  non_finite_result where an argument has no value (a negative size,
                        a probability outside [0, 1]), which is a refusal
   underflow_refused    a refusal that calls a tiny non-zero argument (1e-300) zero
+  tiny_cut             a refusal of a tiny argument (1e-300) by a cut of its magnitude (below 1e-30,
+                       say) where the function has a finite answer
   unnamed_refusal      a refusal whose text names neither the argument nor its value
                        (reported, not failed, unless --strict-details)
 
@@ -46,7 +48,7 @@ ROOT = os.path.dirname(os.path.dirname(HERE))
 KEPT = os.path.join(HERE, "edges_kept.tsv")
 PENDING = os.path.join(HERE, "edges_pending.tsv")
 FAILING = ("negative_count", "probability_outside", "index_outside", "empty_image", "length_mismatch",
-           "empty_input", "no_value_non_finite", "underflow_refused")
+           "empty_input", "no_value_non_finite", "underflow_refused", "tiny_cut")
 TIMEOUT = 10.0
 CHUNK = 24
 FUNCTION_SECONDS = 30.0
@@ -267,6 +269,8 @@ def judge(leaf, label, what, reply_text, base_ok, base_status=None, sig=None):
         msg = str(reply.get("error_message", "")) + " " + str(reply.get("detail", ""))
         if what == "tiny" and re.search(r"\bzero\b|must not be 0\b|non-?zero|== 0|!= 0", msg):
             flags.append("underflow_refused")
+        elif what == "tiny" and base_ok and re.search(r"\b1e-(?:[1-9]\d)\b", msg):
+            flags.append("tiny_cut")
         if not names_argument(msg, leaf, label):
             flags.append("unnamed_refusal")
     return flags

@@ -44,6 +44,8 @@ class Judge(unittest.TestCase):
             (leaf("p", "Float64"), "outside01", NON_FINITE, "no_value_non_finite"),
             (leaf("runs_allowed", "Float64"), "tiny", refusal("runs_allowed + runs_scored must not be zero"),
              "underflow_refused"),
+            (leaf("area", "Float64"), "tiny", refusal("area must not be below 1e-30 in magnitude, got 1e-300"),
+             "tiny_cut"),
             (leaf("x", "Float64", pos=1), "negative", refusal("the input has no value"), "unnamed_refusal"),
             (leaf("x", "Float64", pos=1), "negative",
              refusal("non_finite_result: the result is NaN; from the arguments 0 = -1, 2 = 1"), "unnamed_refusal"),

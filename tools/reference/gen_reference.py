@@ -916,7 +916,7 @@ Each function is one line, `module.function(name: Type, ...) -> Result`, its arg
 - A call a function refuses ("refused" in a description) answers the generic failure, with the
   reason in its `detail`: `{"error":"vorn_library_execution_failed: Vorn library execution failed for
   sorting.nth_smallest.","error_code":"vorn_library_execution_failed","error_message":"Vorn library
-  execution failed for sorting.nth_smallest.","detail":"k out of range"}`. An argument of another
+  execution failed for sorting.nth_smallest.","detail":"k = 7 is outside values, which has 3 elements"}`. An argument of another
   kind than its type (a string where a number goes, a number past its type's range) is refused
   the same way, its `detail` naming the argument: `argument 1: element 2: expected a Float64, got a
   string`. An Int reads a whole number in any form (`1e3` is 1000), a fraction cut toward zero;
