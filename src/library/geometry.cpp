@@ -114,18 +114,23 @@ Points convex_hull(const Points& points) {
 }
 
 // Intersection point of the infinite lines through p1-p2 and through p3-p4 (not limited to the
-// segments). Lines whose direction determinant is below 1e-12 in magnitude (parallel or coincident)
-// are refused (the generic failure).
+// segments). Lines whose direction determinant d is 0 or below 1e-12 min(1, |p1 - p2| |p3 - p4|)
+// in magnitude (parallel or coincident: at lengths below 1 the sine of their angle is below
+// 1e-12) are refused (the generic failure).
 // Returns: the intersection as a Point record.
 Point line_intersection(const Point& p1, const Point& p2, const Point& p3, const Point& p4) {
   const double d = fused_difference(p1.x - p2.x, p3.y - p4.y, p1.y - p2.y, p3.x - p4.x);
-  if (std::fabs(d) < 1e-12) {
+  // The bound scales with the lines' lengths below 1, so short lines meet as
+  // long ones do; above it the determinant's own 1e-12 holds.
+  const double bound =
+      1e-12 * std::fmin(1.0, length(p1.x - p2.x, p1.y - p2.y) * length(p3.x - p4.x, p3.y - p4.y));
+  if (std::fabs(d) < bound || d == 0) {
     const auto at = [](const char* name, const Point& p) {
       return std::string(name) + " = (x " + num::format_float64(p.x) + ", y " + num::format_float64(p.y) + ")";
     };
     fail("the lines p1-p2 and p3-p4 are parallel or coincident (direction determinant " + num::format_float64(d) +
-         ", below 1e-12 in magnitude): " + at("p1", p1) + ", " + at("p2", p2) + ", " + at("p3", p3) + ", " +
-         at("p4", p4));
+         ", below 1e-12 min(1, |p1 - p2| |p3 - p4|) = " + num::format_float64(bound) + " in magnitude): " +
+         at("p1", p1) + ", " + at("p2", p2) + ", " + at("p3", p3) + ", " + at("p4", p4));
   }
   const double t = fused_difference(p1.x - p3.x, p3.y - p4.y, p3.x - p4.x, p1.y - p3.y) / d;
   return Point{rt::fma(t, p2.x - p1.x, p1.x), rt::fma(t, p2.y - p1.y, p1.y)};

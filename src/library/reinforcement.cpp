@@ -2,9 +2,10 @@
 // evaluation on small deterministic decision processes given as a reward
 // table and a next-state table.
 //
-// The process shrinks to what every input covers: S states (the state count
-// and the rows of both tables) and A actions (the action count and every
-// used row); a negative state or action count is refused. A used next state outside 0 .. S-1 answers []. Episodes start in
+// The process has S = states states, the first S rows of both tables (a
+// table with fewer rows is refused), and shrinks to A actions (the action
+// count and every used row); a negative state or action count is refused. A
+// used next state outside 0 .. S-1 answers []. Episodes start in
 // state 0 and end on entering S-1 or after 10 S steps; more than 10,000
 // episodes are refused (not cut to 10,000), and at most 10,000 sweeps run,
 // each step or sweep paid as it begins.
@@ -18,12 +19,15 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "core/argument_checks.h"
 #include "core/bind.h"
+#include "core/error.h"
 #include "core/guard.h"
 #include "core/huge_pages.h"
+#include "core/numtext.h"
 #include "core/random_state.h"
 #include "core/work_meter.h"
 #include "core/rtmath.h"
@@ -72,15 +76,23 @@ struct Process {
   std::size_t actions = 0;
 };
 
+// A table with fewer rows than the states it must cover.
+void require_rows(const char* name, std::size_t rows, int64_t states) {
+  if (static_cast<uint64_t>(states) > rows)
+    fail(std::string(name) + " has " + num::format_int(static_cast<int64_t>(rows)) + (rows == 1 ? " row" : " rows") +
+         ", fewer than states = " + num::format_int(states));
+}
+
 // The effective S x A, or 0 x 0 when the process is empty or a used next
-// state is invalid. A negative state or action count is refused.
+// state is invalid. A negative state or action count, or a table with fewer
+// rows than states, is refused.
 Process prepare(int64_t states, int64_t actions, const Table& rewards, const NextTable& next) {
   argument_checks::require_count("states", states);
   argument_checks::require_count("actions", actions);
   if (states < 1 || actions < 1) return {};
-  const std::size_t s = std::min(
-      {static_cast<uint64_t>(states), static_cast<uint64_t>(rewards.size()), static_cast<uint64_t>(next.size())});
-  if (s < 1) return {};
+  require_rows("rewards", rewards.size(), states);
+  require_rows("next", next.size(), states);
+  const std::size_t s = static_cast<std::size_t>(states);
   uint64_t a = static_cast<uint64_t>(actions);
   for (std::size_t i = 0; i < s; ++i) a = std::min({a, uint64_t{rewards[i].size()}, uint64_t{next[i].size()}});
   if (a < 1) return {};
@@ -199,8 +211,9 @@ int64_t epsilon_greedy_action(const std::vector<double>& values, double epsilon)
 // Tabular Q-learning (off-policy, max over the next state's actions) on a deterministic process
 // given as rewards[s][a] and next[s][a] (0-based next states), epsilon-greedy exploration from the
 // process-wide random stream (no seed reaches it). Episodes start in state 0 and end on entering
-// state S - 1 or after 10 S steps. The process shrinks to the S states and A actions every input
-// covers; a negative states or actions is refused, and an empty process or a used next state outside
+// state S - 1 or after 10 S steps. The process has the S = states first rows of rewards and next
+// and shrinks to the A actions every used row covers; a negative states or actions, or rewards or
+// next with fewer rows than states, is refused, and an empty process or a used next state outside
 // 0 .. S - 1 answers []. Otherwise more than 10,000 episodes are refused (the generic failure)
 // rather than run as 10,000.
 // Returns: the learned Q table, one row of A action values per state (S rows), all zeros when
@@ -213,8 +226,9 @@ Table q_learning(int64_t states, int64_t actions, const Table& rewards, const Ne
 // Tabular SARSA (on-policy: the target uses the next action actually chosen) on a deterministic
 // process given as rewards[s][a] and next[s][a] (0-based next states), epsilon-greedy from the
 // process-wide random stream (no seed reaches it). Episodes start in state 0 and end on entering
-// state S - 1 or after 10 S steps. The process shrinks to the S states and A actions every input
-// covers; a negative states or actions is refused, and an empty process or a used next state outside
+// state S - 1 or after 10 S steps. The process has the S = states first rows of rewards and next
+// and shrinks to the A actions every used row covers; a negative states or actions, or rewards or
+// next with fewer rows than states, is refused, and an empty process or a used next state outside
 // 0 .. S - 1 answers []. Otherwise more than 10,000 episodes are refused (the generic failure)
 // rather than run as 10,000.
 // Returns: the learned Q table, one row of A action values per state (S rows), all zeros when
@@ -226,8 +240,9 @@ Table sarsa(int64_t states, int64_t actions, const Table& rewards, const NextTab
 
 // Value iteration on a deterministic process given as rewards[s][a] and next[s][a] (0-based next
 // states): in-place sweeps V(s) = max_a (r(s, a) + gamma V(next(s, a))) from V = 0 until the
-// largest change of a sweep falls below theta, or 10,000 sweeps. The process shrinks to the S
-// states and A actions every input covers; a negative states or actions is refused (the generic
+// largest change of a sweep falls below theta, or 10,000 sweeps. The process has the S = states
+// first rows of rewards and next and shrinks to the A actions every used row covers; a negative
+// states or actions, or rewards or next with fewer rows than states, is refused (the generic
 // failure), and an empty process or a used next state outside 0 .. S - 1 answers [].
 // Returns: the state values V, one per state (S entries).
 std::vector<double> value_iteration(int64_t states, int64_t actions, const Table& rewards, const NextTable& next,

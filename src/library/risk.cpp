@@ -1,7 +1,10 @@
 // Module risk: risk measures and risk-adjusted ratios of a return series and
 // an equity curve. Losses are positive; dispersion divides by n; a ratio
-// whose denominator is below 1e-15 (a constant series, no loss, no fall)
-// has no value and is refused, as is an empty series.
+// whose denominator is zero (a constant series, no loss, no fall) has no
+// value and is refused, as is an empty series. A spread below 1e-15 is
+// taken again on the series scaled by a power of two near its largest
+// magnitude, so that squares too small for a double do not read as zero
+// (the same quotient wherever nothing underflows).
 #include <cmath>
 #include <span>
 #include <string>
@@ -25,6 +28,30 @@ void require_returns(std::span<const double> x) {
   if (x.empty()) fail("r must not be empty: no returns");
 }
 
+// A series of at least one value whose values are all equal: no spread.
+void refuse_constant(std::span<const double> x, const std::string& what) {
+  for (double v : x)
+    if (v != x[0]) return;
+  fail(what + " must not be constant: its " + std::to_string(x.size()) + " values all equal " +
+       num::format_float64(x[0]));
+}
+
+// The exponent k of 2^k, the power of two at or just above the largest
+// magnitude of x (0 for a list of zeros); x scaled by 2^-k lies in (-1, 1).
+int scale_exponent(std::span<const double> x) {
+  double largest = 0.0;
+  for (double v : x) largest = std::fmax(largest, std::fabs(v));
+  int k = 0;
+  std::frexp(largest, &k);
+  return k;
+}
+
+std::vector<double> scaled(std::span<const double> x, int k) {
+  std::vector<double> out(x.size());
+  for (std::size_t i = 0; i < x.size(); ++i) out[i] = std::ldexp(x[i], -k);
+  return out;
+}
+
 double variance(std::span<const double> x) {
   if (x.size() < 2) return 0.0;
   return numeric::squared_deviations_fma(x, numeric::mean(x)) / static_cast<double>(x.size());
@@ -43,11 +70,12 @@ double covariance(std::span<const double> a, std::span<const double> b) {
   return s / static_cast<double>(n);
 }
 
-double downside(std::span<const double> x, double target) {
+// The downside deviation of the shortfalls scaled by 2^-k.
+double downside(std::span<const double> x, double target, int k = 0) {
   if (x.empty()) return 0.0;
   double s = 0.0;
   for (double v : x) {
-    const double d = v - target;
+    const double d = std::ldexp(v - target, -k);
     if (d < 0) s += d * d;
   }
   return std::sqrt(s / static_cast<double>(x.size()));
@@ -76,22 +104,25 @@ double largest_drawdown(std::span<const double> curve) {
 
 double market_beta(std::span<const double> asset, std::span<const double> market) {
   if (market.size() < 2) fail("market returns must hold at least 2 values, got " + std::to_string(market.size()));
-  const double v = variance(market);
-  if (v < kTiny) fail("market returns must not be constant: their variance is below 1e-15");
+  refuse_constant(market, "market");
   if (asset.size() < 2) fail("asset returns must hold at least 2 values, got " + std::to_string(asset.size()));
-  return covariance(asset, market) / v;
+  const double v = variance(market);
+  if (v >= kTiny) return covariance(asset, market) / v;
+  // cov(a, m) / var(m) = cov(a, m') / var(m') * 2^-k for m' = m * 2^-k.
+  const int k = scale_exponent(market);
+  const std::vector<double> m = scaled(market, k);
+  return std::ldexp(covariance(asset, m) / variance(m), -k);
 }
 
-// The population standard deviation of returns, refused below 1e-15 (fewer
-// than two returns or a constant series), where no ratio divides by it.
-double spread_of(std::span<const double> x, const char* what) {
+// num over the population standard deviation of x, refused for fewer than
+// two values or a constant series, where no ratio divides by it.
+double over_spread(double num, std::span<const double> x, const char* what) {
   if (x.size() < 2) fail(std::string(what) + " must hold at least 2 values, got " + std::to_string(x.size()));
+  refuse_constant(x, what);
   const double s = std::sqrt(variance(x));
-  if (!(s >= kTiny)) {
-    fail(std::string(what) + " must not be constant: the standard deviation of its " + std::to_string(x.size()) +
-         " values is below 1e-15");
-  }
-  return s;
+  if (s >= kTiny) return num / s;
+  const int k = scale_exponent(x);
+  return std::ldexp(num / std::sqrt(variance(scaled(x, k))), -k);
 }
 
 }  // namespace
@@ -111,32 +142,37 @@ double max_drawdown(const std::vector<double>& curve) {
 std::vector<double> drawdown_series(const std::vector<double>& curve) { return drawdowns(curve); }
 
 // Sortino ratio: (mean - target) / downside deviation below the target (see
-// `risk.downside_deviation`; target 0 by default). No return below the target (deviation
-// below 1e-15) or an empty series is refused.
+// `risk.downside_deviation`; target 0 by default). No return below the target (a zero
+// deviation) or an empty series is refused.
 // Returns: the excess mean return per unit of downside deviation.
 double sortino_ratio(const std::vector<double>& r, double target) {
   require_returns(r);
-  const double d = downside(r, target);
-  if (!(d >= kTiny)) {
-    fail("r must fall below target = " + num::format_float64(target) + " somewhere: the downside deviation of its " +
-         std::to_string(r.size()) + " values is below 1e-15");
+  double largest = 0.0;  // the largest shortfall
+  for (double v : r)
+    if (v - target < 0) largest = std::fmax(largest, target - v);
+  if (!(largest > 0)) {
+    fail("r must fall below target = " + num::format_float64(target) + " somewhere: none of its " +
+         std::to_string(r.size()) + " values does");
   }
-  return (numeric::mean(r) - target) / d;
+  const double d = downside(r, target);
+  if (d >= kTiny) return (numeric::mean(r) - target) / d;
+  int k = 0;
+  std::frexp(largest, &k);
+  return std::ldexp((numeric::mean(r) - target) / downside(r, target, k), -k);
 }
 
 // Sharpe ratio: (mean - risk_free) / standard deviation of the returns, population deviation
 // (divides by n), no annualisation, risk_free per period (0 by default). Fewer than two
-// returns or a constant series (deviation below 1e-15) are refused.
+// returns or a constant series (every return equal) are refused.
 // Returns: the excess mean return per unit of deviation.
 double sharpe_ratio(const std::vector<double>& r, double risk_free) {
-  const double s = spread_of(r, "r");
-  return (numeric::mean(r) - risk_free) / s;
+  return over_spread(numeric::mean(r) - risk_free, r, "r");
 }
 
 // Beta of an asset against the market: covariance / market variance, both dividing by n. The
 // covariance runs over the asset series' length while both means and the market variance use
 // each whole list; a market series shorter than the asset series is refused, and so are a
-// constant market (variance below 1e-15) and fewer than two asset returns.
+// constant market (every return equal) and fewer than two asset returns.
 // Returns: the beta (1.0 = moves with the market).
 double beta(const std::vector<double>& asset, const std::vector<double>& market) {
   return market_beta(asset, market);
@@ -152,7 +188,7 @@ double alpha(const std::vector<double>& asset, const std::vector<double>& market
 
 // Information ratio: mean / population standard deviation of the active returns (portfolio
 // minus benchmark, element by element). Lists of different lengths, fewer than two active
-// returns or a constant active series (deviation below 1e-15) are refused.
+// returns or a constant active series (every difference equal) are refused.
 // Returns: the mean active return per unit of tracking error.
 double information_ratio(const std::vector<double>& portfolio, const std::vector<double>& benchmark) {
   if (portfolio.size() != benchmark.size())
@@ -160,19 +196,21 @@ double information_ratio(const std::vector<double>& portfolio, const std::vector
          std::to_string(benchmark.size()));
   std::vector<double> active(portfolio.size());
   for (std::size_t i = 0; i < active.size(); ++i) active[i] = portfolio[i] - benchmark[i];
-  const double s = spread_of(active, "active returns");
-  return numeric::mean(active) / s;
+  return over_spread(numeric::mean(active), active, "active returns");
 }
 
 // Calmar ratio: mean(returns) * 252 (daily returns annualised) divided by the maximum drawdown
 // of the equity curve given as the second argument, a fraction of the running peak as
-// `risk.max_drawdown` gives it. A curve that never falls (drawdown below 1e-15) is refused, and
-// so are no returns r (no mean).
+// `risk.max_drawdown` gives it. A curve that never falls below a positive peak (a drawdown of 0)
+// is refused, and so are no returns r (no mean).
 // Returns: the annualised mean return per unit of maximum drawdown.
 double calmar_ratio(const std::vector<double>& r, const std::vector<double>& curve) {
   if (r.empty()) fail("r must not be empty: no mean return of no values");
   const double m = largest_drawdown(curve);
-  if (!(m >= kTiny)) fail("equity curve must fall somewhere: its maximum drawdown is below 1e-15");
+  if (!(m > 0)) {
+    fail("curve must fall below a positive running peak somewhere: the maximum drawdown of its " +
+         std::to_string(curve.size()) + " values is 0");
+  }
   return numeric::mean(r) * 252 / m;
 }
 

@@ -50,9 +50,21 @@ void require_bins(const std::vector<double>& p) {
   if (p.empty()) fail("powers p must not be empty");
 }
 
-// A total power below 1e-30 leaves nothing to weight or normalise by.
-void require_power(double total) {
-  if (total < 1e-30) fail("the powers p must sum to at least 1e-30, got " + num::format_float64(total));
+// The powers a feature of total power `total` reads. A total not above 0
+// leaves nothing to weight or normalise by and is refused. Below 1e-30 the
+// powers are scaled (into `rescaled`) by the power of two at or above their
+// largest magnitude: each feature is a ratio to the total, so the scale
+// cancels, and powers near the bottom of the double range keep their digits.
+const Vec& powers_over(const Vec& p, double total, Vec& rescaled) {
+  if (total <= 0) fail("the powers p must sum to more than 0, got " + num::format_float64(total));
+  if (!(total < 1e-30)) return p;
+  double largest = 0.0;
+  for (double x : p) largest = std::fmax(largest, std::fabs(x));
+  int k = 0;
+  std::frexp(largest, &k);
+  rescaled.resize(p.size());
+  for (std::size_t i = 0; i < p.size(); ++i) rescaled[i] = std::ldexp(p[i], -k);
+  return rescaled;
 }
 
 double poly_sin(double a) {
@@ -219,46 +231,49 @@ double band_energy(const Vec& p, const Vec& f, double lo, double hi) {
 }
 
 // The spectral centroid sum p f / sum p of a power spectrum given as parallel power and frequency
-// lists. Different lengths, or a total power below 1e-30, are refused.
+// lists. Different lengths, or a total power not above 0, are refused.
 // Returns: the centroid frequency, in f's unit.
 double spectral_centroid(const Vec& p, const Vec& f) {
   require_same_length(p, f, "powers p and frequencies f");
-  const double s = plain_sum(p);
+  Vec rescaled;
+  const Vec& q = powers_over(p, plain_sum(p), rescaled);
+  const double s = plain_sum(q);
   double b = 0.0;
-  for (std::size_t i = 0; i < p.size(); ++i) b = rt::fma(p[i], f[i], b);
-  require_power(s);
+  for (std::size_t i = 0; i < q.size(); ++i) b = rt::fma(q[i], f[i], b);
   return b / s;
 }
 
 // The spectral bandwidth around a given centre, sqrt(sum p (f - centre)^2 / sum p). Different
-// lengths, or a total power below 1e-30, are refused.
+// lengths, or a total power not above 0, are refused.
 // Returns: the bandwidth, in f's unit.
 //
 // The spread around the caller's centre.
 double spectral_bandwidth(const Vec& p, const Vec& f, double centre) {
   require_same_length(p, f, "powers p and frequencies f");
-  const double s = plain_sum(p);
+  Vec rescaled;
+  const Vec& q = powers_over(p, plain_sum(p), rescaled);
+  const double s = plain_sum(q);
   double acc = 0.0;
-  for (std::size_t i = 0; i < p.size(); ++i) {
+  for (std::size_t i = 0; i < q.size(); ++i) {
     const double d = f[i] - centre;
-    acc = rt::fma(d, d * p[i], acc);
+    acc = rt::fma(d, d * q[i], acc);
   }
-  require_power(s);
   return std::sqrt(acc / s);
 }
 
 // The Shannon entropy of a power spectrum normalised to a distribution, -sum q ln q with q = p /
-// sum p (terms with q <= 1e-30 skipped), in nats. An empty list or a total below 1e-30 (no
+// sum p (terms with q <= 1e-30 skipped), in nats. An empty list or a total not above 0 (no
 // distribution to normalise to) is refused.
 // Returns: the entropy in nats.
 //
 // In nats.
 double spectral_entropy(const Vec& p) {
   require_bins(p);
-  const double s = plain_sum(p);
-  require_power(s);
+  Vec rescaled;
+  const Vec& powers = powers_over(p, plain_sum(p), rescaled);
+  const double s = plain_sum(powers);
   double h = 0.0;
-  for (double x : p) {
+  for (double x : powers) {
     const double q = x / s;
     if (q > 1e-30) h = rt::fma(-q, rt::ln(q), h);
   }

@@ -194,16 +194,42 @@ Table nelson_aalen(const std::vector<double>& times, const std::vector<bool>& ev
   return out;
 }
 
-// Median survival read off a curve such as `survival.kaplan_meier` answers:
-// the time of the first point whose survival is strictly below 0.5 (a curve
-// that only reaches 0.5 exactly does not count). The curve is read in the
-// order given; it is not sorted.
-// Returns: that time, or -1.0 if the survival never drops below 0.5 (the median is not reached):
-// a marker no survival time can be, which the Kaplan-Meier fit reads as "no median".
-double median_survival(const std::vector<SurvivalPoint>& curve) {
+double median_of_curve(const std::vector<SurvivalPoint>& curve) {
   for (const auto& p : curve)
     if (p.survival < 0.5) return p.time;
   return -1.0;
+}
+
+double area_of_curve(const std::vector<SurvivalPoint>& curve, double tau) {
+  double area = 0.0;
+  const std::size_t n = curve.size();
+  for (std::size_t i = 0; i + 1 < n; ++i) {
+    if (curve[i].time >= tau) break;
+    area = rt::fma(std::min(tau, curve[i + 1].time) - curve[i].time, curve[i].survival, area);
+  }
+  if (n > 0 && curve[n - 1].time < tau) area = rt::fma(tau - curve[n - 1].time, curve[n - 1].survival, area);
+  return area;
+}
+
+namespace {
+
+// A curve with no points is no curve: kaplan_meier answers [] only when it
+// fails, and a fitted curve starts at its origin point (0, 1).
+void require_curve(const std::vector<SurvivalPoint>& curve) {
+  if (curve.empty()) fail("curve = [] has no points: a survival curve starts at time 0 with survival 1");
+}
+
+}  // namespace
+
+// Median survival read off a curve such as `survival.kaplan_meier` answers:
+// the time of the first point whose survival is strictly below 0.5 (a curve
+// that only reaches 0.5 exactly does not count). The curve is read in the
+// order given; it is not sorted. An empty curve is refused.
+// Returns: that time, or -1.0 if the survival never drops below 0.5 (the median is not reached):
+// a marker no survival time can be, which the Kaplan-Meier fit reads as "no median".
+double median_survival(const std::vector<SurvivalPoint>& curve) {
+  require_curve(curve);
+  return median_of_curve(curve);
 }
 
 // Two-sample log-rank test statistic comparing group 1 (times1, events1) with
@@ -301,17 +327,11 @@ Table hazard_rate(const std::vector<double>& times, const std::vector<bool>& eve
 // Restricted mean survival time up to tau: the area under a step curve such
 // as `survival.kaplan_meier` answers, from the first point's time to tau, each
 // point's survival held until the next point (the last held to tau). The
-// curve is read in the order given. An empty curve answers 0.0.
+// curve is read in the order given. An empty curve is refused.
 // Returns: the area (in the curve's time units).
 double restricted_mean(const std::vector<SurvivalPoint>& curve, double tau) {
-  double area = 0.0;
-  const std::size_t n = curve.size();
-  for (std::size_t i = 0; i + 1 < n; ++i) {
-    if (curve[i].time >= tau) break;
-    area = rt::fma(std::min(tau, curve[i + 1].time) - curve[i].time, curve[i].survival, area);
-  }
-  if (n > 0 && curve[n - 1].time < tau) area = rt::fma(tau - curve[n - 1].time, curve[n - 1].survival, area);
-  return area;
+  require_curve(curve);
+  return area_of_curve(curve, tau);
 }
 
 // Actuarial life table over intervals [breaks[k], breaks[k+1]) (the last
@@ -343,9 +363,11 @@ Table life_table(const std::vector<double>& times, const std::vector<bool>& even
 
 // Survival at time t read off a step curve such as `survival.kaplan_meier`
 // answers: the survival of the last point with time <= t, scanning in the
-// given order and stopping at the first point later than t.
+// given order and stopping at the first point later than t. An empty curve
+// is refused.
 // Returns: that survival, or 1.0 if t is before the first point (or NaN).
 double survival_at_time(const std::vector<SurvivalPoint>& curve, double t) {
+  require_curve(curve);
   double s = 1.0;
   for (const auto& p : curve) {
     if (!(t >= p.time)) break;

@@ -9,8 +9,10 @@
 //     (a group always takes its first member, then every later time equal
 //     to it); one point per group with events, at_risk counted before the
 //     group leaves the risk set. No origin point.
-//   median_survival, restricted_mean, survival_at_time read a curve in list
-//     order without sorting or checking it.
+//   median_of_curve (median_survival's reading: the time of the first point
+//     below 0.5, -1.0 when none is) and area_of_curve (restricted_mean's)
+//     read a curve in list order without sorting or checking it; an empty
+//     curve answers -1.0 and 0.0. The registered functions refuse it.
 #pragma once
 #include <cstdint>
 #include <vector>
@@ -31,8 +33,7 @@ std::vector<int64_t> argsort_times(const std::vector<double>& times);
 std::vector<SurvivalPoint> product_limit(const std::vector<double>& sorted_times, const std::vector<bool>& sorted_events);
 
 std::vector<std::vector<double>> nelson_aalen(const std::vector<double>& times, const std::vector<bool>& events);
-double median_survival(const std::vector<SurvivalPoint>& curve);
-double restricted_mean(const std::vector<SurvivalPoint>& curve, double tau);
-double survival_at_time(const std::vector<SurvivalPoint>& curve, double t);
+double median_of_curve(const std::vector<SurvivalPoint>& curve);
+double area_of_curve(const std::vector<SurvivalPoint>& curve, double tau);
 
 }  // namespace vorn::lib::survival

@@ -570,9 +570,9 @@ def prepare(states, actions, rewards, nxt):
         raise Generic("a negative count")
     if states < 1 or actions < 1:
         return None
-    S = min(states, len(rewards), len(nxt))
-    if S < 1:
-        return None
+    if len(rewards) < states or len(nxt) < states:
+        raise Generic("a table with fewer rows than states")
+    S = states
     A = min([actions] + [len(rewards[s]) for s in range(S)] + [len(nxt[s]) for s in range(S)])
     if A < 1:
         return None

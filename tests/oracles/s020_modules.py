@@ -552,13 +552,15 @@ def covariance(a, b):
     return div(s, float(n))
 
 
-def downside(x, t=0.0):
+def downside(x, t=0.0, k=0):
+    """Over the shortfalls scaled by 2^-k."""
     if not x:
         return 0.0
     s = 0.0
     for v in x:
-        if v - t < 0:
-            s += (v - t) * (v - t)
+        d = math.ldexp(v - t, -k)
+        if d < 0:
+            s += d * d
     return math.sqrt(div(s, float(len(x))))
 
 
@@ -618,37 +620,65 @@ def cvar(r, c):
     return -div(fsum_plain(tail), float(len(tail))) if tail else -q
 
 
+def constant(x):
+    return all(v == x[0] for v in x)
+
+
+def exponent(x):
+    """k of the power of two 2^k at or just above the largest magnitude."""
+    return math.frexp(max(abs(v) for v in x))[1]
+
+
 def beta_(a, m):
+    if len(m) < 2 or constant(m) or len(a) < 2:
+        raise Fail()  # too few or constant market returns, or too few asset returns
     v = variance(m)
-    if v < TINY or len(a) < 2:
-        raise Fail()  # a constant market or too few asset returns
-    return div(covariance(a, m), v)
+    if v >= TINY:
+        return div(covariance(a, m), v)
+    # a small variance is taken again on the market scaled by a power of two
+    k = exponent(m)
+    ms = [math.ldexp(x, -k) for x in m]
+    return math.ldexp(div(covariance(a, ms), variance(ms)), -k)
 
 
-def ratio(num, den):
-    """A ratio over a deviation or drawdown; below 1e-15 it has no value."""
-    if not den >= TINY:
+def over_spread(num, x):
+    """num over the standard deviation of x; a constant series has none."""
+    if len(x) < 2 or constant(x):
         raise Fail()
-    return div(num, den)
+    s = math.sqrt(variance(x))
+    if s >= TINY:
+        return div(num, s)
+    k = exponent(x)
+    return math.ldexp(div(num, math.sqrt(variance([math.ldexp(v, -k) for v in x]))), -k)
 
 
 def sortino(r, t=0.0):
     if not r:
         raise Fail()
-    return ratio(mean(r) - t, downside(r, t))
+    short = [t - v for v in r if v - t < 0]
+    if not short:
+        raise Fail()  # no return below the target
+    d = downside(r, t)
+    if d >= TINY:
+        return div(mean(r) - t, d)
+    k = exponent(short)
+    return math.ldexp(div(mean(r) - t, downside(r, t, k)), -k)
 
 
 def info_ratio(p, b):
     if len(p) != len(b):
         raise Fail()
     act = [x - y for x, y in zip(p, b)]
-    return ratio(mean(act), math.sqrt(variance(act)))
+    return over_spread(mean(act), act)
 
 
 def calmar(r, c):
     if not r:
         raise Fail()  # no mean return
-    return ratio(mean(r) * 252, maxdd(c))
+    m = maxdd(c)
+    if not m > 0:
+        raise Fail()  # the curve never falls
+    return div(mean(r) * 252, m)
 
 
 def downside_dev(x, t=0.0):
@@ -973,7 +1003,7 @@ MODULES = {
         "max_drawdown": (1, 1, [L], F, lambda c: maxdd(c) if c else not_negative(-1)),
         "drawdown_series": (1, 1, [L], L, drawdowns),
         "sortino_ratio": (1, 2, [L, F], F, sortino),
-        "sharpe_ratio": (1, 2, [L, F], F, lambda r, f=0.0: ratio(mean(r) - f, math.sqrt(variance(r)))),
+        "sharpe_ratio": (1, 2, [L, F], F, lambda r, f=0.0: over_spread(mean(r) - f, r)),
         "beta": (2, 2, [L, L], F, beta_),
         "alpha": (2, 3, [L, L, F], F,
                   lambda a, m, f=0.0: fma(-beta_(a, m), mean(m) - f, mean(a) - f)),

@@ -110,9 +110,16 @@ def has_bins(p):
         raise Generic("no bins")
 
 
-def has_power(s):
-    if s < 1e-30:
+def powers_over(p, s):
+    """A total not above 0 has no power; below 1e-30 the powers are scaled by
+    the power of two at or above their largest magnitude (the features are
+    ratios to the total, so the scale cancels)."""
+    if s <= 0:
         raise Generic("no power")
+    if not s < 1e-30:
+        return p
+    k = math.frexp(max(abs(v) for v in p))[1]
+    return [math.ldexp(v, -k) for v in p]
 
 
 def peak_frequency(p, f):
@@ -136,27 +143,27 @@ def band_energy(p, f, lo, hi):
 
 def spectral_centroid(p, f):
     same_bins(p, f)
+    p = powers_over(p, total(p))
     s, b = total(p), 0.0
     for pi, fi in zip(p, f):
         b = fma(pi, fi, b)
-    has_power(s)
     return div(b, s)
 
 
 def spectral_bandwidth(p, f, c):
     same_bins(p, f)
+    p = powers_over(p, total(p))
     s, acc = total(p), 0.0
     for pi, fi in zip(p, f):
         d = fi - c
         acc = fma(d, d * pi, acc)
-    has_power(s)
     return sqrt(div(acc, s))
 
 
 def spectral_entropy(p):
     has_bins(p)
+    p = powers_over(p, total(p))
     s = total(p)
-    has_power(s)
     h = 0.0
     for v in p:
         q = div(v, s)

@@ -170,8 +170,9 @@ std::string policy_tie_rule() { return "argmax:lowest_index;threshold:closed_at_
 // Validates a flat block of policies policies x arity parameters (row-major, arity from the kind as
 // `strategy.contract.strat_policy_arity`): constant and tabular entries must be integral actions in
 // 0 .. actions - 1 (a weighted threshold needs at least 2 actions), mixed rows distributions within
-// tolerance. Checks in order: kind 463, actions 465, tolerance 470, arity 464, the block status
-// (462, 454, 456, 451), offsets 454, then the entries (465 or the row's distribution status).
+// tolerance. Checks in order: kind 463, actions 465, tolerance 470, arity 464, a negative states
+// 466, the block status (462, 454, 456, 451), offsets 454, then the entries (465 or the row's
+// distribution status).
 // Returns: a PolicyAudit record: status (450 ok or the first failing code; codes: see the family's
 // status table), valid, policy_kind, arity (-1 when unknown), policies, param_count, features,
 // actions, states (echoed), entries_checked (action entries checked), rows_are_distributions (mixed
@@ -194,6 +195,8 @@ PolicyAudit policy_validate_flat(const std::vector<double>& params, int64_t poli
   if (contract::strat_tolerance_status(tolerance) != st::ok) return refuse(st::tolerance_negative_or_non_finite);
   const int64_t arity = contract::strat_policy_arity(policy_kind, features, actions, states);
   if (arity < 1) return refuse(st::policy_arity_does_not_match_environment);
+  // A kind that reads no state still describes an environment of states states.
+  if (states < 0) return refuse(st::state_index_outside_state_set);
   out.arity = arity;
   // policies 462 / 454, the length 456, finiteness 451
   const int64_t block = contract::strat_policy_block_status(params, policies, arity);
@@ -281,8 +284,8 @@ PolicyTable policy_tabular_actions(const std::vector<double>& params, int64_t po
 // action, a tabular policy the action for `state` (0-based), a weighted threshold 1 when sum w_j
 // x_j >= theta else 0 (near_tie when within the tolerance rule), a mixed policy its mode (the most
 // probable action, lowest index on ties; not sampled). Bad input answers a status: too few feature
-// values 453, non-finite features 451, the block checks of `strategy.policy.policy_validate_flat`,
-// a bad index 471, a bad state 466.
+// values 453, non-finite features 451, the block checks of `strategy.policy.policy_validate_flat`
+// (a negative states 466 whatever the kind), a bad index 471, a bad state 466.
 // Returns: a PolicyAction record: status (450 ok or the code above; codes: see the family's status
 // table), policy_kind, policy_index, state, has_action, action (-1 when refused), has_score, score
 // (the threshold score or the mode's probability), near_tie, tied_actions (candidates within

@@ -151,7 +151,7 @@ KMFit km_fit(const std::vector<double>& times, const std::vector<int64_t>& event
       break;
     }
   }
-  const double strict = survival::median_survival(km_step_points(table.times, table.survival, table.n));
+  const double strict = survival::median_of_curve(km_step_points(table.times, table.survival, table.n));
   r.has_median_strict = strict >= 0;
   r.median_strict = strict >= 0 ? strict : 0.0;
   r.status = kOk;
@@ -242,7 +242,7 @@ KMRmst km_rmst(const std::vector<double>& times, const std::vector<int64_t>& eve
     r.status = kTruncationOutOfRange;
     return r;
   }
-  const double area = survival::restricted_mean(km_step_points(table.times, table.survival, table.n), horizon);
+  const double area = survival::area_of_curve(km_step_points(table.times, table.survival, table.n), horizon);
   if (!std::isfinite(area) || area < 0) {
     r.status = kTruncationOutOfRange;
     return r;
