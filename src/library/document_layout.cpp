@@ -28,12 +28,16 @@ namespace {
 constexpr uint64_t kMaxCells = uint64_t{1} << 22;
 
 // Pixel count of a page, refusing a side below 1 (such a page does not
-// exist); past 2^26 pixels refused. Pixels past the list read 0.0, as
-// document_vision reads them.
-uint64_t page_pixels(int64_t width, int64_t height) {
+// exist), a page past 2^26 pixels, and a list of other than width * height
+// values (it disagrees with its sizes).
+uint64_t page_pixels(const Flat& flat, int64_t width, int64_t height) {
   if (width < 1) fail("width must be at least 1, got " + num::format_int(width));
   if (height < 1) fail("height must be at least 1, got " + num::format_int(height));
-  return pixel_count(width, height);
+  const uint64_t n = pixel_count(width, height);
+  if (flat.size() != n)
+    fail("flat holds " + std::to_string(flat.size()) + " values, not width * height = " + num::format_int(width) +
+         " * " + num::format_int(height) + " = " + std::to_string(n));
+  return n;
 }
 
 int64_t least_ink(int64_t min_ink) { return min_ink >= 2 ? min_ink : 1; }
@@ -90,7 +94,7 @@ Bands bands(int64_t side, int64_t parts) {
 }  // namespace
 
 IntList text_line_boxes_flat(const Flat& flat, int64_t width, int64_t height, double threshold, int64_t min_ink) {
-  page_pixels(width, height);
+  page_pixels(flat, width, height);
   const int64_t k = least_ink(min_ink);
   IntList out;
   bool open = false;
@@ -124,14 +128,14 @@ IntList text_line_boxes_flat(const Flat& flat, int64_t width, int64_t height, do
 }
 
 // Number of text lines `document_layout.text_line_boxes_flat` finds on the page with the same
-// threshold and min_ink. A side below 1 is refused.
+// threshold and min_ink. A side below 1 or a list of other than width * height values is refused.
 // Returns: the line count.
 int64_t line_count_flat(const Flat& flat, int64_t width, int64_t height, double threshold, int64_t min_ink) {
   return static_cast<int64_t>(text_line_boxes_flat(flat, width, height, threshold, min_ink).size() / 5);
 }
 
 IntList column_boxes_flat(const Flat& flat, int64_t width, int64_t height, double threshold, int64_t min_ink) {
-  page_pixels(width, height);
+  page_pixels(flat, width, height);
   const int64_t k = least_ink(min_ink);
   const auto w = static_cast<std::size_t>(width);
   std::vector<int64_t> count(w, 0), top(w, -1), bottom(w, -1);
@@ -168,7 +172,7 @@ IntList column_boxes_flat(const Flat& flat, int64_t width, int64_t height, doubl
 }
 
 // Number of text columns `document_layout.column_boxes_flat` finds on the page with the same
-// threshold and min_ink. A side below 1 is refused.
+// threshold and min_ink. A side below 1 or a list of other than width * height values is refused.
 // Returns: the column count.
 int64_t column_count_flat(const Flat& flat, int64_t width, int64_t height, double threshold, int64_t min_ink) {
   return static_cast<int64_t>(column_boxes_flat(flat, width, height, threshold, min_ink).size() / 5);
@@ -177,12 +181,12 @@ int64_t column_count_flat(const Flat& flat, int64_t width, int64_t height, doubl
 // Ink density on a grid_rows x grid_cols grid over a page (flat row-major, ink at or above
 // threshold): cell (i, j) covers rows floor(i * height / grid_rows) to floor((i + 1) * height /
 // grid_rows) - 1 (at least one row) and likewise for columns; cells of a grid finer than the page
-// repeat a band. A grid side of 0 answers an empty list; a negative grid side, a page side below 1 or
-// more than 2^22 cells is refused.
+// repeat a band. A grid side of 0 answers an empty list; a negative grid side, a page side below 1, a
+// list of other than width * height values or more than 2^22 cells is refused.
 // Returns: grid_rows * grid_cols ink fractions (0 to 1), row-major.
 Flat text_density_grid_flat(const Flat& flat, int64_t width, int64_t height, double threshold, int64_t grid_rows,
                             int64_t grid_cols) {
-  page_pixels(width, height);
+  page_pixels(flat, width, height);
   if (grid_rows < 0) fail("grid_rows must not be negative, got " + num::format_int(grid_rows));
   if (grid_cols < 0) fail("grid_cols must not be negative, got " + num::format_int(grid_cols));
   if (grid_rows == 0 || grid_cols == 0) return {};
@@ -221,10 +225,10 @@ Flat text_density_grid_flat(const Flat& flat, int64_t width, int64_t height, dou
 // Two-column layout score of an ink page: over every gutter column g, fill (the sparser side's ink
 // density over 0.35) times balance (1 - |left - right| / max density) times gap emptiness (1 -
 // gutter density / max), the best candidate kept, clamped to [0, 1]. A width of 1 or 2 or no ink
-// answers 0.0; a side below 1 is refused.
+// answers 0.0; a side below 1 or a list of other than width * height values is refused.
 // Returns: the score from 0 (single block) to 1 (two clear columns).
 double multi_column_score_flat(const Flat& flat, int64_t width, int64_t height, double threshold) {
-  page_pixels(width, height);
+  page_pixels(flat, width, height);
   if (width < 3) return 0.0;
   const Flat p = document_vision::column_ink(flat, width, height, threshold);
   const auto w = static_cast<std::size_t>(width);
@@ -259,10 +263,11 @@ double multi_column_score_flat(const Flat& flat, int64_t width, int64_t height, 
 // Table-likeness of an ink page: 0.2 times the share of 4 x 4 density cells holding at least 12 %
 // ink, plus 0.8 times a ruling term from the runs of dense rows (ink in at least a fifth of the
 // width) and dense columns (a fifth of the height), reduced to 35 % unless both directions have two
-// runs or more; clamped to [0, 1]. A side below 1 is refused.
+// runs or more; clamped to [0, 1]. A side below 1 or a list of other than width * height values is
+// refused.
 // Returns: the score from 0 to 1 (high for grid-ruled tables).
 double table_like_score_flat(const Flat& flat, int64_t width, int64_t height, double threshold) {
-  page_pixels(width, height);
+  page_pixels(flat, width, height);
   const int64_t row_limit = width / 5 > 1 ? width / 5 : 1, col_limit = height / 5 > 1 ? height / 5 : 1;
   const int64_t hr = runs(document_vision::row_ink(flat, width, height, threshold), static_cast<double>(row_limit));
   const int64_t vr = runs(document_vision::column_ink(flat, width, height, threshold), static_cast<double>(col_limit));
@@ -278,7 +283,8 @@ double table_like_score_flat(const Flat& flat, int64_t width, int64_t height, do
 // Finds text lines in an ink page (flat row-major, pixel (x, y) at y * width + x; ink is a pixel at
 // or above threshold): maximal runs of consecutive rows each holding at least min_ink ink pixels
 // (min_ink below 2 counts as 1), boxed from the leftmost to the rightmost ink of the run. A side
-// below 1, a page past 2^26 pixels or a list too long for a reply is refused.
+// below 1, a page past 2^26 pixels, a list of other than width * height values or a box list too
+// long for a reply is refused.
 // Returns: a flat list of five Ints per line, top to bottom: x0, y0, x1, y1 (inclusive bounds) and
 // the line's ink pixel count.
 //
@@ -292,8 +298,8 @@ IntList text_line_boxes_reply(const Flat& flat, int64_t width, int64_t height, d
 
 // Finds text columns in an ink page (flat row-major, ink at or above threshold): maximal runs of
 // consecutive pixel columns each holding at least min_ink ink pixels (min_ink below 2 counts as 1),
-// boxed from the topmost to the bottommost ink of the run. A side below 1, a page
-// past 2^26 pixels or a list too long for a reply is refused.
+// boxed from the topmost to the bottommost ink of the run. A side below 1, a page past 2^26
+// pixels, a list of other than width * height values or a box list too long for a reply is refused.
 // Returns: a flat list of five Ints per column, left to right: x0, y0, x1, y1 (inclusive bounds)
 // and the column's ink pixel count.
 IntList column_boxes_reply(const Flat& flat, int64_t width, int64_t height, double threshold, int64_t min_ink) {

@@ -271,8 +271,9 @@ def reduction(args, op):
     elif len(data) < WIDTH[dtype] * count:
         status = 311
     if op == "narrow":
+        # a count or dtype that reads no elements, or data too short, is refused
         if status != 300:
-            return fscalar(0.0)
+            raise Refused()
         acc = 0.0
         for v in decode(data, count, dtype):
             if not math.isfinite(v):
@@ -343,6 +344,18 @@ def model(module, function, args_text):
             if not math.isfinite(err):
                 raise Refused()
             return record("DtypeCast", [flist(out), str(sat), str(flushed), str(nans), ftext(err), "300"])
+        if function == "tx_buf_required_bytes_flat" and len(args) == 2:
+            n, code = integer(args[0]), integer(args[1])
+            if n < 0 or n > 2 ** 26 or code not in WIDTH:
+                raise Refused()
+            return "ok %d" % (n * WIDTH[code])
+        if function == "tx_buf_required_bytes" and len(args) == 3:
+            sh, r, code = dims(args[0]), integer(args[1]), integer(args[2])
+            if not 0 <= r <= min(8, len(sh)) or any(d < 1 for d in sh[:r]) or math.prod(sh[:r]) > 2 ** 26:
+                raise Refused()
+            if code not in WIDTH:
+                raise Refused()
+            return "ok %d" % (math.prod(sh[:r]) * WIDTH[code])
         if function in ("tx_buf_encode_flat", "tx_buf_decode_flat") and len(args) == 3 and integer(args[1]) < 0:
             raise Refused()
         if function == "tx_buf_encode_flat" and len(args) == 3:
@@ -355,6 +368,8 @@ def model(module, function, args_text):
                 return elementwise(args, op)
         if function == "tx_ew_cast" and len(args) == 4:
             data, count, src, dst = ints(args[0]), integer(args[1]), integer(args[2]), integer(args[3])
+            if count < 0:
+                raise Refused()
             if src not in WIDTH or dst not in WIDTH:
                 return "ok []"
             values = decode(data, count, src)

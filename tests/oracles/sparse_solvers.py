@@ -330,7 +330,9 @@ def csr_lu_solve(lu, b):
     st, n, singular, mp, nnz, fill, lo, u, perm, inv, ip, ix, vals = lu
     if st != 0:
         return [4, n, 5, 0, True, -1.0, mp, fill, []] if singular else refusal(5)
-    if n < 0 or singular or len(perm) != n or len(lo) != n * n or len(u) != n * n:
+    if n < 0 or singular or len(perm) != n or len(inv) != n or len(lo) != n * n or len(u) != n * n:
+        return refusal(5)
+    if nnz != len(vals) or validate(ip, ix, vals, n, n) != 0:
         return refusal(5)
     if len(b) != n:
         return refusal(1)
@@ -338,6 +340,8 @@ def csr_lu_solve(lu, b):
         return [0, 0, 4, 0, False, 0.0, 0.0, 0, []]
     if any(p < 0 or p >= n for p in perm):
         return refusal(1)
+    if any(inv[p] != i for i, p in enumerate(perm)):
+        return refusal(5)
     c = [b[p] for p in perm]
     y = tri_solve(lo, n, c, True)
     if y[0] == 4:

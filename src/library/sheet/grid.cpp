@@ -397,13 +397,26 @@ int64_t Loader::build_indexes() {
 
 bool in_range(int64_t v, int64_t lo, int64_t hi) { return v >= lo && v <= hi; }
 
-// One sheet-ordered index: offsets, permutation, sheet membership, ascending
-// keys within each sheet.
+// One sheet-ordered index (the row-major or the column-major one): offsets,
+// permutation, sheet membership, ascending keys within each sheet. An offsets
+// list of the same wrong length as the other index's blames sheet_names.
 void check_order(const Workbook& wb, const std::vector<int64_t>& order, const std::vector<int64_t>& offsets,
                  bool column_major, std::vector<uint8_t>& seen, uint8_t mark) {
   const std::size_t n = wb.cell_keys.size(), sheets = wb.sheet_names.size();
   if (sheets == 0 && n == 0 && offsets.empty()) return;  // the empty workbook, as empty_workbook gives it
-  if (order.size() != n || offsets.size() != sheets + 1) invalid("index lengths");
+  const char* const major = column_major ? "col_major" : "row_major";
+  if (offsets.size() != sheets + 1) {
+    const std::size_t other = (column_major ? wb.row_major_offsets : wb.col_major_offsets).size();
+    const std::string want = ", not sheet_names.size() + 1 = " + std::to_string(sheets + 1);
+    if (other == offsets.size())
+      fail("invalid workbook: sheet_names has " + std::to_string(sheets) +
+           " entries, but row_major_offsets and col_major_offsets have " + std::to_string(other) + want);
+    fail(std::string("invalid workbook: ") + major + "_offsets has " + std::to_string(offsets.size()) + " entries" +
+         want);
+  }
+  if (order.size() != n)
+    fail(std::string("invalid workbook: ") + major + "_order has " + std::to_string(order.size()) +
+         " entries, not cell_keys.size() = " + std::to_string(n));
   if (offsets[0] != 0 || offsets[sheets] != static_cast<int64_t>(n)) invalid("index offsets");
   for (std::size_t s = 0; s < sheets; ++s) {
     const int64_t lo = offsets[s], hi = offsets[s + 1];

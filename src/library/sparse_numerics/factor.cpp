@@ -15,9 +15,12 @@
 //   factorisation whose reply could not fit one frame. All of these answer
 //   status 2, the status of arrays this module cannot work on. A residual
 //   that could not fit one reply fails the call.
-// - A SparseLU argument is trusted beyond its shape checks: n * n is compared
-//   with the factor lengths without overflow and every perm entry is range
-//   checked before it indexes b; duplicate perm entries are not detected.
+// - A SparseLU argument is trusted beyond its consistency checks: n * n is
+//   compared with the factor lengths without overflow, nnz with the stored
+//   values, the stored arrays are validated, every perm entry is range
+//   checked before it indexes b, and inverse_perm must undo perm (so a
+//   repeated perm entry is refused); the factors' values are not checked
+//   against the stored matrix.
 // - Non-finite values are not screened out of the matrix: where they reach a
 //   pivot, a factor, x or a residual norm the result cannot be encoded and the
 //   call answers the generic failure.
@@ -455,7 +458,9 @@ SparseLU csr_lu_factor(const IntList& indptr, const IntList& indices, const Vec&
 
 // Solves A x = b with a factorisation from `sparse_numerics.factor.csr_lu_factor` and reports the residual norm of
 // x against the stored matrix. A factorisation flagged singular answers status 4, another failed or inconsistent
-// one status 5 (not_factored), and b not holding n values status 1.
+// one status 5 (not_factored: factors or perm not of order n, inverse_perm not the inverse of perm, nnz not the
+// number of stored values, or stored arrays that are not a valid n x n CSR matrix), b not holding n values or a
+// perm entry outside 0..n-1 status 1.
 // Returns: the SparseSolve: status, n, strategy (0 sparse_lu; 4 trivial for n = 0; 5 none when refused),
 // fallback_reason 0, singular, residual_norm (Euclidean norm of A x - b, -1 when not computed), min_pivot and
 // fill_in from the factorisation, and the n values of x.
@@ -465,7 +470,9 @@ SparseSolve csr_lu_solve(const SparseLU& lu, const Vec& b) {
   const int64_t n = lu.n;
   int64_t nn = square_count(n);
   if (n < 0 || lu.singular || nn < 0 || lu.perm.size() != static_cast<uint64_t>(n) ||
-      lu.l.size() != static_cast<uint64_t>(nn) || lu.u.size() != static_cast<uint64_t>(nn))
+      lu.inverse_perm.size() != static_cast<uint64_t>(n) || lu.l.size() != static_cast<uint64_t>(nn) ||
+      lu.u.size() != static_cast<uint64_t>(nn) || lu.nnz != static_cast<int64_t>(lu.values.size()) ||
+      csr::csr_validate_flat(lu.indptr, lu.indices, lu.values, n, n) != 0)
     return refusal(kNotFactored);
   if (b.size() != static_cast<uint64_t>(n)) return refusal(kInvalidDimensions);
   if (n == 0) return trivial(0.0);
@@ -476,6 +483,10 @@ SparseSolve csr_lu_solve(const SparseLU& lu, const Vec& b) {
     if (p < 0 || p >= n) return refusal(kInvalidDimensions);
     c[i] = b[static_cast<std::size_t>(p)];
   }
+  // Every perm entry in range: perm is a permutation exactly when
+  // inverse_perm undoes it (a repeated entry cannot be undone).
+  for (std::size_t i = 0; i < N; ++i)
+    if (lu.inverse_perm[static_cast<std::size_t>(lu.perm[i])] != static_cast<int64_t>(i)) return refusal(kNotFactored);
   FactorVector y = tri_forward_solve(lu.l, n, c);
   if (y.status == kSingular) return singular_answer(n, lu.min_pivot, lu.fill_in);
   if (y.status != kOk) return refusal(y.status);

@@ -93,8 +93,8 @@ int64_t element_width_reply(int64_t dtype) {
 
 }  // namespace
 
-// Bytes needed to store n elements of a dtype: n times its width.
-// Returns: the byte count; -1 for n outside 0..2^26 or a dtype without a width.
+// Bytes needed to store n elements of a dtype: n times its width; -1 for n
+// outside 0..2^26 or a dtype without a width (what tx_buf_make compares).
 int64_t tx_buf_required_bytes_flat(int64_t n, int64_t dtype) {
   if (n < 0 || n > kMaxElements) return -1;
   const int64_t w = tx_buf_element_width_bytes(dtype);
@@ -102,13 +102,49 @@ int64_t tx_buf_required_bytes_flat(int64_t n, int64_t dtype) {
   return n * w;
 }
 
-// Bytes needed to store a tensor of the given shape (first rank entries of shape_dims) in a dtype:
-// element count times the dtype's width.
-// Returns: the byte count; -1 for an invalid shape or a dtype without a width.
-int64_t tx_buf_required_bytes(const std::vector<int64_t>& shape_dims, int64_t rank, int64_t dtype) {
-  if (shape::tx_shape_status(shape_dims, rank) != contract::kOk) return -1;
-  return tx_buf_required_bytes_flat(contract::tx_numel_checked(shape_dims, rank, kMaxElements), dtype);
+namespace {
+
+// The width of a dtype that has one, refusing the rest by name.
+int64_t require_width(int64_t dtype) {
+  const int64_t w = tx_buf_element_width_bytes(dtype);
+  if (w == 0)
+    fail("dtype = " + std::to_string(dtype) +
+         " has no whole-byte width: codes 1..8 (float64, float32, bfloat16, float16, float8_e4m3fn, float8_e5m2, "
+         "int8, uint8) have one");
+  return w;
 }
+
+// Bytes needed to store n elements of a dtype code 1..8: n times its width. A negative n, n above
+// 2^26 or a dtype without a width (0, the 4-bit codes 9 and 10, ...) is refused.
+// Returns: the byte count.
+int64_t required_bytes_flat_reply(int64_t n, int64_t dtype) {
+  argument_checks::require_count("n", n);
+  if (n > kMaxElements) fail("n = " + std::to_string(n) + " is above the 2^26 elements a buffer holds");
+  return n * require_width(dtype);
+}
+
+// Bytes needed to store a tensor of the given shape (first rank entries of shape_dims, rank 0..8,
+// each dimension at least 1, at most 2^26 elements; rank 0 is one element) in a dtype code 1..8:
+// element count times the dtype's width. A shape outside those bounds or a dtype without a width is
+// refused, naming the argument.
+// Returns: the byte count.
+int64_t required_bytes_reply(const std::vector<int64_t>& shape_dims, int64_t rank, int64_t dtype) {
+  argument_checks::require_count("rank", rank);
+  if (rank > 8) fail("rank = " + std::to_string(rank) + " is above 8");
+  if (static_cast<uint64_t>(rank) > shape_dims.size())
+    fail("shape_dims has " + std::to_string(shape_dims.size()) + " dimensions, fewer than rank = " +
+         std::to_string(rank));
+  for (int64_t i = 0; i < rank; ++i) {
+    const int64_t d = shape_dims[static_cast<std::size_t>(i)];
+    if (d < 1)
+      fail("shape_dims[" + std::to_string(i) + "] = " + std::to_string(d) + " must be at least 1");
+  }
+  const int64_t n = contract::tx_numel_checked(shape_dims, rank, kMaxElements);
+  if (n == -1) fail("shape_dims hold more than the 2^26 elements a buffer holds");
+  return n * require_width(dtype);
+}
+
+}  // namespace
 
 Bytes tx_buf_encode_flat(const std::vector<double>& values, int64_t n, int64_t dtype) {
   const int64_t w = tx_buf_element_width_bytes(dtype);
@@ -302,9 +338,9 @@ const Module& module() {
   static const Module m{"tensorx.buffer",
                         {
                             fn("tx_buf_element_width_bytes", &element_width_reply),
-                            fn("tx_buf_required_bytes", &tx_buf_required_bytes),
+                            fn("tx_buf_required_bytes", &required_bytes_reply),
                             fn("tx_buf_encode_flat", &encode_flat_reply),
-                            fn("tx_buf_required_bytes_flat", &tx_buf_required_bytes_flat),
+                            fn("tx_buf_required_bytes_flat", &required_bytes_flat_reply),
                             fn("tx_buf_decode_flat", &decode_flat_reply),
                             fn("tx_buf_make", &tx_buf_make),
                             fn("tx_buf_to_values", &tx_buf_to_values),

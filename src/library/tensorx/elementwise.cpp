@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "core/argument_checks.h"
 #include "core/bind.h"
 #include "core/guard.h"
 #include "core/numtext.h"
@@ -181,11 +182,12 @@ TxElemResult tx_ew_div(const Bytes& ad, const Dims& as, int64_t ar, int64_t at, 
 
 // Converts a flat typed buffer of count elements from one dtype to another (codes 1..8): decoded
 // exactly, then rounded once to the target (float types to nearest and float8 saturating; int8 and
-// uint8 clamped and truncated).
+// uint8 clamped and truncated). A negative count is refused.
 // Returns: the count * width(to_dtype) bytes of the converted buffer; an empty list when either
-// dtype has no width, count is outside 1..2^26, the data is too short, or an element is NaN or
+// dtype has no width, count is 0 or above 2^26, the data is too short, or an element is NaN or
 // infinite.
 Bytes tx_ew_cast(const Bytes& data, int64_t count, int64_t from_dtype, int64_t to_dtype) {
+  argument_checks::require_count("count", count);
   if (buffer::tx_buf_element_width_bytes(from_dtype) == 0 || buffer::tx_buf_element_width_bytes(to_dtype) == 0)
     return {};
   const std::vector<double> values = buffer::tx_buf_decode_flat(data, count, from_dtype);

@@ -2,7 +2,9 @@
 // double precision, and a sum whose running total is rounded to the element
 // dtype after every addition.
 #include <cmath>
+#include <string>
 
+#include "core/argument_checks.h"
 #include "core/bind.h"
 #include "numeric/masked_reduce.h"
 #include "library/tensorx/buffer.h"
@@ -114,10 +116,19 @@ TxReduction tx_reduce_stddev(const Bytes& d, int64_t c, int64_t t) { return run(
 // Sum of the first count elements of a flat typed buffer with the running total rounded to the
 // element dtype after every addition, showing the error of accumulating in a narrow type (compare
 // `tensorx.reduce.tx_reduce_sum`).
-// Returns: the narrow-accumulated sum; 0.0 for refused arguments (negative count, data too short,
-// dtype without a width); a NaN or infinite element is answered as that non-finite value.
+// A negative count, count above 2^26, a dtype without a width (codes outside 1..8) or data holding
+// fewer than count elements is refused.
+// Returns: the narrow-accumulated sum (0.0 for count 0); a NaN or infinite element is answered as
+// that non-finite value.
 double tx_reduce_sum_narrow_accum(const Bytes& data, int64_t count, int64_t dtype) {
-  if (check(data, count, dtype) != contract::kOk) return 0.0;
+  argument_checks::require_count("count", count);
+  if (count > contract::kMaxElements)
+    fail("count = " + std::to_string(count) + " is above the 2^26 elements a buffer holds");
+  const int64_t w = buffer::tx_buf_element_width_bytes(dtype);
+  if (w == 0) fail("dtype = " + std::to_string(dtype) + " has no whole-byte width: codes 1..8 have one");
+  if (data.size() < static_cast<uint64_t>(w * count))
+    fail("data holds " + std::to_string(data.size()) + " bytes, fewer than count * width = " +
+         std::to_string(count) + " * " + std::to_string(w) + " = " + std::to_string(w * count));
   const std::vector<double> values = buffer::tx_buf_decode_flat(data, count, dtype);
   double acc = 0.0;
   for (double x : values) {

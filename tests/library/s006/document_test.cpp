@@ -25,7 +25,7 @@ struct Page {
 
 // Whole grey levels (kind 0), a light page with dark blocks (1), or
 // fractional values partly outside 0..255 (2); sometimes a short list (the
-// layout module reads its missing pixels as 0.0).
+// model reads its missing pixels as 0.0).
 Page make_page(std::mt19937_64& rng, int kind) {
   std::uniform_int_distribution<int> side(1, 23), grey(0, 255), coin(0, 5);
   Page p{{}, side(rng), side(rng)};
@@ -47,10 +47,9 @@ Page make_page(std::mt19937_64& rng, int kind) {
   return p;
 }
 
-std::string page_args(const Page& p) { return json_list(p.flat) + "," + std::to_string(p.w) + "," + std::to_string(p.h); }
-
 // The page with its missing pixels written as the 0.0 the model reads:
-// document_vision refuses a list of other than width * height values.
+// document_vision and document_layout refuse a list of other than width *
+// height values.
 std::string full_page_args(const Page& p) {
   std::vector<double> flat = p.flat;
   flat.resize(static_cast<std::size_t>(p.w * p.h), 0.0);
@@ -213,7 +212,7 @@ TEST_F(Documents, CountsAndDensityGridsMatchNumpy) {
               "ys, xs = np.nonzero(g)\nif ys.size: print(xs.min(), ys.min(), xs.max(), ys.max(), ys.size)\n" +
               "for x in grid(v," + dims + "," + json_number(t) + "," + std::to_string(R) + "," + std::to_string(C) +
               "): print(repr(float(x)))\n";
-    const std::string args = page_args(p) + "," + json_number(t);
+    const std::string args = full_page_args(p) + "," + json_number(t);
     for (const char* f : {"horizontal_projection", "vertical_projection", "mask_content_bbox_flat"}) {
       const std::vector<double> r =
           reply_numbers(call("document_vision", f, "[" + full_page_args(p) + "," + json_number(t) + "]"));
