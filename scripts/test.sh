@@ -161,8 +161,8 @@ if [ -e "$gcc_workers" ]; then
     --signatures "$build/tests/stress/stress_signatures" --cases backstop --backstop-ms 200 --yardstick-runs 0 \
     --jobs "$(nproc)" || stress_status=$?
   # Every function with one argument at a time at an edge of its type and name: a value answered where
-  # it has none fails, unless tests/stress/edges_kept.tsv keeps it (and why) or edges_pending.tsv lists
-  # it as still to be judged; so does a register row whose edge no longer flags.
+  # it has none, or a refusal that does not name the argument, fails unless tests/stress/edges_kept.tsv
+  # keeps it (and why); so does a register row whose edge no longer flags.
   phase stress-edges python3 "$root/tests/stress/edges.py" --build-dir "$gcc_build" \
     --signatures "$build/tests/stress/stress_signatures" --jobs "$(nproc)" --check || stress_status=$?
   idle_status=0

@@ -16,15 +16,14 @@ function answers a value it has none for:
   underflow_refused    a refusal that calls a tiny non-zero argument (1e-300) zero
   tiny_cut             a refusal of a tiny argument (1e-300) by a cut of its magnitude (below 1e-30,
                        say) where the function has a finite answer
-  unnamed_refusal      a refusal whose text names neither the argument nor its value
-                       (reported, not failed, unless --strict-details)
+  unnamed_refusal      a refusal whose text names neither the argument (by its parameter name or
+                       position) nor, for a non-finite result, the arguments it came from
 
 A flagged reply passes only where tests/stress/edges_kept.tsv keeps it (the
 function, the edge, the reply's head and why the value is defined: the
-library or convention that answers the same) or tests/stress/edges_pending.tsv
-lists its function, argument and flag as still to be judged. --check fails on
-any other flagged reply, and on a register row whose edge no longer flags
-(mended: the row goes).
+library or convention that answers the same). --check fails on any other
+flagged reply, and on a register row whose edge no longer flags (mended: the
+row goes).
 
     tests/stress/edges.py --build-dir BUILD --signatures SIGS [--jobs N] [--builds s000,...]
                           [--functions REGEX] [--out FINDINGS.tsv] [--check]
@@ -46,9 +45,8 @@ import sweep  # noqa: E402
 
 ROOT = os.path.dirname(os.path.dirname(HERE))
 KEPT = os.path.join(HERE, "edges_kept.tsv")
-PENDING = os.path.join(HERE, "edges_pending.tsv")
 FAILING = ("negative_count", "probability_outside", "index_outside", "empty_image", "length_mismatch",
-           "empty_input", "no_value_non_finite", "underflow_refused", "tiny_cut")
+           "empty_input", "no_value_non_finite", "underflow_refused", "tiny_cut", "unnamed_refusal")
 TIMEOUT = 10.0
 CHUNK = 24
 FUNCTION_SECONDS = 30.0
@@ -379,11 +377,6 @@ def read_register(path, width):
     return out
 
 
-def argument(edge):
-    """The argument an edge label moves ("width" of "width=-1")."""
-    return edge.split("=", 1)[0]
-
-
 def main():
     ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     ap.add_argument("--build-dir", required=True, help="the directory of the Release workers")
@@ -392,8 +385,7 @@ def main():
     ap.add_argument("--builds", default="", help="comma-separated builds (default: every one)")
     ap.add_argument("--functions", default="", help="a regular expression over module.function")
     ap.add_argument("--out", default="", help="write every flagged reply here (TSV)")
-    ap.add_argument("--check", action="store_true", help="fail on flagged replies neither kept nor pending")
-    ap.add_argument("--strict-details", action="store_true", help="fail on unnamed refusals too")
+    ap.add_argument("--check", action="store_true", help="fail on flagged replies the register does not keep")
     opts = ap.parse_args()
     sigs = sweep.load_signatures(opts)
     by_build = {}
@@ -415,14 +407,13 @@ def main():
             slowest = sorted(slowest + slow)[-5:]
     rows.sort()
     kept = {k[:2]: v for k, v in read_register(KEPT, 4).items()}
-    pending = set(read_register(PENDING, 3))
-    failing = FAILING + (("unnamed_refusal",) if opts.strict_details else ())
+    failing = FAILING
     counts, unjudged = {}, []
     for build, key, edge, flag, reply in rows:
         counts[flag] = counts.get(flag, 0) + 1
         if flag not in failing:
             continue
-        if (key, edge) in kept or (key, argument(edge), flag) in pending:
+        if (key, edge) in kept:
             continue
         unjudged.append((build, key, edge, flag, reply))
     if opts.out:
@@ -432,20 +423,17 @@ def main():
                 f.write("\t".join(r) + "\n")
     print("edges: %d calls over %d builds in %.0f s; the slowest functions: %s" % (
         calls, len(wanted), time.monotonic() - start, ", ".join("%s %.0f s" % (k, t) for t, k in reversed(slowest))))
-    for flag in FAILING + ("unnamed_refusal",):
+    for flag in FAILING:
         print("  %-20s %6d flagged replies" % (flag, counts.get(flag, 0)))
     stale = []
     if not opts.functions and not opts.builds:
         flagged = {(k, e) for _, k, e, f, _ in rows if f in failing}
-        waiting = {(k, argument(e), f) for _, k, e, f, _ in rows if f in failing}
-        stale = sorted(["%s %s" % k for k in kept if k not in flagged] +
-                       ["%s %s %s" % k for k in pending if k not in waiting])
+        stale = sorted("%s %s" % k for k in kept if k not in flagged)
     for build, key, edge, flag, reply in unjudged:
         print("FLAGGED %s %s %s %s: %s" % (build, key, edge, flag, reply))
     for row in stale:
         print("NO LONGER FLAGGED (drop its register row) %s" % row)
-    print("edges: %d flagged replies unjudged, %d register rows no longer flagged, %d pending judgment" % (
-        len(unjudged), len(stale), len(pending)))
+    print("edges: %d flagged replies unjudged, %d register rows no longer flagged" % (len(unjudged), len(stale)))
     if opts.check and (unjudged or stale):
         sys.exit(1)
 
