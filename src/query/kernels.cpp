@@ -172,23 +172,34 @@ void co_rank(const KeyedRow* const* runs, const int64_t* len, int64_t R, int64_t
   }
 }
 
-// Writes the rows of part [first, end) of the merged order of the R runs.
-void merge_part(const KeyedRow* const* runs, const int64_t* len, int64_t R, int64_t first, int64_t end, int64_t* out) {
+// What merge_part works in for R runs, a whole number of cache lines: its
+// heads, and its words (from and to, co_rank's scratch, the loser tree).
+int64_t merge_heads(int64_t R) { return (static_cast<int64_t>(std::bit_ceil(static_cast<uint64_t>(R))) + 3) / 4 * 4; }
+int64_t merge_words(int64_t R) {
   const auto K = static_cast<int64_t>(std::bit_ceil(static_cast<uint64_t>(R)));
-  // from/to for each run, the window scratch of co_rank, heads and the tree.
-  std::vector<int64_t> from(static_cast<std::size_t>(K), 0), to(static_cast<std::size_t>(K), 0);
-  std::vector<int64_t> scratch(2 * static_cast<std::size_t>(R));
-  co_rank(runs, len, R, first, from.data(), scratch.data());
-  co_rank(runs, len, R, end, to.data(), scratch.data());
-  std::vector<Head> head(static_cast<std::size_t>(K));
+  return (5 * K + 2 * R + 7) / 8 * 8;
+}
+
+// Writes the rows of part [first, end) of the merged order of the R runs.
+void merge_part(const KeyedRow* const* runs, const int64_t* len, int64_t R, int64_t first, int64_t end, int64_t* out,
+                Head* head, int64_t* words) {
+  const auto K = static_cast<int64_t>(std::bit_ceil(static_cast<uint64_t>(R)));
+  int64_t* from = words;
+  int64_t* to = from + K;
+  int64_t* loser = to + K;
+  int64_t* winner = loser + K;  // 2K
+  int64_t* scratch = winner + 2 * K;
+  std::fill(from, from + K, int64_t{0});
+  std::fill(to, to + K, int64_t{0});
+  co_rank(runs, len, R, first, from, scratch);
+  co_rank(runs, len, R, end, to, scratch);
   auto refill = [&](int64_t i) {
-    head[static_cast<std::size_t>(i)] = from[i] < to[i] ? head_of(runs[i][from[i]].key, static_cast<uint64_t>(i))
-                                                        : head_of(~uint64_t{0}, static_cast<uint64_t>(K + i));
+    head[i] = from[i] < to[i] ? head_of(runs[i][from[i]].key, static_cast<uint64_t>(i))
+                              : head_of(~uint64_t{0}, static_cast<uint64_t>(K + i));
   };
   for (int64_t i = 0; i < K; ++i) refill(i);
   // A loser tree: node v < K holds the loser of the match below it, the
   // winner goes on up.
-  std::vector<int64_t> loser(static_cast<std::size_t>(K)), winner(2 * static_cast<std::size_t>(K));
   for (int64_t i = 0; i < K; ++i) winner[static_cast<std::size_t>(K + i)] = i;
   for (int64_t v = K - 1; v >= 1; --v) {
     const int64_t x = winner[2 * v], y = winner[2 * v + 1];
@@ -260,9 +271,13 @@ bool radix_sort_rows(int64_t* rows, int64_t m, const Column& key, bool desc, uin
     for (int64_t i = 0; i < m; ++i) rows[i] = runs[0][i].row;
     return true;
   }
+  // Every task's merge state, taken here rather than on the pool's threads.
+  const int64_t heads = merge_heads(W), words = merge_words(W);
+  std::vector<Head> head(static_cast<std::size_t>(W * heads));
+  std::vector<int64_t> word(static_cast<std::size_t>(W * words));
   parallel::parallel_for(W, [&](int64_t t) {
     const parallel::Range rg = parallel::chunk_range(t, m, W);
-    merge_part(runs.data(), len.data(), W, rg.begin, rg.end, rows);
+    merge_part(runs.data(), len.data(), W, rg.begin, rg.end, rows, head.data() + t * heads, word.data() + t * words);
   });
   return true;
 }
