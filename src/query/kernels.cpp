@@ -1,11 +1,13 @@
 #include "query/kernels.h"
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cmath>
 #include <functional>
 #include <map>
 #include <memory>
+#include <utility>
 
 #include "columnar/hash_index.h"
 #include "columnar/query_limits.h"
@@ -89,80 +91,206 @@ constexpr int kDigitBits = 11;
 constexpr int kPasses = 6;  // 6 x 11 bits cover the 64-bit key
 constexpr std::size_t kBuckets = std::size_t{1} << kDigitBits;
 
-inline std::size_t digit(uint64_t key, int pass) {
-  return static_cast<std::size_t>((key >> (pass * kDigitBits)) & (kBuckets - 1));
+// Stable LSD radix sort of a[0, m) by key, with b as the other buffer;
+// returns the one holding the result. Only the span of bits that differ
+// between keys (`varying`) is cut into digits, a digit every key shares is
+// skipped, and `counts` holds kPasses x kBuckets digit counts.
+KeyedRow* radix_sort_run(KeyedRow* a, KeyedRow* b, int64_t m, uint64_t varying, std::size_t* counts) {
+  if (varying == 0 || m < 2) return a;
+  const int low = std::countr_zero(varying);
+  const int span = 64 - std::countl_zero(varying) - low;
+  const int passes = (span + kDigitBits - 1) / kDigitBits;
+  const int width = (span + passes - 1) / passes;
+  const std::size_t buckets = std::size_t{1} << width;
+  const uint64_t mask = buckets - 1;
+  std::fill(counts, counts + static_cast<std::size_t>(passes) * kBuckets, std::size_t{0});
+  for (int64_t i = 0; i < m; ++i) {
+    const uint64_t k = a[i].key >> low;
+    for (int p = 0; p < passes; ++p) ++counts[static_cast<std::size_t>(p) * kBuckets + ((k >> (p * width)) & mask)];
+  }
+  KeyedRow* src = a;
+  KeyedRow* dst = b;
+  for (int p = 0; p < passes; ++p) {
+    std::size_t* c = counts + static_cast<std::size_t>(p) * kBuckets;
+    if (std::any_of(c, c + buckets, [m](std::size_t x) { return x == static_cast<std::size_t>(m); })) continue;
+    guard::charge(static_cast<uint64_t>(m), kSortRowWork);
+    std::size_t at = 0;
+    for (std::size_t d = 0; d < buckets; ++d) at += std::exchange(c[d], at);
+    const int shift = low + p * width;
+    for (int64_t i = 0; i < m; ++i) dst[c[(src[i].key >> shift) & mask]++] = src[i];
+    std::swap(src, dst);
+  }
+  return src;
 }
 
-// Stable LSD radix sort of rows[0, m) by the key column: every pass keeps the
-// order of equal digits, so equal keys keep their order in `rows`. Each task
-// owns one contiguous chunk; a digit's slots are laid out chunk by chunk, so
-// the parallel scatter writes exactly where the serial one would.
-void radix_sort_rows(int64_t* rows, int64_t m, const Column& key, bool desc) {
+// The place of a run's head in the merged order: (key, run, position)
+// orders every row of the runs, ties going to the earlier run, which is the
+// stable order when the runs are consecutive pieces of the input. The key
+// fills the high half, the run the low one (past the runs for a run that is
+// spent), so that one compare without branches ranks two heads.
+using Head = unsigned __int128;
+
+inline Head head_of(uint64_t key, uint64_t run) { return (static_cast<Head>(key) << 64) | run; }
+
+// How many rows of each of the R sorted runs lie among the first `rank` of
+// the merged order, into `take`. Each run keeps a window [lo, hi) that holds
+// its count; a pivot from the middle of the widest window is ranked against
+// every run and narrows every window, until all are closed.
+void co_rank(const KeyedRow* const* runs, const int64_t* len, int64_t R, int64_t rank, int64_t* take, int64_t* hi) {
+  int64_t* lo = take;
+  for (int64_t i = 0; i < R; ++i) lo[i] = 0, hi[i] = len[i];
+  while (true) {
+    int64_t j = 0;
+    for (int64_t i = 1; i < R; ++i)
+      if (hi[i] - lo[i] > hi[j] - lo[j]) j = i;
+    if (hi[j] == lo[j]) return;
+    const int64_t q = lo[j] + (hi[j] - lo[j]) / 2;
+    const uint64_t key = runs[j][q].key;
+    // Rows before the pivot: in an earlier run those with keys up to its
+    // key, in a later run those with smaller keys; each clamped to its window.
+    int64_t before = 0;
+    for (int64_t i = 0; i < R; ++i) {
+      if (i == j) {
+        before += q;
+        continue;
+      }
+      const KeyedRow* first = runs[i] + lo[i];
+      const KeyedRow* last = runs[i] + hi[i];
+      const KeyedRow* at = i < j ? std::upper_bound(first, last, key, [](uint64_t k, const KeyedRow& x) { return k < x.key; })
+                                 : std::lower_bound(first, last, key, [](const KeyedRow& x, uint64_t k) { return x.key < k; });
+      hi[R + i] = at - runs[i];  // scratch beside hi: this run's rank of the pivot
+      before += hi[R + i];
+    }
+    guard::charge(static_cast<uint64_t>(R) * (std::bit_width(static_cast<uint64_t>(hi[j] - lo[j])) + 1), kCompareWork);
+    const bool taken = before < rank;  // the pivot is among the first `rank`
+    for (int64_t i = 0; i < R; ++i) {
+      const int64_t at = i == j ? q : hi[R + i];
+      if (taken) lo[i] = std::max(lo[i], at);
+      else hi[i] = std::min(hi[i], at);
+    }
+    if (taken) lo[j] = q + 1;
+  }
+}
+
+// What merge_part works in for R runs, a whole number of cache lines: its
+// heads, and its words (from and to, co_rank's scratch, the loser tree).
+int64_t merge_heads(int64_t R) { return (static_cast<int64_t>(std::bit_ceil(static_cast<uint64_t>(R))) + 3) / 4 * 4; }
+int64_t merge_words(int64_t R) {
+  const auto K = static_cast<int64_t>(std::bit_ceil(static_cast<uint64_t>(R)));
+  return (5 * K + 2 * R + 7) / 8 * 8;
+}
+
+// Writes the rows of part [first, end) of the merged order of the R runs.
+void merge_part(const KeyedRow* const* runs, const int64_t* len, int64_t R, int64_t first, int64_t end, int64_t* out,
+                Head* head, int64_t* words) {
+  const auto K = static_cast<int64_t>(std::bit_ceil(static_cast<uint64_t>(R)));
+  int64_t* from = words;
+  int64_t* to = from + K;
+  int64_t* loser = to + K;
+  int64_t* winner = loser + K;  // 2K
+  int64_t* scratch = winner + 2 * K;
+  std::fill(from, from + K, int64_t{0});
+  std::fill(to, to + K, int64_t{0});
+  co_rank(runs, len, R, first, from, scratch);
+  co_rank(runs, len, R, end, to, scratch);
+  auto refill = [&](int64_t i) {
+    head[i] = from[i] < to[i] ? head_of(runs[i][from[i]].key, static_cast<uint64_t>(i))
+                              : head_of(~uint64_t{0}, static_cast<uint64_t>(K + i));
+  };
+  for (int64_t i = 0; i < K; ++i) refill(i);
+  // A loser tree: node v < K holds the loser of the match below it, the
+  // winner goes on up.
+  for (int64_t i = 0; i < K; ++i) winner[static_cast<std::size_t>(K + i)] = i;
+  for (int64_t v = K - 1; v >= 1; --v) {
+    const int64_t x = winner[2 * v], y = winner[2 * v + 1];
+    const bool y_first = head[y] < head[x];
+    winner[v] = y_first ? y : x;
+    loser[v] = y_first ? x : y;
+  }
+  int64_t w = winner[1];
+  guard::charge(static_cast<uint64_t>(end - first), kSortRowWork);
+  for (int64_t k = first; k < end; ++k) {
+    out[k] = runs[w][from[w]++].row;
+    refill(w);
+    Head hw = head[w];
+    for (int64_t v = (K + w) >> 1; v >= 1; v >>= 1) {
+      const int64_t l = loser[v];
+      const Head hl = head[l];
+      const bool up = hl < hw;  // the stored loser wins this match
+      loser[v] = up ? w : l;
+      w = up ? l : w;
+      hw = up ? hl : hw;
+    }
+  }
+}
+
+// Stable sort of rows[0, m) by the key column, a null row (any row the
+// column does not hold as valid) taking null_key. Each task sorts one
+// consecutive piece of the rows, then the pieces are merged, each task
+// writing its own part of the order. False, with rows untouched, where a
+// valid row holds NaN.
+bool radix_sort_rows(int64_t* rows, int64_t m, const Column& key, bool desc, uint64_t null_key) {
   const int64_t cores = std::max(parallel::physical_cores(), 1);
   const int64_t W = std::clamp<int64_t>(m / kParallelChunk, 1, cores);
   std::unique_ptr<KeyedRow[]> a(new KeyedRow[static_cast<std::size_t>(m)]);
   std::unique_ptr<KeyedRow[]> b(new KeyedRow[static_cast<std::size_t>(m)]);
   huge_pages::advise(a.get(), static_cast<std::size_t>(m) * sizeof(KeyedRow));
   huge_pages::advise(b.get(), static_cast<std::size_t>(m) * sizeof(KeyedRow));
-  std::vector<std::size_t> hist(static_cast<std::size_t>(W) * kPasses * kBuckets, 0);
-  auto counts = [&](int64_t t, int pass) { return hist.data() + (static_cast<std::size_t>(t) * kPasses + pass) * kBuckets; };
+  std::vector<std::size_t> hist(static_cast<std::size_t>(W) * kPasses * kBuckets);
+  std::vector<const KeyedRow*> runs(static_cast<std::size_t>(W));
+  std::vector<int64_t> len(static_cast<std::size_t>(W));
+  std::atomic<bool> nan{false};
   const double* data = column_data(key);
   parallel::parallel_for(W, [&](int64_t t) {
-    parallel::Range rg = parallel::chunk_range(t, m, W);
+    const parallel::Range rg = parallel::chunk_range(t, m, W);
+    len[static_cast<std::size_t>(t)] = rg.end - rg.begin;
     guard::charge(static_cast<uint64_t>(rg.end - rg.begin), kSortRowWork);
+    uint64_t varying = 0;
+    KeyedRow* run = a.get() + rg.begin;
     for (int64_t i = rg.begin; i < rg.end; ++i) {
-      uint64_t k = order_key(data[rows[i]], desc);
-      a[static_cast<std::size_t>(i)] = KeyedRow{k, rows[i]};
-      for (int p = 0; p < kPasses; ++p) ++counts(t, p)[digit(k, p)];
-    }
-  });
-  KeyedRow* src = a.get();
-  KeyedRow* dst = b.get();
-  std::vector<std::size_t> cursor(static_cast<std::size_t>(W) * kBuckets);
-  for (int p = 0; p < kPasses; ++p) {
-    // The multiset of keys never changes, so a digit every key shares shows
-    // in the first counts already; such a pass would move nothing.
-    bool constant = false;
-    for (std::size_t d = 0; d < kBuckets && !constant; ++d) {
-      std::size_t total = 0;
-      for (int64_t t = 0; t < W; ++t) total += counts(t, p)[d];
-      constant = total == static_cast<std::size_t>(m);
-    }
-    if (constant) continue;
-    if (p > 0) {  // the chunks now hold other rows: count this digit again
-      parallel::parallel_for(W, [&](int64_t t) {
-        std::size_t* c = counts(t, p);
-        std::fill(c, c + kBuckets, std::size_t{0});
-        parallel::Range rg = parallel::chunk_range(t, m, W);
-        guard::charge(static_cast<uint64_t>(rg.end - rg.begin), 4 * guard::kOp);
-        for (int64_t i = rg.begin; i < rg.end; ++i) ++c[digit(src[i].key, p)];
-      });
-    }
-    std::size_t at = 0;
-    for (std::size_t d = 0; d < kBuckets; ++d)
-      for (int64_t t = 0; t < W; ++t) {
-        cursor[static_cast<std::size_t>(t) * kBuckets + d] = at;
-        at += counts(t, p)[d];
+      const int64_t r = rows[i];
+      uint64_t k = null_key;
+      if (row_valid(key, r)) {
+        const double v = data[r];
+        if (std::isnan(v)) {
+          nan.store(true, std::memory_order_relaxed);
+          return;
+        }
+        k = order_key(v, desc);
       }
-    parallel::parallel_for(W, [&](int64_t t) {
-      std::size_t* cur = cursor.data() + static_cast<std::size_t>(t) * kBuckets;
-      parallel::Range rg = parallel::chunk_range(t, m, W);
-      guard::charge(static_cast<uint64_t>(rg.end - rg.begin), kSortRowWork);
-      for (int64_t i = rg.begin; i < rg.end; ++i) dst[cur[digit(src[i].key, p)]++] = src[i];
-    });
-    std::swap(src, dst);
-  }
-  parallel::parallel_for(W, [&](int64_t t) {
-    parallel::Range rg = parallel::chunk_range(t, m, W);
-    guard::charge(static_cast<uint64_t>(rg.end - rg.begin), 4 * guard::kOp);
-    for (int64_t i = rg.begin; i < rg.end; ++i) rows[i] = src[i].row;
+      a[static_cast<std::size_t>(i)] = KeyedRow{k, r};
+      varying |= k ^ run[0].key;
+    }
+    if (nan.load(std::memory_order_relaxed)) return;
+    runs[static_cast<std::size_t>(t)] = radix_sort_run(run, b.get() + rg.begin, rg.end - rg.begin, varying,
+                                                       hist.data() + static_cast<std::size_t>(t) * kPasses * kBuckets);
   });
+  if (nan.load()) return false;
+  if (W == 1) {
+    guard::charge(static_cast<uint64_t>(m), 4 * guard::kOp);
+    for (int64_t i = 0; i < m; ++i) rows[i] = runs[0][i].row;
+    return true;
+  }
+  // Every task's merge state, taken here rather than on the pool's threads.
+  const int64_t heads = merge_heads(W), words = merge_words(W);
+  std::vector<Head> head(static_cast<std::size_t>(W * heads));
+  std::vector<int64_t> word(static_cast<std::size_t>(W * words));
+  parallel::parallel_for(W, [&](int64_t t) {
+    const parallel::Range rg = parallel::chunk_range(t, m, W);
+    merge_part(runs.data(), len.data(), W, rg.begin, rg.end, rows, head.data() + t * heads, word.data() + t * words);
+  });
+  return true;
 }
 
 }  // namespace
 
 void sort_rows_by_column(std::vector<int64_t>& rows, const Column& key, bool desc, bool nulls_last) {
   if (rows.size() < 2) return;
+  // With no NaN, nulls take a key past every value's (order keys are never
+  // all zeros or all ones) at their end and the rows sort as one.
+  if (static_cast<int64_t>(rows.size()) >= kRadixMin &&
+      radix_sort_rows(rows.data(), static_cast<int64_t>(rows.size()), key, desc, nulls_last ? ~uint64_t{0} : 0))
+    return;
   // Nulls gather at one end in their current order; NaN rows split the rest
   // into segments that are each sorted stably and never cross a NaN.
   std::vector<int64_t> values, nulls;
@@ -176,7 +304,7 @@ void sort_rows_by_column(std::vector<int64_t>& rows, const Column& key, bool des
     if (i == values.size() || std::isnan(val(values[i]))) {
       const auto m = static_cast<int64_t>(i - s);
       if (m >= kRadixMin) {
-        radix_sort_rows(values.data() + s, m, key, desc);
+        radix_sort_rows(values.data() + s, m, key, desc, 0);
       } else {
         guard::charge(static_cast<uint64_t>(m) * (std::bit_width(static_cast<uint64_t>(m)) + 1), kCompareWork);
         std::stable_sort(values.begin() + static_cast<std::ptrdiff_t>(s), values.begin() + static_cast<std::ptrdiff_t>(i), less);
@@ -208,8 +336,9 @@ std::vector<int64_t> identity(int64_t n) {
 }  // namespace
 
 // A permutation's rows, its split copy and the radix sort's two keyed arrays
-// and each task's digit counts and cursors (under kRadixMin rows, the merge
-// sort's buffer of half the rows).
+// and each task's digit counts, with one more row of counts a task bounding
+// its merge's heads and windows (under kRadixMin rows, the merge sort's
+// buffer of half the rows).
 uint64_t sort_bytes(int64_t n) {
   if (n < kRadixMin) return guard::saturating_sum(bytes_of(n, 2 * sizeof(int64_t)), bytes_of((n + 1) / 2, sizeof(int64_t)));
   const int64_t W = std::clamp<int64_t>(n / kParallelChunk, 1, std::max(parallel::physical_cores(), 1));

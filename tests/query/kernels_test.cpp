@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <random>
 #include <stdexcept>
@@ -199,6 +200,53 @@ TEST(Kernels, LongSortsAndTopKEqualTheLiteralOrder) {
   EXPECT_EQ(zs[0], 2);
   EXPECT_EQ(zs[3333], 0);  // -0.0 and 0.0 are one key: input order
   EXPECT_EQ(zs[3334], 1);
+}
+
+// Sorts of many pieces merged, on 2 to 9 tasks: equal keys, nulls and NaN
+// rows across every piece's edges, input already in order or reversed, one
+// key for all rows, keys of a few bits and of all 64, and a second key
+// ordering rows that the first left out of row order.
+TEST(Kernels, MergedPiecesEqualAStableSort) {
+  const int64_t n = 600001;
+  std::mt19937_64 rng(77);
+  std::vector<std::vector<double>> shapes(6, std::vector<double>(n));
+  for (int64_t i = 0; i < n; ++i) {
+    shapes[0][i] = static_cast<double>(rng() % 3);                      // three keys
+    shapes[1][i] = static_cast<double>(i / 1000);                       // in order, runs of ties
+    shapes[2][i] = -static_cast<double>(i);                             // reversed
+    shapes[3][i] = 2.5;                                                 // one key
+    shapes[4][i] = std::bit_cast<double>(rng() & 0xFFEFFFFFFFFFFFFFull);  // all 64 bits, never NaN
+    shapes[5][i] = i % 5 == 0 ? -0.0 : (i % 5 == 1 ? 0.0 : static_cast<double>(rng() % 1000) - 500);
+  }
+  std::vector<uint8_t> some_null(n);
+  for (int64_t i = 0; i < n; ++i) some_null[i] = rng() % 4 != 0;
+  std::vector<double> nan_rows = shapes[0];
+  for (int64_t i = 280000; i < n; i += 280000) nan_rows[i] = NAN;  // long pieces between NaN rows
+  std::vector<Batch> inputs;
+  for (const std::vector<double>& v : shapes) inputs.push_back(one_column(v));
+  inputs.push_back(one_column(shapes[0], some_null));
+  inputs.push_back(one_column(shapes[5], some_null));
+  inputs.push_back(one_column(nan_rows, some_null));
+  for (int cores : {2, 3, 9}) {
+    parallel::set_physical_cores_for_testing(cores);
+    for (std::size_t s = 0; s < inputs.size(); ++s)
+      for (bool desc : {false, true})
+        for (bool nl : {false, true})
+          EXPECT_EQ(sort_permutation(inputs[s], 0, desc, nl), reference_sort(inputs[s].columns[0], n, desc, nl))
+              << "input " << s << " cores " << cores << " desc " << desc << " nulls_last " << nl;
+    // Two keys: the second sorts the row order, the first the rows it left.
+    Batch two = inputs[6];
+    two.columns.push_back(inputs[5].columns[0]);
+    two.names.push_back("j");
+    two.types.push_back(0);
+    for (bool nl : {false, true}) {
+      std::vector<int64_t> rows = reference_sort(two.columns[1], n, true, nl);
+      const Column& k = two.columns[0];
+      std::stable_sort(rows.begin(), rows.end(), [&](int64_t x, int64_t y) { return goes_before(k, x, y, false, nl); });
+      EXPECT_EQ(sort_permutation_multi(two, {0, 1}, {0, 1}, nl), rows) << "cores " << cores << " nulls_last " << nl;
+    }
+  }
+  parallel::set_physical_cores_for_testing(0);
 }
 
 void expect_same(const JoinIndices& a, const JoinIndices& b, const char* what) {
