@@ -144,8 +144,15 @@ Batch batch_slice(const Batch& b, int64_t offset, int64_t limit) {
     v.length = len;
     v.validity.assign(static_cast<std::size_t>((len + 7) / 8), 0);
     guard::charge(static_cast<uint64_t>(len), guard::kFewOps);
-    for (int64_t k = 0; k < len; ++k)
-      if (row_valid(c, s + k)) v.validity[static_cast<std::size_t>(k >> 3)] |= static_cast<uint8_t>(1u << (k & 7));
+    if ((s & 7) == 0) {
+      // Whole bytes: copied, the bits past the slice's last row cleared.
+      const std::size_t from = static_cast<std::size_t>(s >> 3), n = v.validity.size();
+      if (n > 0 && from < c.validity.size()) std::memcpy(v.validity.data(), c.validity.data() + from, std::min(n, c.validity.size() - from));
+      if ((len & 7) != 0) v.validity[n - 1] &= static_cast<uint8_t>((1u << (len & 7)) - 1);
+    } else {
+      for (int64_t k = 0; k < len; ++k)
+        if (row_valid(c, s + k)) v.validity[static_cast<std::size_t>(k >> 3)] |= static_cast<uint8_t>(1u << (k & 7));
+    }
     out.columns.push_back(std::move(v));
   }
   out.n_rows = std::max<int64_t>(rows, 0);

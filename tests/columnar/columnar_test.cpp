@@ -96,6 +96,36 @@ TEST(Columnar, ViewsSlicesGathersAndCounts) {
   EXPECT_EQ(batch_slice(b, 0, -1).n_rows, 0);
 }
 
+// A slice's validity holds its rows' bits from bit 0 and nothing past its
+// last row, at any offset, whole byte or not; rows past a short validity
+// list are null.
+TEST(Columnar, SliceValidityAtEveryOffset) {
+  const int64_t n = 61;
+  std::vector<uint8_t> valid(static_cast<std::size_t>(n));
+  for (int64_t i = 0; i < n; ++i) valid[static_cast<std::size_t>(i)] = i % 3 != 0 && i != 40;
+  Batch b;
+  b.names = {"v", "short"};
+  b.types = {0, 0};
+  b.columns = {col(std::vector<double>(n, 1.0), valid), col(std::vector<double>(n, 2.0))};
+  b.columns[1].validity.assign(2, 0xff);  // rows 16 and on are null
+  b.n_rows = n;
+  for (int64_t offset : {0, 3, 8, 16, 24, 57})
+    for (int64_t limit : {0, 1, 7, 8, 9, 30, 61}) {
+      Batch s = batch_slice(b, offset, limit);
+      const int64_t rows = std::min(limit, n - offset);
+      ASSERT_EQ(s.n_rows, rows);
+      for (int which = 0; which < 2; ++which) {
+        std::vector<uint8_t> want(static_cast<std::size_t>((rows + 7) / 8), 0);
+        for (int64_t k = 0; k < rows; ++k) {
+          const int64_t r = offset + k;
+          const bool on = which == 0 ? valid[static_cast<std::size_t>(r)] != 0 : r < 16;
+          if (on) want[static_cast<std::size_t>(k >> 3)] |= static_cast<uint8_t>(1u << (k & 7));
+        }
+        EXPECT_EQ(s.columns[static_cast<std::size_t>(which)].validity, want) << offset << " " << limit << " " << which;
+      }
+    }
+}
+
 // A batch's bytes are what glibc's allocator handed out for it: every block
 // it owns (the batch and each buffer beside their shared_ptr control blocks,
 // each vector's storage, a name past the short-string buffer), each counted
