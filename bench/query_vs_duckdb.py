@@ -36,9 +36,11 @@ text cell as 0.0).
 """
 import hashlib
 import argparse
+import atexit
 import json
 import os
 import random
+import shutil
 import statistics
 import subprocess
 import sys
@@ -283,6 +285,7 @@ def main():
         subprocess.run(["ninja", "-C", BUILD, "worker_s000"], check=True, stdout=subprocess.DEVNULL)
 
     tmp = tempfile.mkdtemp(prefix="vorn_qbench_")
+    atexit.register(shutil.rmtree, tmp, True)  # the tables' CSV files and DuckDB's package
     use_duck = not args.hashes_only and not args.ours_only
     if use_duck:
         install_duckdb(tmp)
