@@ -137,25 +137,49 @@ Point line_intersection(const Point& p1, const Point& p2, const Point& p3, const
 }
 
 // Centroid of a polygon by the signed-area formula (either orientation). An empty list answers (0,
-// 0), one point itself, two points their midpoint, and a polygon of area below 1e-15 the mean of
-// its vertices.
+// 0), one point itself, two points their midpoint, and a polygon of zero area (all vertices on one
+// line) the mean of its vertices. A polygon of area below 1e-15 is taken again relative to its
+// first vertex, scaled by a power of two near its extent, so a tiny polygon keeps its centroid.
 // Returns: the centroid as a Point record.
 Point centroid(const Points& polygon) {
   const std::size_t n = polygon.size();
   if (n == 0) return Point{0, 0};
   if (n == 1) return polygon[0];
   if (n == 2) return Point{(polygon[0].x + polygon[1].x) * 0.5, (polygon[0].y + polygon[1].y) * 0.5};
-  double sx = 0, sy = 0, a2 = 0;
-  for (std::size_t i = 0; i < n; ++i) {
-    const Point& pi = polygon[i];
-    const Point& pj = polygon[i + 1 == n ? 0 : i + 1];
-    const double c = fused_difference(pi.x, pj.y, pj.x, pi.y);
-    sx = rt::fma(pi.x + pj.x, c, sx);
-    sy = rt::fma(pi.y + pj.y, c, sy);
-    a2 += c;
+  // The signed-area sums of the vertices moved by -o and scaled by 2^-k.
+  const auto sums = [&polygon, n](const Point& o, int k, double& sx, double& sy) {
+    double a2 = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+      const Point& pi = polygon[i];
+      const Point& pj = polygon[i + 1 == n ? 0 : i + 1];
+      const double xi = std::ldexp(pi.x - o.x, -k), yi = std::ldexp(pi.y - o.y, -k);
+      const double xj = std::ldexp(pj.x - o.x, -k), yj = std::ldexp(pj.y - o.y, -k);
+      const double c = fused_difference(xi, yj, xj, yi);
+      sx = rt::fma(xi + xj, c, sx);
+      sy = rt::fma(yi + yj, c, sy);
+      a2 += c;
+    }
+    return a2 * 0.5;
+  };
+  double sx = 0, sy = 0;
+  const double area = sums(Point{0, 0}, 0, sx, sy);
+  if (std::fabs(area) >= 1e-15 || !std::isfinite(area)) return Point{sx / (6 * area), sy / (6 * area)};
+  Point o = polygon[0];
+  const auto extent_from = [&polygon](const Point& at) {
+    double e = 0;
+    for (const Point& p : polygon) e = std::fmax(e, std::fmax(std::fabs(p.x - at.x), std::fabs(p.y - at.y)));
+    return e;
+  };
+  double extent = extent_from(o);
+  if (!std::isfinite(extent)) {  // vertices too far apart to move; scale about the origin
+    o = Point{0, 0};
+    extent = extent_from(o);
   }
-  const double area = a2 * 0.5;
-  if (std::fabs(area) < 1e-15) {
+  int k = 0;
+  std::frexp(extent, &k);
+  sx = sy = 0;
+  const double scaled_area = sums(o, k, sx, sy);
+  if (scaled_area == 0) {
     double mx = 0, my = 0;
     for (const Point& p : polygon) {
       mx += p.x;
@@ -163,7 +187,7 @@ Point centroid(const Points& polygon) {
     }
     return Point{mx / static_cast<double>(n), my / static_cast<double>(n)};
   }
-  return Point{sx / (6 * area), sy / (6 * area)};
+  return Point{o.x + std::ldexp(sx / (6 * scaled_area), k), o.y + std::ldexp(sy / (6 * scaled_area), k)};
 }
 
 // Axis-aligned bounding box of a set of points. An empty list answers [].

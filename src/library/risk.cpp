@@ -220,7 +220,15 @@ double calmar_ratio(const std::vector<double>& r, const std::vector<double>& cur
 // Returns: the downside deviation, in the returns' units.
 double downside_deviation(const std::vector<double>& r, double target) {
   require_returns(r);
-  return downside(r, target);
+  const double d = downside(r, target);
+  if (d >= kTiny) return d;
+  double largest = 0.0;  // the largest shortfall
+  for (double v : r)
+    if (v - target < 0) largest = std::fmax(largest, target - v);
+  if (!(largest > 0)) return d;
+  int k = 0;
+  std::frexp(largest, &k);
+  return std::ldexp(downside(r, target, k), k);
 }
 
 namespace {

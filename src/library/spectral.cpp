@@ -138,6 +138,24 @@ Vec cross_of(const Spectrum& x, const Spectrum& y, std::size_t n, double fs) {
   return c;
 }
 
+// |X conj(Y)|^2 / (|X|^2 |Y|^2) of one bin of two non-zero transforms, each
+// scaled by a power of two near its largest part so that no square
+// underflows; n and fs cancel.
+double bin_coherence(double xr, double xi, double yr, double yi) {
+  int kx = 0, ky = 0;
+  std::frexp(std::fmax(std::fabs(xr), std::fabs(xi)), &kx);
+  std::frexp(std::fmax(std::fabs(yr), std::fabs(yi)), &ky);
+  xr = std::ldexp(xr, -kx);
+  xi = std::ldexp(xi, -kx);
+  yr = std::ldexp(yr, -ky);
+  yi = std::ldexp(yi, -ky);
+  const double a = rt::fma(xr, yr, xi * yi);
+  const double b = rt::fma(xr, yi, -(xi * yr));
+  const double px = rt::fma(xr, xr, xi * xi);
+  const double py = rt::fma(yr, yr, yi * yi);
+  return (a * a + b * b) / (px * py);
+}
+
 double plain_sum(const Vec& v) {
   double s = 0.0;
   for (double x : v) s = s + x;
@@ -175,8 +193,9 @@ Vec cross_spectral_density(const Vec& x, const Vec& y, double fs) {
 
 // The magnitude-squared coherence |Pxy|^2 / (Pxx Pyy) per bin of two equally long signals, from
 // single unaveraged periodograms (so it is 1 wherever both spectra are non-zero), capped at 1; a
-// bin with Pxx Pyy < 1e-30 answers 0. Different lengths, and transforms past the work budget, are
-// refused (the generic failure); two empty signals answer [].
+// bin where either transform is 0 answers 0, and where Pxx Pyy is below 1e-30 the quotient is
+// taken on the bin's transforms scaled near 1. Different lengths, and transforms past the work
+// budget, are refused (the generic failure); two empty signals answer [].
 // Returns: the N/2 + 1 coherence values in [0, 1], bin 0 first.
 //
 // Each signal is transformed once; the cross and power spectra are formed
@@ -192,7 +211,13 @@ Vec coherence(const Vec& x, const Vec& y, double fs) {
   Vec out(c.size());
   for (std::size_t i = 0; i < out.size(); ++i) {
     const double l = pxx[i] * pyy[i];
-    out[i] = l < 1e-30 ? 0.0 : rt::min(1.0, (c[i] * c[i]) / l);
+    if (!(l < 1e-30)) {
+      out[i] = rt::min(1.0, (c[i] * c[i]) / l);
+    } else if ((sx.re[i] == 0 && sx.im[i] == 0) || (sy.re[i] == 0 && sy.im[i] == 0)) {
+      out[i] = 0.0;  // no power in the bin
+    } else {
+      out[i] = rt::min(1.0, bin_coherence(sx.re[i], sx.im[i], sy.re[i], sy.im[i]));
+    }
   }
   return out;
 }
@@ -280,17 +305,26 @@ double spectral_entropy(const Vec& p) {
   return h;
 }
 
-// The spectral flatness (geometric over arithmetic mean) of a power spectrum. Any power not above
-// 1e-30 makes the geometric mean 0 and answers 0.0; an empty list is refused.
+// The spectral flatness (geometric over arithmetic mean) of a power spectrum. A power of 0 (or
+// below 0) makes the geometric mean 0 and answers 0.0; an empty list is refused. The flatness does
+// not depend on scale: with a power at or below 1e-30 and all below 1/2 it is taken on the powers
+// scaled up by the power of two at or above the largest.
 // Returns: the flatness, 1.0 for a flat spectrum.
-//
-// Geometric over arithmetic mean; any power not above 1e-30 answers 0.
 double spectral_flatness(const Vec& p) {
   require_bins(p);
-  for (double x : p)
-    if (!(x > 1e-30)) return 0.0;
-  double l = 0.0, s = 0.0;
+  bool tiny = false;
+  double largest = 0.0;
   for (double x : p) {
+    if (!(x > 0)) return 0.0;
+    if (!(x > 1e-30)) tiny = true;
+    largest = std::fmax(largest, x);
+  }
+  int k = 0;
+  if (tiny) std::frexp(largest, &k);
+  if (k > 0) k = 0;  // scaled up only: scaling down could round a subnormal power to 0
+  double l = 0.0, s = 0.0;
+  for (double v : p) {
+    const double x = tiny ? std::ldexp(v, -k) : v;
     l = l + rt::ln(x);
     s = s + x;
   }

@@ -684,7 +684,12 @@ def calmar(r, c):
 def downside_dev(x, t=0.0):
     if not x:
         raise Fail()
-    return downside(x, t)
+    d = downside(x, t)
+    short = [t - v for v in x if v - t < 0]
+    if d >= TINY or not short:
+        return d
+    k = exponent(short)
+    return math.ldexp(downside(x, t, k), k)
 
 
 # ------------------------------------------------------------ scoring

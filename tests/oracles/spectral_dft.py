@@ -86,10 +86,27 @@ def coherence(x, y, fs):
         return []
     pxx, pyy = psd(x, fs), psd(y, fs)
     out = []
-    for ci, p, q in zip(c, pxx, pyy):
+    for ci, p, q, (xr, xi), (yr, yi) in zip(c, pxx, pyy, dft(x), dft(y)):
         m = p * q
-        out.append(0.0 if m < 1e-30 else rt_min(1.0, div(ci * ci, m)))
+        if not m < 1e-30:
+            out.append(rt_min(1.0, div(ci * ci, m)))
+        elif (xr == 0 and xi == 0) or (yr == 0 and yi == 0):
+            out.append(0.0)
+        else:
+            out.append(rt_min(1.0, bin_coherence(xr, xi, yr, yi)))
     return out
+
+
+def bin_coherence(xr, xi, yr, yi):
+    kx = math.frexp(max(abs(xr), abs(xi)))[1]
+    ky = math.frexp(max(abs(yr), abs(yi)))[1]
+    xr, xi = math.ldexp(xr, -kx), math.ldexp(xi, -kx)
+    yr, yi = math.ldexp(yr, -ky), math.ldexp(yi, -ky)
+    a = fma(xr, yr, xi * yi)
+    b = fma(xr, yi, -(xi * yr))
+    px = fma(xr, xr, xi * xi)
+    py = fma(yr, yr, yi * yi)
+    return (a * a + b * b) / (px * py)
 
 
 def total(p):
@@ -174,8 +191,11 @@ def spectral_entropy(p):
 
 def spectral_flatness(p):
     has_bins(p)
-    if any(not v > 1e-30 for v in p):
+    if any(not v > 0 for v in p):
         return 0.0
+    if any(not v > 1e-30 for v in p):
+        k = min(math.frexp(max(p))[1], 0)
+        p = [math.ldexp(v, -k) for v in p]
     lsum = s = 0.0
     for v in p:
         lsum = lsum + eln(v)
