@@ -30,7 +30,6 @@
 
 namespace vorn::lib::pension {
 
-using formula::tiny_divisor;
 
 namespace {
 
@@ -153,12 +152,12 @@ double social_security_bend_points(double earnings, double bend1, double bend2) 
 }
 
 // Vested share of a benefit (a1 / a2) * 100 (years of service over years to full vesting, say),
-// clamped to 0..100. An a2 below 1e-30 in magnitude answers 100.0.
+// clamped to 0..100. An a2 of 0 (no vesting period) answers 100.0.
 // Returns: the vested percentage, in [0, 100].
 //
 // Always within 0..100, an overflowing quotient included.
 double years_to_full_vesting(double a1, double a2) {
-  if (tiny_divisor(a2)) return 100.0;
+  if (a2 == 0) return 100.0;
   const double r = (a1 / a2) * 100.0;
   return rt::max(0.0, rt::min(100.0, r));
 }

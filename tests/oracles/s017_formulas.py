@@ -39,10 +39,6 @@ PI = 3.141592653589793
 LN10 = 2.3025850927331404
 
 
-def tiny(x):
-    return abs(x) < 1e-30
-
-
 def asin(x):
     return math.asin(x) if -1 <= x <= 1 else NAN
 
@@ -356,7 +352,7 @@ def bend_points(a1, a2, a3):
 
 
 def vesting(a1, a2):
-    if tiny(a2):
+    if a2 == 0:
         return 100.0
     return rmax(0.0, rmin(100.0, div(a1, a2) * 100))
 
