@@ -12,6 +12,7 @@
 //   - decode_string_field's payload start and length are not checked against
 //     the list: a caller slicing the payload must check them first.
 #include <cstdint>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -76,12 +77,12 @@ int64_t as_int(uint64_t u) { return static_cast<int64_t>(u); }
 // one whose shift reaches bit 63, a negative key.
 int64_t key_of(int64_t field, int64_t wire_type) {
   if (field < 0) fail("field number must not be negative, got " + std::to_string(field));
-  const int64_t key = as_int((static_cast<uint64_t>(field) << 3) | static_cast<uint64_t>(wire_type));
-  if (key < 0) {
+  // The key's shift must keep every bit of the field below bit 63.
+  if (field > (std::numeric_limits<int64_t>::max() >> 3)) {
     fail("field number " + std::to_string(field) + " is too large: its key (field << 3 | wire type) would be " +
-         "negative");
+         "past the Int range");
   }
-  return key;
+  return as_int((static_cast<uint64_t>(field) << 3) | static_cast<uint64_t>(wire_type));
 }
 
 // The text of byte values as list elements: their digits.
@@ -122,8 +123,8 @@ int64_t zigzag_encode(int64_t n) { return numeric::zigzag::encode(n); }
 int64_t zigzag_decode(int64_t n) { return numeric::zigzag::decode(n); }
 
 // One Protocol Buffers field: the key varint (field << 3 | wire_type) followed by value as a
-// varint, whatever the wire type says. A negative field number, a negative key (a negative wire
-// type, or a field number whose shift reaches bit 63) or a negative value is refused (the generic failure): writing
+// varint, whatever the wire type says. A negative field number, a field number whose key would pass
+// the Int range, a negative wire type or a negative value is refused (the generic failure): writing
 // nothing for it would shift every later byte into the wrong part of the field. So is a wire type
 // of 8 or more, which has no room in the key's three low bits and would write another field number.
 // Returns: the field's bytes.

@@ -125,11 +125,12 @@ double mmc_erlang_c(double lambda, double mu, int64_t c) {
 // the refusal.
 double mmc_avg_wait_time(double lambda, double mu, int64_t c) {
   require_arrivals(lambda);
+  // With no server, or none that serves, there is no queue (a negative c and mu make a positive
+  // c mu, but no queue either).
+  if (c < 1) fail("c = " + std::to_string(c) + " servers: c must be at least 1");
+  if (!(mu > 0)) fail("the service rate mu must be positive, got " + num::format_float64(mu));
   const double d = rt::fma(static_cast<double>(c), mu, -lambda);
   if (d <= 0) {
-    // With no server, or none that serves, there is no queue to saturate.
-    if (c < 1) fail("c = " + std::to_string(c) + " servers: c must be at least 1");
-    if (!(mu > 0)) fail("the service rate mu must be positive, got " + num::format_float64(mu));
     saturated("c mu - lambda = " + num::format_float64(d) + " is not positive", lambda, mu,
               ", c = " + std::to_string(c));
   }

@@ -218,6 +218,7 @@ def mm1_time(lam, mu):
 
 def mmc_wait(lam, mu, c):
     arrivals(lam)
+    need(c >= 1 and mu > 0)  # no server, or none that serves, has no queue
     d = fma(float(c), mu, -lam)
     unsaturated(d > 0)
     return div(mmc_erlang_c(c, lam, mu), d)

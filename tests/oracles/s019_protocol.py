@@ -55,8 +55,8 @@ def inside(b, p):
 
 
 def key(f, w):
-    if f < 0:
-        raise Refused()  # a negative field number
+    if f < 0 or f > (2**63 - 1) >> 3:
+        raise Refused()  # a negative field number, or one whose key passes the Int range
     return signed((f << 3) | (w & MASK))
 
 
