@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <array>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "core/codec.h"
 #include "core/error.h"
@@ -61,6 +64,55 @@ std::string_view nearest_name(std::string_view key, MemberNames known) {
     if (d < best_d) best_d = d, best = name;
   }
   return best;
+}
+
+namespace {
+
+// Levenshtein distance of a and b, a cut to kKeyBytes: a name past that is
+// far from every known one anyway.
+constexpr std::size_t kKeyBytes = 96;
+std::size_t edit_distance(std::string_view a, std::string_view b) {
+  a = a.substr(0, kKeyBytes);
+  b = b.substr(0, kKeyBytes);
+  std::array<std::size_t, kKeyBytes + 1> row{};
+  for (std::size_t j = 0; j <= b.size(); ++j) row[j] = j;
+  for (std::size_t i = 1; i <= a.size(); ++i) {
+    std::size_t diagonal = row[0];
+    row[0] = i;
+    for (std::size_t j = 1; j <= b.size(); ++j) {
+      const std::size_t above = row[j];
+      row[j] = std::min({above + 1, row[j - 1] + 1, diagonal + (a[i - 1] == b[j - 1] ? 0 : 1)});
+      diagonal = above;
+    }
+  }
+  return row[b.size()];
+}
+
+}  // namespace
+
+std::string known_names_note(std::string_view key, MemberNames known, std::string_view noun) {
+  std::string m;
+  if (const std::string_view near = nearest_name(key, known); !near.empty())
+    m.append(" (did you mean '").append(near).append("'?)");
+  if (known.empty()) return m;
+  if (known.size() <= kListAllNames) {
+    m.append("; known ").append(noun).append(": ");
+    for (std::size_t i = 0; i < known.size(); ++i) m.append(i ? ", " : "").append(known[i]);
+    return m;
+  }
+  constexpr std::size_t kNearest = 10;
+  std::vector<std::pair<std::size_t, std::size_t>> order;  // (distance, position)
+  order.reserve(known.size());
+  for (std::size_t i = 0; i < known.size(); ++i) order.emplace_back(edit_distance(key, known[i]), i);
+  std::partial_sort(order.begin(), order.begin() + kNearest, order.end());
+  m.append("; nearest known ").append(noun).append(" (10 of ").append(std::to_string(known.size())).append("): ");
+  for (std::size_t i = 0; i < kNearest; ++i) m.append(i ? ", " : "").append(known[order[i].second]);
+  return m;
+}
+
+std::string known_names_note(std::string_view key, const std::vector<std::string_view>& known,
+                             std::string_view noun) {
+  return known_names_note(key, MemberNames(known.data(), known.size()), noun);
 }
 
 std::optional<std::string_view> unknown_member(std::string_view t, MemberNames known) {

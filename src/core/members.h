@@ -38,6 +38,17 @@ void require_known_members(std::string_view object, std::string_view where, Memb
 // nearest), or empty.
 std::string_view nearest_name(std::string_view key, MemberNames known);
 
+// How a refusal of a name not known goes on, one routine for every kind of
+// name: " (did you mean '<near>'?)" when a known name is within two edits,
+// then "; known <noun>: <all of them, in their order>" when there are at
+// most kListAllNames, else "; nearest known <noun> (10 of <count>): <the ten
+// nearest by edit distance, the nearer first, ties in their order>".
+inline constexpr std::size_t kListAllNames = 24;
+std::string known_names_note(std::string_view key, MemberNames known, std::string_view noun);
+// The same for a list of names held elsewhere.
+std::string known_names_note(std::string_view key, const std::vector<std::string_view>& known,
+                             std::string_view noun);
+
 // Typed reads of a member of a request, an op or a configuration. An absent
 // member, or one that is null, gives the default (an empty string or text);
 // a value of another type is refused as invalid_arguments, "member 'runs':

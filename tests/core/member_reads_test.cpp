@@ -112,5 +112,28 @@ TEST(MemberReads, ListElementsAreReadAsStrictly) {
   }
 }
 
+// The note after an unknown name: the nearest within two edits, then every
+// known name when few, the ten nearest (nearer first, ties in order) when many.
+TEST(KnownNames, FewAreAllListedManyTheNearestTen) {
+  static constexpr std::string_view few[] = {"set_union", "set_intersection", "set_difference"};
+  EXPECT_EQ(known_names_note("set_unoin", few, "functions"),
+            " (did you mean 'set_union'?); known functions: set_union, set_intersection, set_difference");
+  EXPECT_EQ(known_names_note("zzzzzzzzzzzz", few, "functions"),
+            "; known functions: set_union, set_intersection, set_difference");
+  EXPECT_EQ(known_names_note("x", std::span<const std::string_view>{}, "units"), "");
+  // "aq" .. "zq" and "kq" again: a repeat keeps its place.
+  std::vector<std::string> own;
+  for (char c = 'a'; c <= 'z'; ++c) own.push_back(std::string(1, c) + "q");
+  own.push_back("kq");
+  std::vector<std::string_view> many(own.begin(), own.end());
+  // "kx" is one edit from "kq", two from every other.
+  EXPECT_EQ(known_names_note("kx", many, "modules"),
+            " (did you mean 'kq'?); nearest known modules (10 of 27): kq, kq, aq, bq, cq, dq, eq, fq, gq, hq");
+  // A key far past the cut still ranks and never reads past its bytes.
+  const std::string longkey(5000, 'z');
+  EXPECT_EQ(known_names_note(longkey, many, "modules"),
+            "; nearest known modules (10 of 27): zq, aq, bq, cq, dq, eq, fq, gq, hq, iq");
+}
+
 }  // namespace
 }  // namespace vorn::json
