@@ -3,15 +3,19 @@
 // Every operation uses the first `size` values of data. A size larger than
 // the data is refused with the generic failure, a negative size (and a
 // negative count for zeros, ones, full and linspace) as invalid_arguments.
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <iterator>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/bind.h"
 #include "core/error.h"
 #include "core/reply.h"
 #include "core/guard.h"
+#include "core/members.h"
 #include "core/numtext.h"
 #include "core/rtmath.h"
 #include "core/work_meter.h"
@@ -129,7 +133,7 @@ double element_fn(const std::string& name, double x, std::size_t at) {
   return x;
 }
 
-constexpr const char* kElementFns[] = {"exp", "log", "sqrt", "abs", "square", "neg", "inv", "sigmoid", "relu"};
+constexpr std::string_view kElementFns[] = {"exp", "log", "sqrt", "abs", "square", "neg", "inv", "sigmoid", "relu"};
 
 // Running extreme from data[0]; a later value replaces it only when
 // `better` holds strictly, so ties keep the first and NaN never enters.
@@ -303,20 +307,14 @@ double prod_t(const Tensor1D& t) {
 // Applies a named elementwise function to the first size values of a 1-D tensor: "exp" (argument
 // clamped), "log", "sqrt", "abs", "square", "neg", "inv", "sigmoid" (overflow-safe), "relu". A
 // value outside the function's domain (log of x <= 0, sqrt of x < 0, inv of 0) is refused with the
-// generic failure. Names are exact and case-sensitive; any other name is
-// refused as invalid_arguments naming it, since leaving the values unchanged would answer a
-// function that was not asked for.
+// generic failure. Names are exact and case-sensitive; any other name is refused as
+// invalid_arguments naming it, the nearest known name and every one, since leaving the values
+// unchanged would answer a function that was not asked for.
 // Returns: a Tensor1D of the mapped values, same size.
 Tensor1D apply_fn(const Tensor1D& t, const std::string& name) {
-  bool known = false;
-  std::string names;
-  for (const char* f : kElementFns) {
-    known = known || name == f;
-    names += (names.empty() ? "" : ", ") + std::string(f);
-  }
-  if (!known)
-    refuse_invalid("tensor.apply_fn: unknown function '" + reply::quoted_text(name) +
-                   "' for name (argument 2); known: " + names);
+  if (std::find(std::begin(kElementFns), std::end(kElementFns), name) == std::end(kElementFns))
+    refuse_invalid("tensor.apply_fn: unknown function '" + reply::quoted_text(name) + "' for name (argument 2)" +
+                   json::known_names_note(name, kElementFns, "functions"));
   const std::size_t n = visited(t);
   List out(n);
   for (std::size_t i = 0; i < n; ++i) out[i] = element_fn(name, t.data[i], i);

@@ -1,9 +1,10 @@
 // Module time_zone: eleven named zones with fixed offsets and a month-only
 // daylight-saving rule. Names are exact and case-sensitive; a name outside
-// the table is refused as invalid_arguments, naming it and its argument, by
-// every function but is_valid_zone (which answers false): taking it as UTC
-// would answer an offset nobody asked for. Conversions and overlaps use the
-// standard offsets only.
+// the table is refused as invalid_arguments, naming it, its argument, the
+// nearest zone within two edits and every zone, by every function but
+// is_valid_zone (which answers false): taking it as UTC would answer an
+// offset nobody asked for. Conversions and overlaps use the standard
+// offsets only.
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -16,6 +17,7 @@
 #include "core/numtext.h"
 #include "core/reply.h"
 #include "core/intops.h"
+#include "core/members.h"
 #include "core/rtmath.h"
 
 namespace vorn::lib::time_zone {
@@ -44,11 +46,13 @@ const Zone* find_zone(std::string_view name) {
 // is the argument, e.g. "zone (argument 1)".
 const Zone& known_zone(std::string_view function, std::string_view name, std::string_view where) {
   if (const Zone* z = find_zone(name)) return *z;
-  std::string known;
-  for (const auto& z : kZones) known += (known.empty() ? "" : ", ") + std::string(z.name);
-  refuse_invalid("time_zone." + std::string(function) + ": unknown zone '" +
-                 reply::quoted_text(name) + "' for " +
-                 std::string(where) + "; known: " + known);
+  static const std::vector<std::string_view> names = [] {
+    std::vector<std::string_view> v;
+    for (const auto& z : kZones) v.push_back(z.name);
+    return v;
+  }();
+  refuse_invalid("time_zone." + std::string(function) + ": unknown zone '" + reply::quoted_text(name) + "' for " +
+                 std::string(where) + json::known_names_note(name, names, "zones"));
 }
 
 using intops::checked_add;

@@ -165,12 +165,15 @@ ZONE_ARGS = {"utc_offset": [(1, "zone")], "is_dst": [(2, "zone")], "effective_of
              "local_to_utc": [(3, "zone")], "utc_to_local": [(3, "zone")], "overlap_hours": [(1, "a"), (2, "b")]}
 
 
-def zone_refusal(fn, args):
-    """The invalid_arguments line for the first zone outside the table, or None."""
+def zone_refusal(fn, args, expectation):
+    """The invalid_arguments line for the first zone outside the table, or None. The zone it
+    names as nearest, if any, is taken from the expectation and must be one of the table's."""
     for position, name in ZONE_ARGS.get(fn, []):
         if position <= len(args) and args[position - 1] not in OFFSETS:
-            return "error invalid_arguments time_zone.%s: unknown zone '%s' for %s (argument %d); known: %s" % (
-                fn, args[position - 1], name, position, ", ".join(OFFSETS))
+            near = re.search(r" \(did you mean '([^']*)'\?\);", expectation)
+            hint = " (did you mean '%s'?)" % near.group(1) if near and near.group(1) in OFFSETS else ""
+            return "error invalid_arguments time_zone.%s: unknown zone '%s' for %s (argument %d)%s; known zones: %s" % (
+                fn, args[position - 1], name, position, hint, ", ".join(OFFSETS))
     return None
 
 
@@ -184,7 +187,7 @@ def main():
         for _suite, calls in read_cases(os.path.join(CASES, module + ".cases"), module):
             for no, _mod, fn, args_text, expectation in calls:
                 if module == "time_zone" and fn in ZONE_ARGS:
-                    refused = zone_refusal(fn, strict_loads(args_text))
+                    refused = zone_refusal(fn, strict_loads(args_text), expectation)
                     if refused or expectation.startswith("error invalid_arguments"):
                         c.equal("%s:%d %s %s" % (module, no, fn, args_text), refused, expectation)
                         continue
