@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/bind.h"
+#include "core/members.h"
 #include "core/reply.h"
 #include "engines/profiling/dimensions.h"
 
@@ -25,16 +26,13 @@ constexpr std::string_view kRoles[] = {"metric", "base_measure", "derived_measur
 constexpr std::string_view kOperations[] = {"multiply", "mul", "*", "x", "add", "+", "subtract", "-", "divide", "/"};
 constexpr std::string_view kAggregations[] = {"sum", "avg", "count", "min", "max"};
 
-void check_name(const char* function, const std::string& name, const char* what,
+void check_name(const char* function, const std::string& name, const char* what, const char* noun,
                 std::span<const std::string_view> known) {
-  std::string list;
-  for (std::string_view k : known) {
+  for (std::string_view k : known)
     if (name == k) return;
-    list += (list.empty() ? "" : ", ") + std::string(k);
-  }
   refuse_invalid(std::string("dimensions.") + function + ": unknown " + what + " '" +
-                 reply::quoted_text(name) + "' for " + what + " (argument 1); known: " +
-                 list);
+                 reply::quoted_text(name) + "' for " + what + " (argument 1)" +
+                 json::known_names_note(name, known, noun));
 }
 
 }  // namespace
@@ -53,7 +51,7 @@ int64_t infer_from_samples(const std::vector<double>& samples) { return profilin
 // gives 0. Op names are exact (case matters); any other op is refused (invalid_arguments).
 // Returns: the dimension code (0 unknown, 1 count, 2 currency, 3 rate, 4 ratio, -1 invalid).
 int64_t propagate(const std::string& op, int64_t a, int64_t b) {
-  check_name("propagate", op, "op", kOperations);
+  check_name("propagate", op, "op", "ops", kOperations);
   return profiling::result_dimension(op, a, b);
 }
 
@@ -61,7 +59,7 @@ int64_t propagate(const std::string& op, int64_t a, int64_t b) {
 // result counts as valid). An op `dimensions.propagate` does not know is refused.
 // Returns: true unless the result dimension is -1.
 bool propagate_is_valid(const std::string& op, int64_t a, int64_t b) {
-  check_name("propagate_is_valid", op, "op", kOperations);
+  check_name("propagate_is_valid", op, "op", "ops", kOperations);
   return profiling::result_dimension(op, a, b) != -1;
 }
 
@@ -71,7 +69,7 @@ bool propagate_is_valid(const std::string& op, int64_t a, int64_t b) {
 // when a dimension is unknown.
 // Returns: true when the formula is dimensionally consistent.
 bool validate_formula(const std::string& op, int64_t a, int64_t b, int64_t expected) {
-  check_name("validate_formula", op, "op", kOperations);
+  check_name("validate_formula", op, "op", "ops", kOperations);
   if (a == 0 || b == 0 || expected == 0) return true;
   const int64_t r = profiling::result_dimension(op, a, b);
   return r != -1 && (r == expected || r == 0);
@@ -91,7 +89,7 @@ bool can_avg(int64_t dim) { return dim >= 1 && dim <= 4; }
 // as an aggregation nobody knows would deny what "sum" allows.
 // Returns: true when the aggregation is allowed.
 bool aggregation_valid(const std::string& agg, int64_t dim) {
-  check_name("aggregation_valid", agg, "agg", kAggregations);
+  check_name("aggregation_valid", agg, "agg", "aggregations", kAggregations);
   if (dim == 5) return false;
   if (agg == "sum") return can_sum(dim);
   if (agg == "avg") return can_avg(dim);
@@ -127,7 +125,7 @@ std::string dimension_name(int64_t dim) {
 // "metric".
 // Returns: the dimension code.
 int64_t dimension_from_role(const std::string& role) {
-  check_name("dimension_from_role", role, "role", kRoles);
+  check_name("dimension_from_role", role, "role", "roles", kRoles);
   for (int64_t d = 1; d <= 5; ++d)
     if (role == kRoles[d]) return d;
   return 0;

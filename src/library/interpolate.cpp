@@ -5,10 +5,12 @@
 // ordinates are used. Every call rebuilds what it needs (the spline too).
 #include <cmath>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/bind.h"
 #include "core/error.h"
+#include "core/members.h"
 #include "core/reply.h"
 #include "core/guard.h"
 #include "core/work_meter.h"
@@ -181,8 +183,9 @@ Vec interp_array(const Vec& xs, const Vec& ys, const Vec& queries, const std::st
   } else if (method == "lagrange") {
     f = &lagrange_interp;  // and its sum
   } else if (method != "linear" && !method.empty()) {
+    static constexpr std::string_view kMethods[] = {"linear", "nearest", "cubic", "lagrange"};
     refuse_invalid("interpolate.interp_array: unknown method '" + reply::quoted_text(method) +
-                   "' for method (argument 4); known: linear, nearest, cubic, lagrange");
+                   "' for method (argument 4)" + json::known_names_note(method, kMethods, "methods"));
   }
   Vec out;
   out.reserve(queries.size());
