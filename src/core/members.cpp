@@ -54,9 +54,16 @@ std::size_t banded_distance(std::string_view a, std::string_view b) {
   return k < kWidth ? row[k] : kFar;
 }
 
+char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
 }  // namespace
 
 std::string_view nearest_name(std::string_view key, MemberNames known) {
+  // A name that differs only in case is the one meant, however far.
+  for (std::string_view name : known)
+    if (name.size() == key.size() &&
+        std::equal(name.begin(), name.end(), key.begin(), [](char a, char b) { return lower(a) == lower(b); }))
+      return name;
   std::string_view best;
   std::size_t best_d = kNear + 1;
   for (std::string_view name : known) {

@@ -34,12 +34,12 @@ std::string check_members(MemberIndex& object, std::string_view where, MemberNam
 // The same, refused as invalid_arguments (core/error.h's refuse_invalid).
 void require_known_members(std::string_view object, std::string_view where, MemberNames known);
 
-// The known name within two edits of key that is nearest (the first of the
-// nearest), or empty.
+// The known name that differs from key only in ASCII case, else the one
+// within two edits that is nearest (the first of the nearest), or empty.
 std::string_view nearest_name(std::string_view key, MemberNames known);
 
 // How a refusal of a name not known goes on, one routine for every kind of
-// name: " (did you mean '<near>'?)" when a known name is within two edits,
+// name: " (did you mean '<near>'?)" when nearest_name finds one,
 // then "; known <noun>: <all of them, in their order>" when there are at
 // most kListAllNames, else "; nearest known <noun> (10 of <count>): <the ten
 // nearest by edit distance, the nearer first, ties in their order>".

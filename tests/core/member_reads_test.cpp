@@ -121,6 +121,11 @@ TEST(KnownNames, FewAreAllListedManyTheNearestTen) {
   EXPECT_EQ(known_names_note("zzzzzzzzzzzz", few, "functions"),
             "; known functions: set_union, set_intersection, set_difference");
   EXPECT_EQ(known_names_note("x", std::span<const std::string_view>{}, "units"), "");
+  // A name differing only in case is the one meant, before a nearer one and however far.
+  static constexpr std::string_view ops[] = {"*", "x", "monte_carlo", "mcmc"};
+  EXPECT_EQ(nearest_name("X", ops), "x");
+  EXPECT_EQ(nearest_name("MONTE_CARLO", ops), "monte_carlo");
+  EXPECT_EQ(nearest_name("y", ops), "*");
   // "aq" .. "zq" and "kq" again: a repeat keeps its place.
   std::vector<std::string> own;
   for (char c = 'a'; c <= 'z'; ++c) own.push_back(std::string(1, c) + "q");
