@@ -223,6 +223,29 @@ with tempfile.TemporaryDirectory() as tmp:
     expect("functions.json status", listed.get("codes", [None, None])[1], {"code": 1, "name": "length_mismatch",
                                                "meaning": "the two lists differ in length"})
 
+# The unit table: each unit a reader could take for another says what it is,
+# and one whose size no longer matches that reading stops the generator.
+UNITS = """\
+constexpr Unit kLength[] = {{"m", 1}, {"km", 1000}, {"nm", %s}};
+constexpr Unit kMass[] = {{"kg", 1}, {"g", 0.001}};
+double convert_length(double v, std::string_view from, std::string_view to) { return convert(kLength, v, from, to); }
+double convert_mass(double v, std::string_view from, std::string_view to) { return convert(kMass, v, from, to); }
+"""
+for size, want in (("1852", "nautical mile"), ("1e-9", None)):
+    with tempfile.TemporaryDirectory() as tmp:
+        os.makedirs(os.path.join(tmp, "src", "library"))
+        with open(os.path.join(tmp, g.UNITS_SOURCE), "w") as f:
+            f.write(UNITS % size)
+        try:
+            tables = g.unit_tables(tmp)
+        except SystemExit as stop:
+            expect("nm of size %s stops the generator" % size, want is None and "nm" in str(stop), True)
+            continue
+        expect("nm of size %s" % size, want is not None, True)
+        expect("length units", tables["convert_length"][0], ["m", "km", "nm"])
+        expect("length note names nm", "`nm` is the " in tables["convert_length"][1] and want in tables["convert_length"][1], True)
+        expect("mass note", tables["convert_mass"][1].startswith("names are exact"), True)
+
 if failures:
     print("\n".join(failures))
     sys.exit(1)

@@ -1,6 +1,6 @@
 // README.md read at run time: its example session replayed against a real
-// worker_s021, and its table of the modules each build holds checked against
-// the build inventories.
+// worker_s021; the table of the modules each build holds (docs/builds.md)
+// checked against the build inventories.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -136,15 +136,15 @@ TEST(ReadmeExamples, RealWorkerGivesEveryReply) {
   EXPECT_NE(::access(worker.socket_path.c_str(), F_OK), 0) << "the socket outlived shutdown";
 }
 
-// "| `worker_sNNN` | `a`, `b.c` |" rows: build id -> module wire names.
-std::map<std::string, std::vector<std::string>> readme_build_table() {
+// "| `worker_sNNN` | `a`, `b.c` |" rows of docs/builds.md: build id -> module wire names.
+std::map<std::string, std::vector<std::string>> build_table() {
   std::map<std::string, std::vector<std::string>> out;
   const std::string row = "| `worker_";
-  for (const std::string& l : readme_lines()) {
+  for (const std::string& l : page_lines("docs/builds.md")) {
     if (!l.starts_with(row) || !l.ends_with(" |")) continue;
     std::size_t id_end = l.find("` | ", row.size());
     if (id_end == std::string::npos) {
-      ADD_FAILURE() << "README.md: unreadable build row " << l;
+      ADD_FAILURE() << "docs/builds.md: unreadable build row " << l;
       continue;
     }
     std::vector<std::string>& modules = out[l.substr(row.size(), id_end - row.size())];
@@ -153,7 +153,7 @@ std::map<std::string, std::vector<std::string>> readme_build_table() {
     for (std::string item; std::getline(list, item, ',');) {
       if (item.starts_with(" ")) item.erase(0, 1);
       if (item.size() < 3 || item.front() != '`' || item.back() != '`') {
-        ADD_FAILURE() << "README.md: module names are in backticks, comma-separated: " << l;
+        ADD_FAILURE() << "docs/builds.md: module names are in backticks, comma-separated: " << l;
         continue;
       }
       modules.push_back(item.substr(1, item.size() - 2));
@@ -170,7 +170,7 @@ TEST(ReadmeBuilds, TableListsEveryBuildHoldingModules) {
     auto& names = inventories[std::string(build.id)];
     for (const auto& module : inv.modules) names.emplace_back(module().name);
   }
-  EXPECT_EQ(readme_build_table(), inventories);
+  EXPECT_EQ(build_table(), inventories);
 }
 
 // The calls docs/budget.md says may run long are real functions: module.function
@@ -229,36 +229,37 @@ TEST(RequestPage, EveryFileItNamesExists) {
   EXPECT_TRUE(linked);
 }
 
-// Every "<n> builds" and "<n> modules" in README.md states today's tree,
-// except on lines about an earlier one (they say "earlier") or the scaled
-// tree of the CI cost table ("generated copies").
+// Every "<n> builds" and "<n> modules" in README.md and docs/builds.md states
+// today's tree, except on lines about an earlier one (they say "earlier").
 TEST(ReadmeBuilds, FiguresMatchTheInventories) {
   std::size_t modules = 0;
   for (const auto& build : vorn::builds::all()) modules += build.inventory().modules.size();
   const std::map<std::string, std::size_t> want{{"builds", vorn::builds::all().size()}, {"modules", modules}};
-  std::size_t seen = 0;
-  const std::vector<std::string> lines = readme_lines();
-  for (std::size_t i = 0; i < lines.size(); ++i) {
-    const std::string& l = lines[i];
-    if (l.find("earlier") != std::string::npos || l.find("generated copies") != std::string::npos) continue;
-    auto digit = [&l](std::size_t p) { return std::isdigit(static_cast<unsigned char>(l[p])) != 0; };
-    auto alnum = [&l](std::size_t p) { return p < l.size() && std::isalnum(static_cast<unsigned char>(l[p])) != 0; };
-    for (std::size_t at = 0; at < l.size(); ++at) {
-      if (!digit(at) || (at > 0 && alnum(at - 1))) continue;
-      std::size_t end = at;
-      std::string digits;
-      for (; end < l.size() && (digit(end) || l[end] == ','); ++end) {
-        if (l[end] != ',') digits += l[end];
+  for (const char* page : {"README.md", "docs/builds.md"}) {
+    std::size_t seen = 0;
+    const std::vector<std::string> lines = page_lines(page);
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+      const std::string& l = lines[i];
+      if (l.find("earlier") != std::string::npos) continue;
+      auto digit = [&l](std::size_t p) { return std::isdigit(static_cast<unsigned char>(l[p])) != 0; };
+      auto alnum = [&l](std::size_t p) { return p < l.size() && std::isalnum(static_cast<unsigned char>(l[p])) != 0; };
+      for (std::size_t at = 0; at < l.size(); ++at) {
+        if (!digit(at) || (at > 0 && alnum(at - 1))) continue;
+        std::size_t end = at;
+        std::string digits;
+        for (; end < l.size() && (digit(end) || l[end] == ','); ++end) {
+          if (l[end] != ',') digits += l[end];
+        }
+        for (const auto& [word, count] : want) {
+          if (l.compare(end, word.size() + 1, " " + word) != 0 || alnum(end + 1 + word.size())) continue;
+          ++seen;
+          EXPECT_EQ(digits, std::to_string(count)) << page << ":" << i + 1 << ": " << l;
+        }
+        at = end;
       }
-      for (const auto& [word, count] : want) {
-        if (l.compare(end, word.size() + 1, " " + word) != 0 || alnum(end + 1 + word.size())) continue;
-        ++seen;
-        EXPECT_EQ(digits, std::to_string(count)) << "README.md:" << i + 1 << ": " << l;
-      }
-      at = end;
     }
+    EXPECT_GE(seen, 2u) << page << " states the number of builds and of modules";
   }
-  EXPECT_GE(seen, 2u) << "README.md states the number of builds and of modules";
 }
 
 }  // namespace

@@ -544,15 +544,28 @@ def formula_facts(root):
     return names, int(cap)
 
 
+# Unit names a reader could take for another unit: the name, its size in the
+# table's first unit (checked against the table) and what it is.
+UNIT_READINGS = {"nm": (1852.0, "the nautical mile (1,852 m), not the nanometre")}
+
+
 def unit_tables(root):
     """{wire function: ([unit names], note)} of module units, from its tables."""
     code = blank_comments(read(root, UNITS_SOURCE))
-    tables = {m.group(1): re.findall(r'\{\s*"([^"]+)"\s*,', m.group(2))
+    tables = {m.group(1): re.findall(r'\{\s*"([^"]+)"\s*,\s*([0-9.eE+-]+)\s*\}', m.group(2))
               for m in re.finditer(r"constexpr Unit (k[A-Za-z]+)\[\]\s*=\s*\{(.*?)\};", code, re.S)}
     out = {}
     for m in re.finditer(r"double (convert_[a-z]+)\([^)]*\)\s*\{\s*return convert\((k[A-Za-z]+),", code):
-        names = tables[m.group(2)]
-        out[m.group(1)] = (names, "names are exact (case counts); any other name is refused as `invalid_arguments`")
+        units = tables[m.group(2)]
+        notes = []
+        for name, size in units:
+            if name in UNIT_READINGS:
+                want, what = UNIT_READINGS[name]
+                if float(size) != want:
+                    raise SystemExit("%s: unit %s is %s, not the %s the reference says" % (UNITS_SOURCE, name, size, want))
+                notes.append("`%s` is %s" % (md_escape(name), what))
+        note = "names are exact (case counts); any other name is refused as `invalid_arguments`"
+        out[m.group(1)] = ([name for name, _ in units], "; ".join(notes + [note]))
     t = re.search(r"double (convert_temperature)\([^)]*\)\s*\{(.*?)\n\}", code, re.S)
     if t:
         names = sorted(set(re.findall(r'(?:from|to) == "([^"]+)"', t.group(2))))
