@@ -5,7 +5,7 @@
 # as errors) links the workers, the tests and the libFuzzer targets from the
 # same objects; every fuzz corpus replays against it while every test runs.
 # Beside that build and the tests, GCC 12 builds the workers and tools again
-# as the README's plain build does (RelWithDebInfo, warnings as errors by
+# as the plain build does (docs/building.md) (RelWithDebInfo, warnings as errors by
 # default with GCC 12, no tests): a newcomer's first build is the one CI
 # proves, and the optimiser's warnings and GCC's own are caught for every
 # file it compiles. The stress sweep runs on those workers, and a slice of it
@@ -38,7 +38,7 @@ phase() {
 # Includes between src/ folders keep to the layer table: checked before any build.
 phase layers "$root/scripts/check-layers.sh"
 phase configure "$root/scripts/configure-ci.sh" "$build"
-# The README's plain build: nothing set but the build directory, the machine's
+# The plain build (docs/building.md): nothing set but the build directory, the machine's
 # compiler (Debian 12's GCC 12) and every reference CMake finds. No option of an
 # earlier configure of the directory carries over (cmake --fresh would also
 # delete its objects).
@@ -73,7 +73,7 @@ gcc_pid=$!
 trap 'wait' EXIT
 phase build ninja -C "$build"
 # The stress sweep's calls on this build's workers: the sanitizers and the
-# debug checks (a call that runs admitted work without a row in README.md's
+# debug checks (a call that runs admitted work without a row in docs/budget.md's
 # long-call table, or charges after its last admitted scope closed, aborts;
 # so does a reply past the frame) see none of its calls on the plain
 # workers. A slice of every kind runs here from the start of the tests to

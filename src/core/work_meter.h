@@ -74,8 +74,8 @@ namespace vorn::guard {
 // nanosecond of work in the Release build on the reference machine (15 cores,
 // x86-64): loops charge their inner operations, weighted where one operation
 // costs more, so a call that spends the whole budget stops after 3.4-3.8 s
-// of CPU (README.md) with its family's generic failure. Admitted work may take kAdmittedCeiling
-// steps besides, a few minutes (README.md: 3 to 4 measured alone, more under
+// of CPU (docs/limits.md) with its family's generic failure. Admitted work may take kAdmittedCeiling
+// steps besides, a few minutes (docs/limits.md: 3 to 4 measured alone, more under
 // load).
 inline constexpr uint64_t kCallBudget = uint64_t{1} << 32;
 inline constexpr uint64_t kAdmittedCeiling = uint64_t{1} << 38;

@@ -1,5 +1,5 @@
 """Engine and resident requests for the stress sweep (kind "engines"): whole requests, not library calls,
-grown from the engines' example requests (README.md's Examples, tests/engines/*_test.cpp) until the reply
+grown from the engines' example requests (README.md's first requests, tests/engines/*_test.cpp) until the reply
 would pass the 64 MiB frame or the work would pass the call budget.
 
 Each engine gets a unit of its own: a list of cases, each one request, or a sequence whose later requests
