@@ -1,7 +1,8 @@
 // The members each engine reads, checked before anything runs: a request, a
 // configuration or any object inside them that holds a member the engine
 // does not read is refused as invalid_arguments (core/members.h words it),
-// so that a misspelt name never runs as if it had been left out.
+// so that a misspelt name never runs as if it had been left out. The lists
+// themselves are core/member_tables.h's.
 #pragma once
 #include <string>
 #include <string_view>

@@ -10,8 +10,6 @@
 // inside the marker's threshold, or where the Lanczos product overflows
 // although Gamma is finite). Other domain problems answer fixed values (0.0,
 // 1.0) or a non-finite result.
-#include "library/special_functions.h"
-
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -47,7 +45,7 @@ bool is_pole(double x) { return x <= 0.0 && std::floor(x) == x; }
 // The sign of Gamma off its poles: negative on (-1, 0), (-3, -2), ...
 bool gamma_negative(double x) { return x < 0.0 && std::fmod(std::floor(x), 2.0) != 0.0; }
 
-// The kernels' pole markers (special_functions.h).
+// The Lanczos kernels' pole markers (numeric/special_pinned.h).
 constexpr double kGammaPole = 1e308;
 constexpr double kLogGammaPole = 700.0;
 
@@ -72,11 +70,6 @@ double log_gamma_value(double x) {
 }
 
 }  // namespace
-
-// The Lanczos kernels with their pole markers, for the callers in this file
-// (special_functions.h).
-double gamma_function(double x) { return numeric::gamma_lanczos_g7_split(x); }
-double log_gamma(double x) { return numeric::log_gamma_lanczos_g7_split(x); }
 
 // Gamma function by the Lanczos approximation (g = 7), with the reflection formula below 1/2: relative
 // error up to about 2e-8 on [0.1, 30] (median 4e-10), growing with |x| to about 1e-7 near 142 (the
@@ -198,7 +191,7 @@ double incomplete_gamma_lower(double s, double x) {
 // Returns: P(s, x), in [0, 1] for s > 0.
 double regularized_gamma(double s, double x) {
   if (x <= 0.0) return 0.0;
-  const double g = gamma_function(s);
+  const double g = numeric::gamma_lanczos_g7_split(s);
   if (s > 0.0 && !std::isfinite(g)) return numeric::regularized_gamma_p(s, x);
   const double p = incomplete_gamma_lower(s, x) / gamma_value(s);
   if (s > 0.0 && p > 1.0) return 1.0;
@@ -238,7 +231,8 @@ double binomial_coefficient(int64_t n, int64_t k) {
   if (k < 0 || k > n) return 0.0;
   if (k == 0 || k == n) return 1.0;
   const double nd = static_cast<double>(n), kd = static_cast<double>(k), rest = static_cast<double>(n - k);
-  return rt::exp((log_gamma(nd + 1.0) - log_gamma(kd + 1.0)) - log_gamma(rest + 1.0));
+  return rt::exp((numeric::log_gamma_lanczos_g7_split(nd + 1.0) - numeric::log_gamma_lanczos_g7_split(kd + 1.0)) -
+                 numeric::log_gamma_lanczos_g7_split(rest + 1.0));
 }
 
 // The factorial of n as a Float64: the exact product for n up to 20,

@@ -6,6 +6,7 @@
 #include "core/codec.h"
 #include "core/error.h"
 #include "core/json_text.h"
+#include "core/member_tables.h"
 #include "core/members.h"
 #include "core/reply.h"
 #include "query/plan_text.h"
@@ -14,98 +15,12 @@ namespace vorn::query {
 
 namespace {
 
-// The forms a member's value takes (docs/query.md's tables). A list of
-// strings, flags or Ints has each element looked at; the objects a member
-// holds are walked for their own members.
-enum class Form {
-  text,             // a string
-  texts,            // a list of strings
-  text_or_texts,    // a string or a list of strings
-  flag,             // true or false
-  flags,            // a list of true or false
-  flag_or_flags,    // true or false, or a list of them
-  integer,          // a whole JSON number in any form, within Int64
-  integers,         // a list of them
-  number,           // a finite JSON number
-  text_or_integer,  // a string or an Int
-  list,             // a list whose elements are not looked at (rows: data)
-  object,           // an object, walked for its members
-  objects,          // a list of objects, each walked for its members
-};
-
-// How the place of an object a member holds is written.
-enum class Naming {
-  member,   // <outer>'s <member>
-  indexed,  // <outer>'s <member>[<i>]
-  node,     // <outer> node <i>
-  table,    // table '<name>' of tables, or table <i> of tables
-};
-
-// A member an object reads, the form of its value and, for an object or a
-// list of objects, the members of what it holds and how their place is
-// written.
-struct Member {
-  std::string_view name;
-  Form form;
-  std::span<const Member> held = {};
-  Naming naming = Naming::member;
-};
-using Members = std::span<const Member>;
-
-// Each list is what the code reads of that object, in every branch (the
-// request's `type` is the router's; `ops` are walked by their kind).
-constexpr Member kTable[] = {
-    {"name", Form::text}, {"columns", Form::texts}, {"rows", Form::list}, {"dataset", Form::text}};
-constexpr Member kRequest[] = {{"type", Form::text},
-                               {"columns", Form::texts},
-                               {"rows", Form::list},
-                               {"dataset", Form::text},
-                               {"tables", Form::objects, kTable, Naming::table},
-                               {"ops", Form::objects},
-                               {"strict", Form::flag}};
-
-constexpr Member kNode[] = {{"op", Form::integer},    {"column", Form::text_or_integer}, {"value", Form::number},
-                            {"left", Form::integer},  {"right", Form::integer},          {"extra", Form::integer},
-                            {"text", Form::text}};
-constexpr Member kPredicate[] = {{"nodes", Form::objects, kNode, Naming::node}, {"root", Form::integer}};
-constexpr Member kExpressions[] = {{"nodes", Form::objects, kNode, Naming::node}, {"roots", Form::integers}};
-constexpr Member kPair[] = {{"agg", Form::text}, {"value", Form::text}};
-
-constexpr Member kFilter[] = {{"op", Form::text}, {"predicate", Form::object, kPredicate}};
-constexpr Member kProject[] = {{"op", Form::text},
-                               {"expressions", Form::object, kExpressions},
-                               {"names", Form::texts},
-                               {"columns", Form::texts}};
-constexpr Member kColumns[] = {{"op", Form::text}, {"columns", Form::texts}};
-constexpr Member kSort[] = {
-    {"op", Form::text}, {"by", Form::text_or_texts}, {"desc", Form::flag_or_flags}, {"nulls_last", Form::flag}};
-constexpr Member kTopK[] = {
-    {"op", Form::text}, {"by", Form::text}, {"k", Form::integer}, {"desc", Form::flag}, {"nulls_last", Form::flag}};
-constexpr Member kLimit[] = {{"op", Form::text}, {"offset", Form::integer}, {"count", Form::integer}};
-constexpr Member kAggregate[] = {{"op", Form::text},
-                                 {"by", Form::text_or_texts},
-                                 {"agg", Form::text},
-                                 {"value", Form::text},
-                                 {"aggs", Form::objects, kPair, Naming::indexed}};
-constexpr Member kJoin[] = {{"op", Form::text},       {"table", Form::text},    {"on", Form::text},
-                            {"left_on", Form::text},  {"right_on", Form::text}, {"how", Form::text},
-                            {"method", Form::text},   {"prefix", Form::text}};
-constexpr Member kUnion[] = {{"op", Form::text}, {"tables", Form::texts}};
-constexpr Member kWindow[] = {{"op", Form::text},         {"fn", Form::text},          {"as", Form::text},
-                              {"partition_by", Form::texts}, {"order_by", Form::texts}, {"desc", Form::flags},
-                              {"nulls_last", Form::flag}, {"value", Form::text},       {"agg", Form::text},
-                              {"offset", Form::integer},  {"preceding", Form::integer}};
-
-struct OpKind {
-  std::string_view name;
-  Members members;
-};
-
-constexpr OpKind kOpKinds[] = {
-    {"filter", kFilter}, {"project", kProject},     {"select", kColumns}, {"sort", kSort},
-    {"top_k", kTopK},    {"distinct", kColumns},    {"limit", kLimit},    {"aggregate", kAggregate},
-    {"join", kJoin},     {"union", kUnion},         {"window", kWindow},
-};
+using members::Form;
+using members::kOpKinds;
+using members::Member;
+using members::Members;
+using members::Naming;
+using members::OpKind;
 
 // Where an object is, written only for a refusal: a root names itself, a
 // held object its place in the object holding it.
@@ -131,24 +46,7 @@ struct Where {
   }
 };
 
-const char* expected_text(Form f) {
-  switch (f) {
-    case Form::text: return "a string";
-    case Form::texts: return "a list of strings";
-    case Form::text_or_texts: return "a string or a list of strings";
-    case Form::flag: return "true or false";
-    case Form::flags: return "a list of true or false values";
-    case Form::flag_or_flags: return "true or false or a list of them";
-    case Form::integer: return "an Int";
-    case Form::integers: return "a list of Ints";
-    case Form::number: return "a number";
-    case Form::text_or_integer: return "a string or an Int";
-    case Form::list: return "a list";
-    case Form::object: return "an object";
-    case Form::objects: return "a list of objects";
-  }
-  return "";
-}
+constexpr auto expected_text = members::form_text;
 
 // What the value whose first byte is c is, as a refusal names it (the
 // request is JSON: c begins a value).
@@ -320,7 +218,7 @@ std::string request_member_refusal(json::MemberIndex& request) {
   const Where where{.root = "the query_execute request"};
   for (const auto& [key, at] : request.all()) {
     const std::size_t v = at;
-    if (std::string m = member_refusal_at(request.text(), key, v, kRequest, where, [&] { return request.value_end(v); });
+    if (std::string m = member_refusal_at(request.text(), key, v, members::kQueryRequest, where, [&] { return request.value_end(v); });
         !m.empty())
       return m;
   }

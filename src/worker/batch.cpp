@@ -12,6 +12,7 @@
 #include "core/codec.h"
 #include "core/failure.h"
 #include "core/json_index.h"
+#include "core/member_tables.h"
 #include "core/members.h"
 #include "core/numtext.h"
 #include "core/reply.h"
@@ -72,11 +73,6 @@ uint64_t around_item(std::size_t results_bytes, std::size_t k) {
          num::int_text_bytes(static_cast<int64_t>(k) + 1);
 }
 
-// The members each object reads.
-constexpr std::string_view kBatchMembers[] = {"type", "requests", "partial_ok", "budget"};
-constexpr std::string_view kBudgetMembers[] = {"deadline_ms", "max_ops", "max_result_bytes"};
-constexpr std::string_view kCallMembers[] = {"module", "function", "args"};
-
 }  // namespace
 
 namespace {
@@ -87,7 +83,7 @@ namespace {
 constexpr std::size_t kPlacedCalls = std::size_t{1} << 16;
 constexpr std::size_t kPlacedCallBytes = std::size_t{1} << 16;
 
-// unknown_member(call, kCallMembers), noting in place where each member's
+// unknown_member(call, members::kCall), noting in place where each member's
 // value starts (place.known once the walk has met the object's end).
 std::optional<std::string_view> unknown_in_call(std::string_view t, CallPlaces& place) {
   const std::size_t n = t.size();
@@ -106,9 +102,9 @@ std::optional<std::string_view> unknown_in_call(std::string_view t, CallPlaces& 
     const std::size_t key_end = json::skip_value(t, p);
     if (key_end < p + 2 || key_end > n) return std::nullopt;
     const std::string_view key = t.substr(p + 1, key_end - p - 2);
-    uint32_t* at = key == kCallMembers[0]   ? &place.module
-                   : key == kCallMembers[1] ? &place.function
-                   : key == kCallMembers[2] ? &place.args
+    uint32_t* at = key == members::kCall[0]   ? &place.module
+                   : key == members::kCall[1] ? &place.function
+                   : key == members::kCall[2] ? &place.args
                                             : nullptr;
     if (at == nullptr) return key;
     p = json::skip_ws(t, key_end);
@@ -139,7 +135,7 @@ std::string unknown_call_member(const std::vector<std::string_view>& calls, std:
     if (const auto key = unknown_in_call(calls[k], place))
       return reply::error_envelope("invalid_arguments",
                                    json::unknown_member_message(*key, std::string(what) + " " + std::to_string(k),
-                                                                kCallMembers));
+                                                                members::kCall));
     if (!keep) place.known = false;
   }
   return {};
@@ -160,10 +156,10 @@ std::string_view read_call(std::string_view text, const CallPlaces* place, std::
 
 std::string handle_batch_execute(json::MemberIndex& request, DatasetStore& datasets, const Inventory& inventory) {
   // A member the batch does not read runs nothing.
-  if (std::string m = json::check_members(request, "the batch_execute request", kBatchMembers); !m.empty())
+  if (std::string m = json::check_members(request, "the batch_execute request", members::kBatchExecute); !m.empty())
     return reply::error_envelope("invalid_arguments", m);
   if (std::string m = json::check_members(json::object_member(request, "budget"), "the batch_execute request's budget",
-                                          kBudgetMembers);
+                                          members::kBatchBudget);
       !m.empty())
     return reply::error_envelope("invalid_arguments", m);
   std::string_view requests = json::array_member(request, "requests");

@@ -5,6 +5,7 @@
 #include <new>
 
 #include "core/json_text.h"
+#include "core/member_tables.h"
 #include "core/members.h"
 #include "core/numtext.h"
 #include "core/reply.h"
@@ -34,14 +35,6 @@ int8_t low8(int64_t v) { return static_cast<int8_t>(static_cast<uint8_t>(static_
 
 double clamp01(double x) { return x > 1 ? 1.0 : (x < 0 ? 0.0 : x); }
 
-// What each request reads; `type` and `engine_type` are the router's.
-constexpr std::string_view kInitMembers[] = {"type", "engine_type", "entries"};
-constexpr std::string_view kEntryMembers[] = {"column", "source_id", "role_id"};
-constexpr std::string_view kQueryMembers[] = {"type", "engine_type", "hint", "source_id", "role_id", "top_k",
-                                              "candidate_ids"};
-constexpr std::string_view kBatchMembers[] = {"type", "engine_type", "requests"};
-constexpr std::string_view kBatchQueryMembers[] = {"hint", "source_id", "role_id", "top_k", "candidate_ids"};
-
 // A member the request does not read is refused before the table is read
 // or built (in the table's short form, the message prefixed by
 // invalid_arguments), so that a misspelt name never runs as if it had been
@@ -70,7 +63,8 @@ std::string handle_column_rank_init(std::string_view request, ColumnRankTable& t
     guard::charge(request.size());
     std::vector<std::string_view> items = json::split_array(json::array_member(request, "entries"));
     if (std::string refused =
-            unknown_member_reply(request, "column_rank_init", kInitMembers, "entries", kEntryMembers, &items);
+            unknown_member_reply(request, "column_rank_init", members::kColumnRankInit, "entries",
+                                 members::kColumnRankEntry, &items);
         !refused.empty())
       return refused;
     if (items.empty()) return "{\"status\":\"error\",\"error\":\"no entries\"}";
@@ -195,7 +189,8 @@ std::string column_rank_lookup(const ColumnRankTable& table, std::string_view hi
 
 std::string handle_column_rank_query(std::string_view request, const ColumnRankTable& table) {
   try {
-    if (std::string refused = unknown_member_reply(request, "column_rank_query", kQueryMembers); !refused.empty())
+    if (std::string refused = unknown_member_reply(request, "column_rank_query", members::kColumnRankQuery);
+        !refused.empty())
       return refused;
     return column_rank_lookup(table, json::string_member(request, "hint"), json::int_member(request, "source_id", 0),
                               json::int_member(request, "role_id", 0), json::int_member(request, "top_k", 5),
@@ -209,7 +204,8 @@ std::string handle_column_rank_batch(std::string_view request, const ColumnRankT
   try {
     const std::vector<std::string_view> items = json::split_array(json::array_member(request, "requests"));
     if (std::string refused =
-            unknown_member_reply(request, "column_rank_batch", kBatchMembers, "requests", kBatchQueryMembers, &items);
+            unknown_member_reply(request, "column_rank_batch", members::kColumnRankBatch, "requests",
+                                 members::kColumnRankBatchQuery, &items);
         !refused.empty())
       return refused;
     reply::Writer out;

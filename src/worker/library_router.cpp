@@ -3,6 +3,7 @@
 #include "core/codec.h"
 #include "core/error.h"
 #include "core/failure.h"
+#include "core/member_tables.h"
 #include "core/members.h"
 #include "core/reply.h"
 
@@ -48,8 +49,8 @@ std::string library_execute_router(const Inventory& inventory, json::MemberIndex
     }
     // A member the call does not read (a misspelt "args" ran the function
     // with none) is refused; the walk goes on from where the reads ended.
-    static constexpr std::string_view kMembers[] = {"type", "module", "function", "args"};
-    if (std::string m = json::check_members(request, "the library_execute request", kMembers); !m.empty())
+    if (std::string m = json::check_members(request, "the library_execute request", members::kLibraryExecute);
+        !m.empty())
       return reply::error_envelope("invalid_arguments", m);
   } catch (const InvalidArgument& e) {
     return reply::error_envelope("invalid_arguments", e.what());

@@ -9,6 +9,7 @@
 #include "core/codec.h"
 #include "core/failure.h"
 #include "core/json_index.h"
+#include "core/member_tables.h"
 #include "core/members.h"
 #include "core/reply.h"
 #include "core/sha256.h"
@@ -211,8 +212,8 @@ uint64_t around_node(const Run& run, std::size_t i, std::size_t n, uint64_t resu
 
 std::string handle_pipeline_execute(json::MemberIndex& request, DatasetStore& datasets, const Inventory& inventory) {
   // A member the pipeline does not read runs nothing.
-  static constexpr std::string_view kPipelineMembers[] = {"type", "nodes", "continue_on_error"};
-  if (std::string m = json::check_members(request, "the pipeline_execute request", kPipelineMembers); !m.empty())
+  if (std::string m = json::check_members(request, "the pipeline_execute request", members::kPipelineExecute);
+      !m.empty())
     return refuse(m);
   std::string_view nodes_text = json::array_member(request, "nodes");
   if (nodes_text.empty()) return refuse("pipeline_execute requires a non-empty nodes array.");

@@ -7,6 +7,7 @@
 #include "core/failure.h"
 #include "core/json_index.h"
 #include "core/json_strict.h"
+#include "core/member_tables.h"
 #include "core/members.h"
 #include "core/numtext.h"
 #include "core/reply.h"
@@ -46,23 +47,14 @@ struct Kind {
   json::MemberNames members = {};
 };
 
-constexpr std::string_view kTypeOnly[] = {"type"};
-constexpr std::string_view kDatasetOpenMembers[] = {"type", "name", "value"};
-constexpr std::string_view kDatasetCloseMembers[] = {"type", "handle"};
-constexpr std::string_view kStreamOpenMembers[] = {"type", "handle", "chunk_rows"};
-constexpr std::string_view kStreamNextMembers[] = {"type", "cursor", "max_rows"};
-constexpr std::string_view kStreamCloseMembers[] = {"type", "cursor"};
-constexpr std::string_view kDecodeOpenMembers[] = {"type", "checkpoint_dir", "prompt_token_ids", "max_new_tokens"};
-constexpr std::string_view kDecodeSessionMembers[] = {"type", "session"};
-
 constexpr Kind kKinds[] = {
-    {"ping", false, [](Handling&) { return std::string("{\"status\":\"ok\"}"); }, kTypeOnly},
+    {"ping", false, [](Handling&) { return std::string("{\"status\":\"ok\"}"); }, members::kTypeOnly},
     {"shutdown", false,
      [](Handling& h) {
        h.shutdown = true;
        return std::string("{\"status\":\"bye\"}");
      },
-     kTypeOnly},
+     members::kTypeOnly},
     {"library_execute", true, [](Handling& h) { return library_execute_router(h.inventory, h.request); }},
     {"batch_execute", true,
      [](Handling& h) { return handle_batch_execute(h.request, h.state.dataset_store, h.inventory); }},
@@ -70,10 +62,10 @@ constexpr Kind kKinds[] = {
      [](Handling& h) { return handle_pipeline_execute(h.request, h.state.dataset_store, h.inventory); }},
     {"dataset_open", true,
      [](Handling& h) { return handle_dataset_open(h.request, h.state.dataset_store, /*request_checked=*/true); },
-     kDatasetOpenMembers},
+     members::kDatasetOpen},
     {"dataset_close", false,
-     [](Handling& h) { return handle_dataset_close(h.request.text(), h.state.dataset_store); }, kDatasetCloseMembers},
-    {"dataset_list", false, [](Handling& h) { return handle_dataset_list(h.state.dataset_store); }, kTypeOnly},
+     [](Handling& h) { return handle_dataset_close(h.request.text(), h.state.dataset_store); }, members::kDatasetClose},
+    {"dataset_list", false, [](Handling& h) { return handle_dataset_list(h.state.dataset_store); }, members::kTypeOnly},
     {"query_execute", true,
      [](Handling& h) {
        guard::CallScope call;
@@ -83,14 +75,14 @@ constexpr Kind kKinds[] = {
      [](Handling& h) {
        return handle_stream_open(h.request.text(), h.state.cursor_store, h.state.dataset_store);
      },
-     kStreamOpenMembers},
+     members::kStreamOpen},
     {"stream_next", false,
      [](Handling& h) {
        return handle_stream_next(h.request.text(), h.state.cursor_store, h.state.dataset_store, h.moved_cursor);
      },
-     kStreamNextMembers},
+     members::kStreamNext},
     {"stream_close", false, [](Handling& h) { return handle_stream_close(h.request.text(), h.state.cursor_store); },
-     kStreamCloseMembers},
+     members::kStreamClose},
     {"column_rank_init", true,
      [](Handling& h) {
        guard::CallScope call;
@@ -101,11 +93,11 @@ constexpr Kind kKinds[] = {
     {"column_rank_batch", false,
      [](Handling& h) { return handle_column_rank_batch(h.request.text(), h.state.column_rank_table); }},
     {"qwen3_decode_open", false, [](Handling& h) { return handle_qwen3_decode_open(h.request.text()); },
-     kDecodeOpenMembers},
+     members::kDecodeOpen},
     {"qwen3_decode_next", false, [](Handling& h) { return handle_qwen3_decode_next(h.request.text()); },
-     kDecodeSessionMembers},
+     members::kDecodeSession},
     {"qwen3_decode_close", false, [](Handling& h) { return handle_qwen3_decode_close(h.request.text()); },
-     kDecodeSessionMembers},
+     members::kDecodeSession},
 };
 
 // The worker's own kind of that name, or null (an engine, or no kind).

@@ -6,9 +6,9 @@ usage: engines_doc_check.py <src/engines/engine_router.cpp> <docs/engines.md>
 
 The accepted names are read from the router's tables (kProfiling, kSimulation) and its fallback engine;
 each must have a heading "### `<name>`" in the page. The members the router reads of every request
-(kRouterMembers of src/engines/simulation/request.cpp) must each be named, as `<member>`, in the page, and
-the request members each profiling engine reads (the kMembers of its check_<engine>_members, in
-src/engines/profiling/) in that engine's section: a member the engines read but the page does not name
+(kEngineRouter of src/core/member_tables.h) must each be named, as `<member>`, in the page, and
+the request members each profiling engine reads (the table its check_<engine>_members, in
+src/engines/profiling/, hands to require_request_members) in that engine's section: a member the engines read but the page does not name
 would be known to the router's check without a word to the user. Exits 1 naming what is missing.
 """
 import glob
@@ -18,10 +18,10 @@ import sys
 
 
 def table(source, name):
-    """The string literals of the constexpr array `name` in the router's source."""
+    """The string literals of the constexpr array `name` in source."""
     m = re.search(r"\b%s\[\]\s*=\s*\{(.*?)\};" % name, source, re.S)
     if not m:
-        raise SystemExit("engine router: no table %s" % name)
+        raise SystemExit("no table %s" % name)
     return re.findall(r'"([a-z_0-9]+)"', m.group(1))
 
 
@@ -33,14 +33,16 @@ def accepted(source):
     return names + fallback
 
 
-def profiling_members(engines_dir):
+def profiling_members(engines_dir, tables):
     """{engine: [member, ...]}: the request members each profiling engine's check reads."""
     out = {}
     for path in sorted(glob.glob(os.path.join(engines_dir, "profiling", "*.cpp"))):
         with open(path, encoding="utf-8") as f:
             source = f.read()
         for m in re.finditer(r"void check_([a-z_0-9]+)_members\(std::string_view request\) \{(.*?)\n\}", source, re.S):
-            out[m.group(1)] = table(m.group(2), "kMembers")
+            own = re.search(r"require_request_members\(request, \"[a-z_0-9]+\", members::(k\w+)\)", m.group(2))
+            if own:
+                out[m.group(1)] = table(tables, own.group(1))
     return out
 
 
@@ -59,8 +61,9 @@ def main():
     with open(sys.argv[2], encoding="utf-8") as f:
         page = f.read()
     engines_dir = os.path.dirname(os.path.abspath(sys.argv[1]))
-    with open(os.path.join(engines_dir, "simulation", "request.cpp"), encoding="utf-8") as f:
-        router_members = table(f.read(), "kRouterMembers")
+    with open(os.path.join(engines_dir, "..", "core", "member_tables.h"), encoding="utf-8") as f:
+        tables = f.read()
+    router_members = table(tables, "kEngineRouter")
     problems = []
     headings = set(re.findall(r"^### `([a-z_0-9]+)`\s*$", page, re.M))
     for n in names:
@@ -70,7 +73,7 @@ def main():
         if "`%s`" % member not in page:
             problems.append("docs/engines.md: the router reads '%s' of every request, but the page does not name it"
                             % member)
-    own = profiling_members(engines_dir)
+    own = profiling_members(engines_dir, tables)
     for engine in names:
         if engine in own:
             text = section(page, engine)
@@ -80,7 +83,7 @@ def main():
                                     % (engine, member))
     for n in table(router, "kProfiling"):
         if n not in own:
-            problems.append("src/engines/profiling: no check_%s_members naming its kMembers" % n)
+            problems.append("src/engines/profiling: no check_%s_members naming its members' table" % n)
     for p in problems:
         print(p)
     if problems:

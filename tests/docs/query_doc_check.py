@@ -57,15 +57,16 @@ def accepted_names(root):
 
 def member_lists(root):
     """(object, heading, members) for each object whose members the query reads."""
-    text = read(root, "src/query/plan_members.cpp")
+    text = read(root, "src/core/member_tables.h")
     tables = {name: body for name, body in re.findall(r"constexpr Member (k\w+)\[\] = \{(.*?)\};", text, re.S)}
     lists = {name: re.findall(r'\{"([a-z_]+)", Form::', body) for name, body in tables.items()}
     held = {name: re.findall(r'\{"[a-z_]+", Form::\w+, (k\w+)', body) for name, body in tables.items()}
     kinds = re.findall(r'\{"([a-z_]+)", (k\w+)\}', text[text.index("kOpKinds[]"):])
-    if len(kinds) < 11 or not all(k in lists for k in ("kRequest", "kTable", "kNode")):
-        raise SystemExit("could not read the member lists of src/query/plan_members.cpp")
-    out = [("the request", "## The request", lists["kRequest"]), ("a named table", "### Named tables", lists["kTable"]),
-           ("an expression node", "## Expressions", lists["kNode"])]
+    if len(kinds) < 11 or not all(k in lists for k in ("kQueryRequest", "kQueryTable", "kQueryNode")):
+        raise SystemExit("could not read the query's member lists of src/core/member_tables.h")
+    out = [("the request", "## The request", lists["kQueryRequest"]),
+           ("a named table", "### Named tables", lists["kQueryTable"]),
+           ("an expression node", "## Expressions", lists["kQueryNode"])]
     for name, known in kinds:
         out.append(("op '%s'" % name, "### `%s`" % name, lists[known] + [m for h in held[known] for m in lists[h]]))
     return out

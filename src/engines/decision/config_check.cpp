@@ -9,6 +9,7 @@
 #include <unordered_set>
 
 #include "core/error.h"
+#include "core/member_tables.h"
 #include "core/work_meter.h"
 #include "engines/decision/decision.h"
 #include "engines/decision/variables.h"
@@ -17,12 +18,6 @@
 namespace vorn::engines::decision {
 
 namespace {
-
-constexpr std::string_view kScenarioConfigMembers[] = {"scenarios"};
-constexpr std::string_view kScenarioMembers[] = {"name", "probability", "variables", "objective_function"};
-constexpr std::string_view kDecisionTreeMembers[] = {"paths"};
-constexpr std::string_view kPathMembers[] = {"label", "probability", "variables", "objective_function"};
-constexpr std::string_view kCompareScenarioMembers[] = {"name", "variables", "objective_function"};
 
 // Calls f(i, object) for each object of the list member `key` of object,
 // which is named where; a member that is not a list, or an element that is
@@ -87,14 +82,14 @@ LoadedConfig load_scenario_config(std::string_view config_text,
   LoadedConfig c = loaded(config_text);
   if (!c.value) return c;
   const Value& config = *c.value;
-  require_known_keys(config, "scenario_config", kScenarioConfigMembers);
+  require_known_keys(config, "scenario_config", members::kScenarioConfig);
   // A scenario's variables fix the request's variables by name (a list
   // past its bound is not read, and the engine refuses it unread).
   std::unordered_set<std::string_view> names;
   bool named = false;
   for_each_object(config, "scenario_config", "scenarios", [&](std::size_t i, const Value& s) {
     const std::string where = element_place("scenario_config.scenarios", i);
-    require_known_keys(s, where, kScenarioMembers);
+    require_known_keys(s, where, members::kScenario);
     check_types(s, where, {"name", "objective_function"}, {"probability"});
     // Not a mapping: the engine refuses it.
     const Value* overrides = py_member(s, "variables");
@@ -121,10 +116,10 @@ LoadedConfig load_scenario_config(std::string_view config_text,
 LoadedConfig load_decision_tree_config(std::string_view config_text) {
   LoadedConfig c = loaded(config_text);
   if (!c.value) return c;
-  require_known_keys(*c.value, "decision_tree_config", kDecisionTreeMembers);
+  require_known_keys(*c.value, "decision_tree_config", members::kDecisionTreeConfig);
   for_each_object(*c.value, "decision_tree_config", "paths", [&](std::size_t i, const Value& path) {
     const std::string where = element_place("decision_tree_config.paths", i);
-    require_known_keys(path, where, kPathMembers);
+    require_known_keys(path, where, members::kPath);
     check_types(path, where, {"label", "objective_function"}, {"probability"});
     check_variables(path, where, DistributionNames::decision_tree);
   });
@@ -137,7 +132,7 @@ LoadedConfig load_compare_request(std::string_view request_text) {
   // The request's own members are the router's to check.
   for_each_object(*c.value, "", "scenarios", [&](std::size_t i, const Value& s) {
     const std::string where = element_place("scenarios", i);
-    require_known_keys(s, where, kCompareScenarioMembers);
+    require_known_keys(s, where, members::kCompareScenario);
     check_types(s, where, {"name", "objective_function"}, {});
     check_variables(s, where, DistributionNames::compare);
   });

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "core/error.h"
+#include "core/member_tables.h"
 #include "core/work_meter.h"
 #include "engines/simulation/distributions.h"
 
@@ -139,9 +140,8 @@ void require_known_keys(const Value& object, std::string_view where, json::Membe
 }
 
 void check_engine_variable(const Value& object, DistributionNames names, std::string_view where) {
-  static constexpr std::string_view kMembers[] = {"name", "distribution", "params"};
   guard::charge(object.members.size() + 1, guard::kFewOps);
-  require_known_keys(object, where, kMembers);
+  require_known_keys(object, where, members::kVariable);
   const Value* name = object.get("name");
   const Value* distribution = object.get("distribution");
   const Value* params = object.get("params");

@@ -7,6 +7,7 @@
 
 #include "core/json_index.h"
 #include "core/json_text.h"
+#include "core/member_tables.h"
 #include "core/members.h"
 #include "core/work_meter.h"
 #include "engines/known_members.h"
@@ -167,16 +168,13 @@ constexpr std::string_view kRequires = "{\"error\":\"column_match requires colum
 }  // namespace
 
 void check_column_match_members(std::string_view request) {
-  static constexpr std::string_view kMembers[] = {"source_a", "source_b", "min_confidence", "columns_a", "columns_b"};
-  static constexpr std::string_view kDescriptorMembers[] = {"name", "semantic_type", "distribution", "polarity",
-                                                            "mean", "std"};
-  engines::require_request_members(request, "column_match", kMembers);
+  engines::require_request_members(request, "column_match", members::kColumnMatch);
   for (std::string_view list : {"columns_a", "columns_b"}) {
     std::size_t i = 0;
     // A list the engine does not read (not a list) is its own to refuse.
     for_each_descriptor(json::get_array_text(request, list), list, [&](std::string_view d, std::size_t) {
       guard::charge(guard::kFormula);
-      engines::require_known(d, [&] { return engines::element_place(list, i); }, kDescriptorMembers);
+      engines::require_known(d, [&] { return engines::element_place(list, i); }, members::kColumnDescriptor);
       ++i;
       return true;
     });

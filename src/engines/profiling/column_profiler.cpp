@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/json_text.h"
+#include "core/member_tables.h"
 #include "core/members.h"
 #include "core/numtext.h"
 #include "core/reply.h"
@@ -273,12 +274,10 @@ void profile_column(Reply& r, Column& col) {
 }  // namespace
 
 void check_column_profile_members(std::string_view request) {
-  static constexpr std::string_view kMembers[] = {"columns"};
-  static constexpr std::string_view kColumnMembers[] = {"values", "strings"};
-  engines::require_request_members(request, "column_profile", kMembers);
+  engines::require_request_members(request, "column_profile", members::kColumnProfile);
   for_each_column_member(find_columns_object(request).text, [&](std::string_view name, std::string_view value) {
     guard::charge(guard::kFormula);
-    engines::require_known(value, [&] { return "columns." + reply::quoted_text(name); }, kColumnMembers);
+    engines::require_known(value, [&] { return "columns." + reply::quoted_text(name); }, members::kProfiledColumn);
     return true;
   });
 }

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "core/json_text.h"
+#include "core/member_tables.h"
 #include "core/members.h"
 #include "core/work_meter.h"
 #include "engines/known_members.h"
@@ -163,15 +164,12 @@ double clamp01(double x) { return x > 1 ? 1.0 : (x < 0 ? 0.0 : x); }
 }  // namespace
 
 void check_column_rank_members(std::string_view request) {
-  static constexpr std::string_view kMembers[] = {"hint_words", "context", "candidates", "top_k"};
-  static constexpr std::string_view kContextMembers[] = {"source_type", "query_role"};
-  static constexpr std::string_view kCandidateMembers[] = {"fill_rate", "column", "role", "source"};
-  engines::require_request_members(request, "column_rank", kMembers);
-  json::require_known_members(json::get_object_text(request, "context"), "context", kContextMembers);
+  engines::require_request_members(request, "column_rank", members::kColumnRank);
+  json::require_known_members(json::get_object_text(request, "context"), "context", members::kColumnRankContext);
   std::size_t i = 0;
   for_each_element(json::get_array_text(request, "candidates"), [&](std::string_view c) {
     guard::charge(guard::kFormula);
-    engines::require_known(c, [&] { return engines::element_place("candidates", i); }, kCandidateMembers);
+    engines::require_known(c, [&] { return engines::element_place("candidates", i); }, members::kColumnRankCandidate);
     return ++i < kMaxCandidates;  // the rest are not read
   });
 }

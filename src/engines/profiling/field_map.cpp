@@ -5,6 +5,7 @@
 
 #include "core/fnv.h"
 #include "core/json_text.h"
+#include "core/member_tables.h"
 #include "core/numtext.h"
 #include "core/reply.h"
 #include "core/rtmath.h"
@@ -130,10 +131,8 @@ class FirstMembers {
 }  // namespace
 
 void check_field_map_members(std::string_view request) {
-  static constexpr std::string_view kMembers[] = {"data"};
+  engines::require_request_members(request, "field_map", members::kFieldMap);
   // A field given as an object is read for its range.
-  static constexpr std::string_view kRangeMembers[] = {"low", "high"};
-  engines::require_request_members(request, "field_map", kMembers);
   const std::string_view data = json::get_object_text(request, "data");
   auto is_object = [&](std::size_t v) { return v != kNoValue && v < data.size() && data[v] == '{'; };
   bool any_object = false;
@@ -146,7 +145,7 @@ void check_field_map_members(std::string_view request) {
     if (v != own || !is_object(v)) return true;
     const std::string_view o = data.substr(v, json::skip_value(data, v) - v);
     guard::charge(guard::kFormula);
-    engines::require_known(o, [&] { return "data." + reply::quoted_text(key); }, kRangeMembers);
+    engines::require_known(o, [&] { return "data." + reply::quoted_text(key); }, members::kFieldRange);
     return true;
   });
 }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/json_text.h"
+#include "core/member_tables.h"
 #include "core/members.h"
 #include "core/reply.h"
 #include "core/sorted_unique.h"
@@ -92,12 +93,10 @@ void for_each_join_column(std::string_view request, F&& f) {
 }  // namespace
 
 void check_join_detect_members(std::string_view request) {
-  static constexpr std::string_view kMembers[] = {"min_confidence", "columns"};
-  static constexpr std::string_view kColumnMembers[] = {"values", "unique_ratio"};
-  engines::require_request_members(request, "join_detect", kMembers);
+  engines::require_request_members(request, "join_detect", members::kJoinDetect);
   for_each_join_column(request, [&](std::string_view key, std::string_view value) {
     guard::charge(guard::kFormula);
-    engines::require_known(value, [&] { return "columns." + reply::quoted_text(key); }, kColumnMembers);
+    engines::require_known(value, [&] { return "columns." + reply::quoted_text(key); }, members::kJoinColumn);
   });
 }
 

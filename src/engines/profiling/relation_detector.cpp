@@ -7,6 +7,7 @@
 
 #include "core/guard.h"
 #include "core/json_text.h"
+#include "core/member_tables.h"
 #include "core/members.h"
 #include "core/numtext.h"
 #include "core/work_meter.h"
@@ -174,8 +175,7 @@ void write_relation(Reply& r, bool& first, const RelationColumn& c, const Relati
 }  // namespace
 
 void check_relation_detect_members(std::string_view request) {
-  static constexpr std::string_view kMembers[] = {"source", "min_confidence", "columns"};
-  engines::require_request_members(request, "relation_detect", kMembers);
+  engines::require_request_members(request, "relation_detect", members::kRelationDetect);
 }
 
 std::string relation_detect_reply(std::string_view request) {

@@ -7,6 +7,7 @@
 #include "core/fnv.h"
 #include "core/json_index.h"
 #include "core/json_text.h"
+#include "core/member_tables.h"
 #include "core/members.h"
 #include "core/rtmath.h"
 #include "core/work_meter.h"
@@ -167,10 +168,7 @@ bool any_element(std::string_view array) {
 }  // namespace
 
 void check_repo_classifier_members(std::string_view request) {
-  static constexpr std::string_view kMembers[] = {"top_k", "languages", "files"};
-  static constexpr std::string_view kLanguageMembers[] = {"suffixes", "basenames", "tokens", "rank", "language"};
-  static constexpr std::string_view kFileMembers[] = {"path", "basename", "suffix", "path_tokens", "content_tokens"};
-  engines::require_request_members(request, "repo_classifier", kMembers);
+  engines::require_request_members(request, "repo_classifier", members::kRepoClassifier);
   json::MemberIndex members(request);
   auto check_list = [&](std::string_view list, json::MemberNames known) {
     std::size_t i = 0;
@@ -181,8 +179,8 @@ void check_repo_classifier_members(std::string_view request) {
       return true;
     });
   };
-  check_list("languages", kLanguageMembers);
-  check_list("files", kFileMembers);
+  check_list("languages", members::kRepoLanguage);
+  check_list("files", members::kRepoFile);
 }
 
 std::string repo_classifier_reply(std::string_view request) {

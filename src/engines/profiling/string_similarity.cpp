@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/json_text.h"
+#include "core/member_tables.h"
 #include "core/members.h"
 #include "core/rtmath.h"
 #include "core/work_meter.h"
@@ -96,8 +97,7 @@ bool all_upper(std::string_view t) {
 }  // namespace
 
 void check_string_similarity_members(std::string_view request) {
-  static constexpr std::string_view kMembers[] = {"hint_words", "threshold", "columns"};
-  engines::require_request_members(request, "string_similarity", kMembers);
+  engines::require_request_members(request, "string_similarity", members::kStringSimilarity);
 }
 
 std::string string_similarity_reply(std::string_view request) {

@@ -4,6 +4,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "core/member_tables.h"
 #include "engines/decision/decision.h"
 #include "engines/engines.h"
 #include "engines/known_members.h"
@@ -21,15 +22,11 @@ bool draws_variables(std::string_view engine) {
          engine == "importance_sampling" || engine == "scenario";
 }
 
-// The compare engine's own member of the request, read by the
-// Python-semantics reader.
-constexpr std::string_view kCompareMembers[] = {"scenarios"};
-
 }  // namespace
 
 decision::LoadedConfig check_simulation_request(std::string_view engine, json::MemberIndex& request) {
   const bool compare = engine == "compare";
-  const json::MemberNames own = compare ? json::MemberNames(kCompareMembers) : json::MemberNames();
+  const json::MemberNames own = compare ? json::MemberNames(members::kCompare) : json::MemberNames();
   require_request_members(request.text(), engine, own, own);
   std::optional<std::vector<std::string>> names;
   if (engine == "scenario") names.emplace();

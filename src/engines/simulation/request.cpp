@@ -2,6 +2,7 @@
 
 #include "core/error.h"
 #include "core/json_text.h"
+#include "core/member_tables.h"
 #include "core/members.h"
 #include "core/numtext.h"
 #include "core/random_state.h"
@@ -367,30 +368,15 @@ SimulationRequest parse_simulation_request(json::MemberIndex& t) {
 
 namespace {
 
-// What parse_simulation_request reads of the request and of each object in it.
-constexpr std::string_view kRouterMembers[] = {
-    "type", "engine_type", "runs", "seed", "workers", "stream", "checkpoint_every", "scoring", "variables",
-    "correlations", "objective_function", "time_series_config", "decision_tree_config",
-    "importance_sampling_config", "scenario_config", "bootstrap_config", "mcmc_config"};
-constexpr std::string_view kScoringMembers[] = {"expected_value", "downside_risk"};
-constexpr std::string_view kVariableMembers[] = {"name", "distribution", "params"};
-constexpr std::string_view kCorrelationMembers[] = {"variables", "coefficient"};
-constexpr std::string_view kTimeSeriesMembers[] = {"model",      "initial_value", "drift",    "volatility",
-                                                   "dt",         "ou_theta",      "ou_mu",    "autocorrelation",
-                                                   "granularity", "horizons",     "pct_levels"};
-constexpr std::string_view kImportanceSamplingMembers[] = {"target_threshold", "tail_direction", "tilt_variable",
-                                                           "tilt_sigma"};
-constexpr std::string_view kBootstrapMembers[] = {"statistic", "historical_data"};
-constexpr std::string_view kMcmcMembers[] = {"burn_in", "chains", "likelihood", "observed_data"};
-
+// The configurations parse_simulation_request reads, each with its members.
 struct ConfigMembers {
   std::string_view key;
   json::MemberNames members;
 };
-constexpr ConfigMembers kConfigMembers[] = {{"time_series_config", kTimeSeriesMembers},
-                                            {"importance_sampling_config", kImportanceSamplingMembers},
-                                            {"bootstrap_config", kBootstrapMembers},
-                                            {"mcmc_config", kMcmcMembers}};
+constexpr ConfigMembers kConfigMembers[] = {{"time_series_config", members::kTimeSeriesConfig},
+                                            {"importance_sampling_config", members::kImportanceSamplingConfig},
+                                            {"bootstrap_config", members::kBootstrapConfig},
+                                            {"mcmc_config", members::kMcmcConfig}};
 
 // The elements of a list the reader reads (at most kMaxVariables), each
 // with its place.
@@ -406,21 +392,21 @@ void for_each_listed(std::string_view list, F&& f) {
 
 }  // namespace
 
-json::MemberNames router_members() { return kRouterMembers; }
+json::MemberNames router_members() { return members::kEngineRouter; }
 
 void check_request_objects(json::MemberIndex& t, bool draws, std::vector<std::string>* names) {
-  json::require_known_members(t.get_object_text("scoring"), "scoring", kScoringMembers);
+  json::require_known_members(t.get_object_text("scoring"), "scoring", members::kScoring);
   for_each_listed(t.get_array_text("variables"), [&](std::size_t i, std::string_view item) {
     // Its members walked, then (drawn) its distribution's.
     guard::charge(draws ? 2 : 1, guard::kFormula);
-    require_known(item, [&] { return element_place("variables", i); }, kVariableMembers);
+    require_known(item, [&] { return element_place("variables", i); }, members::kVariable);
     if (draws) check_drawable(i, item);
     if (names)
       names->push_back(read_in([&] { return element_place("variables", i); }, [&] { return json::string_member(item, "name"); }));
   });
   for_each_listed(t.get_array_text("correlations"), [&](std::size_t i, std::string_view item) {
     guard::charge(guard::kFormula);
-    require_known(item, [&] { return element_place("correlations", i); }, kCorrelationMembers);
+    require_known(item, [&] { return element_place("correlations", i); }, members::kCorrelation);
   });
   for (const ConfigMembers& c : kConfigMembers) json::require_known_members(t.get_object_text(c.key), c.key, c.members);
 }
