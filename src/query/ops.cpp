@@ -333,11 +333,12 @@ Batch op_aggregate(const Batch& b, std::string_view op) {
   std::vector<int64_t> values, codes;
   std::vector<std::string> out_names;
   auto pair = [&](std::string_view obj, const std::string& where, const std::string& label) {
+    if (!plan_has_member(obj, "agg")) raise(where + " requires 'agg'");
     std::string agg = plan_string_member(obj, "agg");
     int64_t code = aggregation_code(agg);
     if (code < 0) raise("unknown aggregation '" + quoted_text(agg) + "'" + aggregation_note(agg));
-    std::string value = plan_string_member(obj, "value");
     values.push_back(resolve_column_member(b, obj, "value", where, label));
+    const std::string value = plan_string_member(obj, "value");
     // A text column's codes order as its texts: its least and most text,
     // and its count.
     if (columnar::is_text(b.columns[static_cast<std::size_t>(values.back())]) && code != 2 && code != 3 && code != 4)
@@ -649,6 +650,9 @@ std::string join_detail_text(const JoinIndices& ix) {
   return d;
 }
 
+constexpr std::string_view kJoinKinds[] = {"inner", "left", "semi", "anti"};
+constexpr std::string_view kJoinMethods[] = {"hash", "merge", "direct_address"};
+
 Batch op_join(const Batch& b, std::string_view op, const NamedTables& nt, std::string& detail) {
   std::string table = plan_string_member(op, "table");
   if (table.empty()) raise("join requires 'table'");
@@ -672,12 +676,13 @@ Batch op_join(const Batch& b, std::string_view op, const NamedTables& nt, std::s
   std::string how = plan_string_member(op, "how");
   if (how.empty()) how = "inner";
   if (how != "inner" && how != "left" && how != "semi" && how != "anti")
-    raise("join 'how' must be inner, left, semi or anti; got '" + quoted_text(how) +
-          "' (right, outer, full and cross joins are not implemented)");
+    raise("unknown join 'how' '" + quoted_text(how) + "'" + json::known_names_note(how, kJoinKinds, "join kinds") +
+          " (right, outer, full and cross joins are not implemented)");
   std::string method = plan_string_member(op, "method");
   if (method.empty()) method = "hash";
   if (method != "hash" && method != "merge" && method != "direct_address")
-    raise("join 'method' must be hash, merge or direct_address; got '" + quoted_text(method) + "'");
+    raise("unknown join 'method' '" + quoted_text(method) + "'" +
+          json::known_names_note(method, kJoinMethods, "join methods"));
   if ((how == "semi" || how == "anti") && method != "hash")
     raise("join method '" + quoted_text(method) + "' is not defined for how '" + quoted_text(how) + "'");
   // Text keys match by their texts: the right key's codes are taken into the
@@ -855,6 +860,7 @@ Batch op_window(const Batch& b, std::string_view op, std::string& detail) {
   }
   int64_t code = -1;
   if (fn == "cumulative" || fn == "framed" || fn == "partition_total") {
+    if (!plan_has_member(op, "agg")) raise("window fn '" + quoted_text(fn) + "' requires 'agg'");
     std::string agg = plan_string_member(op, "agg");
     code = aggregation_code(agg);
     if (code < 0)

@@ -52,6 +52,11 @@ TEST_F(UnknownNames, EachKindOfNameSaysTheNearestAndTheKnownOnes) {
       {R"J([{"op":"union","tables":["price"]}])J",
        "op 0 (union): union references table 'price', which the plan does not supply (did you mean 'prices'?); "
        "known tables: prices"},
+      {R"J([{"op":"join","table":"prices","on":"city","how":"Left"}])J",
+       "op 0 (join): unknown join 'how' 'Left' (did you mean 'left'?); known join kinds: inner, left, semi, anti "
+       "(right, outer, full and cross joins are not implemented)"},
+      {R"J([{"op":"join","table":"prices","on":"city","method":"direct"}])J",
+       "op 0 (join): unknown join 'method' 'direct'; known join methods: hash, merge, direct_address"},
       // Ops, aggregations, window functions and their aggregations.
       {R"J([{"op":"sotr","by":"city"}])J",
        "op 0 (sotr): unknown op 'sotr' (did you mean 'sort'?); known ops: filter, project, select, sort, top_k, "
@@ -93,9 +98,10 @@ TEST_F(UnknownNames, ManyColumnsListTheTenNearestAndNamesStayQuoted) {
             R"J(op 0 (sort): op references sort column 'a\"c', which the batch does not have (did you mean 'a\"b'?); known columns: a\"b, c)J");
 }
 
-// Members that were read as something else: a null "by" or "value" as a
-// column named "", a negative column position as the literal 0.0 (the
-// filter kept every row), a lone surrogate without the cell it is in.
+// Members that were read as something else: a null or absent "by",
+// "value" or "agg" as the name "", a negative column position as the
+// literal 0.0 (the filter kept every row), a lone surrogate without the
+// cell it is in.
 TEST_F(UnknownNames, MembersOnceReadAsSomethingElseAreRefused) {
   struct Case {
     std::string ops, message;
@@ -106,6 +112,9 @@ TEST_F(UnknownNames, MembersOnceReadAsSomethingElseAreRefused) {
        "op 0 (aggregate): aggregate requires 'value' (a column name)"},
       {R"J([{"op":"aggregate","by":"city","aggs":[{"agg":"sum","value":"amount"},{"agg":"count"}]}])J",
        "op 0 (aggregate): aggregate aggs[1] requires 'value' (a column name)"},
+      {R"J([{"op":"aggregate","by":"city","value":"amount"}])J", "op 0 (aggregate): aggregate requires 'agg'"},
+      {R"J([{"op":"window","fn":"framed","agg":null,"preceding":1,"value":"amount","as":"r","order_by":["amount"]}])J",
+       "op 0 (window): window fn 'framed' requires 'agg'"},
       {R"J([{"op":"filter","predicate":{"nodes":[{"op":130,"column":-1},{"op":0,"value":1},{"op":104,"left":0,"right":0}]}}])J",
        "op 0 (filter): expression node 0 references column -1; a column's position counts from 0"},
   };
