@@ -6,6 +6,7 @@
 
 #include "columnar/query_limits.h"
 #include "core/guard.h"
+#include "core/members.h"
 #include "core/parallel.h"
 #include "core/reply.h"
 
@@ -194,27 +195,21 @@ int64_t count_valid(const std::vector<uint8_t>& bitmap, int64_t n) {
   return total;
 }
 
-const char* column_type_name(int64_t code) {
-  switch (code) {
-    case 0: return "null";
-    case 1: return "bool";
-    case 2: return "int64";
-    case 3: return "float64";
-    case 4: return "string";
-    default: return "invalid";
-  }
-}
-
-std::string schema_text(const Batch& b) {
+std::string column_names_text(const Batch& b) {
   std::string out;
-  for (std::size_t i = 0; i < b.names.size(); ++i) {
-    if (i > 0) out += ", ";
-    out += reply::quoted_text(b.names[i]);
-    out += ':';
-    out += column_type_name(i < b.types.size() ? b.types[i] : -1);
-  }
+  for (std::size_t i = 0; i < b.names.size(); ++i) out.append(i > 0 ? ", " : "").append(reply::quoted_text(b.names[i]));
   return out;
 }
+
+std::string known_columns_note(const std::vector<std::string>& names, std::string_view name) {
+  std::vector<std::string> quoted;
+  quoted.reserve(names.size());
+  for (const std::string& n : names) quoted.push_back(reply::quoted_text(n));
+  const std::vector<std::string_view> known(quoted.begin(), quoted.end());
+  return json::known_names_note(reply::quoted_text(name), known, "columns");
+}
+
+std::string known_columns_note(const Batch& b, std::string_view name) { return known_columns_note(b.names, name); }
 
 namespace {
 uint64_t chunk_bytes(uint64_t n) { return guard::heap_block_bytes(n); }

@@ -79,11 +79,15 @@ Batch batch_slice(const Batch& b, int64_t offset, int64_t limit);
 Batch batch_take(const Batch& b, const std::vector<int64_t>& rows);
 std::vector<int64_t> selection_indices(const std::vector<uint8_t>& mask);
 int64_t count_valid(const std::vector<uint8_t>& bitmap, int64_t n);
-std::string schema_text(const Batch& b);
+// The batch's column names, each quoted, apart by ", ".
+std::string column_names_text(const Batch& b);
+// How the refusal of a column name the batch does not hold goes on
+// (core/members.h's known_names_note over its names, each quoted).
+std::string known_columns_note(const Batch& b, std::string_view name);
+std::string known_columns_note(const std::vector<std::string>& names, std::string_view name);
 // Bytes a batch holds in memory as glibc's malloc hands them out: each
 // allocation (vectors, bitmaps, names, each shared buffer once and its control
 // block) as its chunk, with the header and rounding.
 int64_t batch_bytes(const Batch& b);
-const char* column_type_name(int64_t code);
 
 }  // namespace vorn::columnar

@@ -15,6 +15,15 @@ namespace {
 
 std::string S(int64_t v) { return std::to_string(v); }
 
+// The opcodes a query evaluates, each with its name (7 to 38 and var_ref
+// are known, but refused as a query validates them).
+std::string evaluated_opcodes_text() {
+  std::string out = "the opcodes a query evaluates:";
+  for (int64_t op = 0; op <= op_case_when; ++op)
+    if (numeric::is_ir_op(op) && op != op_var_ref) out.append(op == 0 ? " " : ", ").append(S(op) + " (" + opcode_name(op) + ")");
+  return out;
+}
+
 }  // namespace
 
 std::string validate_expression(const std::vector<ExprNode>& nodes, int64_t root, int64_t columns) {
@@ -24,7 +33,7 @@ std::string validate_expression(const std::vector<ExprNode>& nodes, int64_t root
   for (int64_t i = 0; i < n; ++i) {
     const ExprNode& e = nodes[i];
     if (!numeric::is_ir_op(e.op) && !numeric::is_formula_function(e.op))
-      return "node " + S(i) + " has unknown opcode " + S(e.op);
+      return "node " + S(i) + " has unknown opcode " + S(e.op) + "; " + evaluated_opcodes_text();
     if (e.op == op_col_ref) {
       if (e.column < 0 || e.column >= columns)
         return "node " + S(i) + " references column " + S(e.column) + " but the batch has " + S(columns);

@@ -40,8 +40,8 @@ constexpr int64_t kCap62 = int64_t{1} << 62;
 int64_t resolve_column(const Batch& b, const std::string& name, const std::string& label) {
   int64_t i = batch_column_index(b, name);
   if (i < 0)
-    raise("op references " + label + " column '" + quoted_text(name) +
-          "', which the batch does not have (available: " + schema_text(b) + ")");
+    raise("op references " + label + " column '" + quoted_text(name) + "', which the batch does not have" +
+          columnar::known_columns_note(b, name));
   return i;
 }
 
@@ -49,6 +49,14 @@ std::vector<int64_t> resolve_column_list(const Batch& b, std::string_view array,
   std::vector<int64_t> out;
   for (std::string_view el : plan_split_array(array)) out.push_back(resolve_column(b, plan_unquote(el), label));
   return out;
+}
+
+// The column the op's member key names: absent or null, the member is
+// required (a column may be named "", so only a string names one).
+int64_t resolve_column_member(const Batch& b, std::string_view op, std::string_view key, const std::string& what,
+                              const std::string& label) {
+  if (!plan_has_member(op, key)) raise(what + " requires '" + std::string(key) + "' (a column name)");
+  return resolve_column(b, plan_string_member(op, key), label);
 }
 
 std::vector<std::string> name_list(std::string_view array) {
@@ -63,11 +71,12 @@ int64_t name_index(const std::vector<std::string>& names, const std::string& nam
   return -1;
 }
 
-std::string join_names(const std::vector<std::string>& names) {
-  if (names.empty()) return "none";
-  std::string out;
-  for (std::size_t i = 0; i < names.size(); ++i) out += (i ? ", " : "") + quoted_text(names[i]);
-  return out;
+// How the refusal of a table the plan does not supply goes on.
+std::string known_tables_note(const std::vector<std::string>& names, const std::string& name) {
+  if (names.empty()) return "; the request declares no 'tables'";
+  std::vector<std::string> quoted;
+  for (const std::string& n : names) quoted.push_back(quoted_text(n));
+  return json::known_names_note(quoted_text(name), std::vector<std::string_view>(quoted.begin(), quoted.end()), "tables");
 }
 
 int64_t sat_mul(int64_t a, int64_t b) {
@@ -257,7 +266,7 @@ Batch op_sort(const Batch& b, std::string_view op, int64_t keep, OpOutcome& outc
       return batch_take(b, sort_permutation_multi(b, keys, desc, nulls_last));
     }
   } else {
-    keys.push_back(resolve_column(b, plan_string_member(op, "by"), "sort"));
+    keys.push_back(resolve_column_member(b, op, "by", "sort", "sort"));
     const std::string_view flags = plan_member_text(op, "desc", '[');
     if (flags.empty()) {
       desc.push_back(json::get_bool(op, "desc", false) ? 1 : 0);
@@ -312,7 +321,7 @@ Batch op_distinct(const Batch& b, const std::vector<int64_t>& keys) {
 }
 
 Batch op_top_k(const Batch& b, std::string_view op) {
-  int64_t key = resolve_column(b, plan_string_member(op, "by"), "top_k");
+  int64_t key = resolve_column_member(b, op, "by", "top_k", "top_k");
   int64_t k = json::int_member(op, "k", 0);
   return batch_take(b, top_k_rows(b, key, k, json::get_bool(op, "desc", true), json::get_bool(op, "nulls_last", true)));
 }
@@ -323,16 +332,13 @@ Batch op_aggregate(const Batch& b, std::string_view op) {
   static const char* canonical[] = {"sum", "avg", "min", "max", "count", "var", "std", "median"};
   std::vector<int64_t> values, codes;
   std::vector<std::string> out_names;
-  auto pair = [&](std::string_view obj, const std::string& label) {
+  auto pair = [&](std::string_view obj, const std::string& where, const std::string& label) {
+    if (!plan_has_member(obj, "agg")) raise(where + " requires 'agg'");
     std::string agg = plan_string_member(obj, "agg");
     int64_t code = aggregation_code(agg);
-    if (code < 0)
-      raise(reply::error_envelope("unknown_aggregation",
-                                  "Unknown aggregation '" + quoted_text(agg) +
-                                      "'. Accepted: sum, avg (alias mean), min, max, count, var, std, median",
-                                  reply::Escape::plan));
-    std::string value = plan_string_member(obj, "value");
-    values.push_back(resolve_column(b, value, label));
+    if (code < 0) raise("unknown aggregation '" + quoted_text(agg) + "'" + aggregation_note(agg));
+    values.push_back(resolve_column_member(b, obj, "value", where, label));
+    const std::string value = plan_string_member(obj, "value");
     // A text column's codes order as its texts: its least and most text,
     // and its count.
     if (columnar::is_text(b.columns[static_cast<std::size_t>(values.back())]) && code != 2 && code != 3 && code != 4)
@@ -349,9 +355,12 @@ Batch op_aggregate(const Batch& b, std::string_view op) {
     if (items.empty()) raise("aggregate 'aggs' must be a non-empty array");
     if (items.size() > 32)
       raise("aggregate 'aggs' has " + S(static_cast<int64_t>(items.size())) + " pairs; at most 32 are fused into one pass");
-    for (std::size_t i = 0; i < items.size(); ++i) pair(items[i], "aggregate value at aggs[" + S(static_cast<int64_t>(i)) + "]");
+    for (std::size_t i = 0; i < items.size(); ++i) {
+      const std::string at = "aggs[" + S(static_cast<int64_t>(i)) + "]";
+      pair(items[i], "aggregate " + at, "aggregate value at " + at);
+    }
   } else {
-    pair(op, "aggregate value");
+    pair(op, "aggregate", "aggregate value");
   }
   std::vector<int64_t> keys;
   std::string_view by = plan_member_text(op, "by", '[');
@@ -538,8 +547,8 @@ Batch op_union(const Batch& b, std::string_view op, const NamedTables& nt, std::
   for (const std::string& name : names) {
     int64_t i = name_index(nt.names, name);
     if (i < 0)
-      raise("union references table '" + quoted_text(name) +
-            "', which the plan does not supply (available: " + join_names(nt.names) + ")");
+      raise("union references table '" + quoted_text(name) + "', which the plan does not supply" +
+            known_tables_note(nt.names, name));
     const Batch& t = *nt.tables[i];
     if (static_cast<int64_t>(t.columns.size()) != C)
       raise("union operand '" + quoted_text(name) + "' has " + S(static_cast<int64_t>(t.columns.size())) +
@@ -547,8 +556,8 @@ Batch op_union(const Batch& b, std::string_view op, const NamedTables& nt, std::
             " -- every union operand must have the SAME columns (select first to drop or reorder any that differ)");
     for (const std::string& col : b.names)
       if (batch_column_index(t, col) < 0)
-        raise("union operand '" + quoted_text(name) + "' has no column '" + quoted_text(col) +
-              "' (available: " + schema_text(t) + ") -- union matches columns BY NAME, not position");
+        raise("union operand '" + quoted_text(name) + "' has no column '" + quoted_text(col) + "'" +
+              columnar::known_columns_note(t, col) + " -- union matches columns BY NAME, not position");
     if (t.n_rows > 0) R = sat_add(R, t.n_rows);
     operands.push_back(&t);
   }
@@ -641,13 +650,16 @@ std::string join_detail_text(const JoinIndices& ix) {
   return d;
 }
 
+constexpr std::string_view kJoinKinds[] = {"inner", "left", "semi", "anti"};
+constexpr std::string_view kJoinMethods[] = {"hash", "merge", "direct_address"};
+
 Batch op_join(const Batch& b, std::string_view op, const NamedTables& nt, std::string& detail) {
   std::string table = plan_string_member(op, "table");
   if (table.empty()) raise("join requires 'table'");
   int64_t t = name_index(nt.names, table);
   if (t < 0)
-    raise("join references table '" + quoted_text(table) +
-          "', which the plan does not supply (available: " + join_names(nt.names) + ")");
+    raise("join references table '" + quoted_text(table) + "', which the plan does not supply" +
+          known_tables_note(nt.names, table));
   const Batch& R_table = *nt.tables[t];
   std::string left_on = plan_string_member(op, "left_on"), right_on = plan_string_member(op, "right_on");
   std::string on = plan_string_member(op, "on");
@@ -664,12 +676,13 @@ Batch op_join(const Batch& b, std::string_view op, const NamedTables& nt, std::s
   std::string how = plan_string_member(op, "how");
   if (how.empty()) how = "inner";
   if (how != "inner" && how != "left" && how != "semi" && how != "anti")
-    raise("join 'how' must be inner, left, semi or anti; got '" + quoted_text(how) +
-          "' (right, outer, full and cross joins are not implemented)");
+    raise("unknown join 'how' '" + quoted_text(how) + "'" + json::known_names_note(how, kJoinKinds, "join kinds") +
+          " (right, outer, full and cross joins are not implemented)");
   std::string method = plan_string_member(op, "method");
   if (method.empty()) method = "hash";
   if (method != "hash" && method != "merge" && method != "direct_address")
-    raise("join 'method' must be hash, merge or direct_address; got '" + quoted_text(method) + "'");
+    raise("unknown join 'method' '" + quoted_text(method) + "'" +
+          json::known_names_note(method, kJoinMethods, "join methods"));
   if ((how == "semi" || how == "anti") && method != "hash")
     raise("join method '" + quoted_text(method) + "' is not defined for how '" + quoted_text(how) + "'");
   // Text keys match by their texts: the right key's codes are taken into the
@@ -810,16 +823,14 @@ Batch op_window(const Batch& b, std::string_view op, std::string& detail) {
   std::string fn = plan_string_member(op, "fn");
   if (fn.empty()) raise("window requires 'fn'");
   static const char* fns[] = {"row_number", "rank", "dense_rank", "lag", "lead", "cumulative", "framed", "partition_total"};
-  bool known = false;
-  for (const char* f : fns) known = known || fn == f;
-  if (!known)
-    raise("window 'fn' must be row_number, rank, dense_rank, lag, lead, cumulative, framed or partition_total; got '" +
-          fn + "'");
+  if (std::find(std::begin(fns), std::end(fns), fn) == std::end(fns))
+    raise("unknown window function '" + quoted_text(fn) + "'" +
+          json::known_names_note(fn, std::vector<std::string_view>(std::begin(fns), std::end(fns)), "window functions"));
   std::string as = plan_string_member(op, "as");
   if (as.empty()) raise("window requires 'as' (the output column name)");
   if (batch_column_index(b, as) >= 0)
-    raise("window output column '" + quoted_text(as) + "' already exists in the batch (available: " + schema_text(b) +
-          ")");
+    raise("window output column '" + quoted_text(as) + "' already exists in the batch (its columns: " +
+          columnar::column_names_text(b) + ")");
   const int64_t cols = static_cast<int64_t>(b.columns.size());
   if (cols >= 512) raise("window would append a " + S(cols + 1) + "th column; at most 512");
   const int64_t n = b.n_rows;
@@ -849,9 +860,12 @@ Batch op_window(const Batch& b, std::string_view op, std::string& detail) {
   }
   int64_t code = -1;
   if (fn == "cumulative" || fn == "framed" || fn == "partition_total") {
+    if (!plan_has_member(op, "agg")) raise("window fn '" + quoted_text(fn) + "' requires 'agg'");
     std::string agg = plan_string_member(op, "agg");
     code = aggregation_code(agg);
-    if (code < 0 || code > 4)
+    if (code < 0)
+      raise("unknown window aggregation '" + quoted_text(agg) + "'" + window_aggregation_note(agg));
+    if (code > 4)
       raise("window 'agg' must be sum, avg, min, max or count; got '" + quoted_text(agg) +
             "' (var, std and median are not defined over a window frame here)");
   }
@@ -911,6 +925,10 @@ Batch op_window(const Batch& b, std::string_view op, std::string& detail) {
   return window_output(b, std::move(col), as);
 }
 
+// The ops apply_op runs.
+constexpr std::string_view kOpNames[] = {"filter", "project", "select", "sort",  "top_k", "distinct",
+                                         "limit",  "aggregate", "join", "union", "window"};
+
 }  // namespace
 
 OpOutcome apply_op(const Batch& b, std::string_view op, bool strict, const NamedTables& tables, int64_t keep) {
@@ -936,8 +954,7 @@ OpOutcome apply_op(const Batch& b, std::string_view op, bool strict, const Named
     else if (name.empty())
       raise("op object has no readable 'op' field; received: " + std::string(op.substr(0, utf8::boundary_at_or_before(op, 120))));
     else
-      raise("unknown op '" + quoted_text(name) +
-            "'; accepted: filter, project, select, sort, top_k, distinct, limit, aggregate, join, union, window");
+      raise("unknown op '" + quoted_text(name) + "'" + json::known_names_note(name, kOpNames, "ops"));
     out.ok = true;
   } catch (const std::runtime_error& e) {
     out = OpOutcome{};

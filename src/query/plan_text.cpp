@@ -520,14 +520,16 @@ struct TextReading {
 
   // The number of a string token's text (its escapes read), checked as
   // UTF-8; each new text held is counted against the query's memory.
-  int64_t id_of(std::string_view token) {
+  int64_t id_of(std::string_view token, std::size_t r, std::size_t c, const std::vector<std::string>& names) {
     guard::charge(token.size(), columnar::kTextByteWork);
     std::string text;
     text.reserve(token.size());
     // (A lone surrogate escape reads as its three bytes, which are not UTF-8.)
     const json::Unescaped u = json::unescape(text, token.substr(1, token.size() - 2), json::Unescape::strict);
     if (u.stop != json::Unescaped::end || !utf8::valid(text))
-      raise("a text cell is not valid UTF-8 once its escapes are read (a lone surrogate escape such as \\ud800)");
+      raise("row " + std::to_string(r) + ", column " + std::to_string(c) +
+            (c < names.size() ? " ('" + quoted_text(names[c]) + "')" : std::string()) +
+            " is a text that is not valid UTF-8 once its escapes are read (a lone surrogate escape such as \\ud800)");
     auto it = ids.find(text);
     if (it != ids.end()) return it->second;
     const auto id = static_cast<int64_t>(by_id.size());
@@ -1142,7 +1144,7 @@ Batch build_inline_table(std::vector<std::string> names, std::string_view rows_t
       if (t.front() == '"') {
         if (tr.first_number >= 0) raise(mixed_column(r, c, "a text", tr.first_number, "a number"));
         if (tr.first_text < 0) tr.first_text = static_cast<int64_t>(r);
-        target.put(c, r, static_cast<double>(tr.id_of(t)));
+        target.put(c, r, static_cast<double>(tr.id_of(t, r, c, names)));
         continue;
       }
       if (tr.first_text >= 0) raise(mixed_column(r, c, "a number", tr.first_text, "a text"));
@@ -1199,7 +1201,7 @@ NamedTables build_named_tables(json::MemberIndex& request, std::vector<ResolvedT
         std::string h = plan_unquote(header[j]);
         if (h != declared[j])
           raise("table '" + quoted_text(name) + "': the resident dataset's column " + std::to_string(j) +
-                " is named '" + quoted_text(h) + "' but the request declares '" + declared[j] + "'");
+                " is named '" + quoted_text(h) + "' but the request declares '" + quoted_text(declared[j]) + "'");
       }
     }
     // A cached table was built from these very rows, so it holds as many rows
@@ -1303,13 +1305,16 @@ std::vector<ExprNode> parse_expression_nodes(std::string_view expr, const std::v
       guard::charge(columnar::name_bytes_work(bytes) + names.size() * guard::kOp);
       if (k < 0)
         raise("expression node " + std::to_string(i) + " references column '" + quoted_text(name) +
-              "', which the batch does not have");
+              "', which the batch does not have" + columnar::known_columns_note(names, name));
       n.op = op_col_ref;
       n.column = k;
       nodes.push_back(n);
       continue;
     }
     int64_t index = json::int_member(t, "column", -1);
+    if (index < 0 && cv != json::npos && cv < t.size() && t[cv] != 'n')
+      raise("expression node " + std::to_string(i) + " references column " + std::to_string(index) +
+            "; a column's position counts from 0");
     if (index >= 0) {
       n.op = op_col_ref;
       n.column = index;
@@ -1350,6 +1355,19 @@ int64_t aggregation_code(std::string_view a) {
   if (a == "std" || a == "stddev") return 6;
   if (a == "median") return 7;
   return -1;
+}
+
+namespace {
+constexpr std::string_view kAggregationNames[] = {"sum", "avg", "mean", "min", "max", "count",
+                                                  "var", "variance", "std", "stddev", "median"};
+}  // namespace
+
+std::string aggregation_note(std::string_view name) {
+  return json::known_names_note(name, kAggregationNames, "aggregations");
+}
+
+std::string window_aggregation_note(std::string_view name) {
+  return json::known_names_note(name, json::MemberNames(kAggregationNames).first(6), "window aggregations");
 }
 
 }  // namespace vorn::query

@@ -81,5 +81,9 @@ std::string plan_hash(std::string_view ops_text);
 std::vector<ExprNode> parse_expression_nodes(std::string_view expression, const std::vector<std::string>& names);
 
 int64_t aggregation_code(std::string_view name);
+// How the refusal of an aggregation name not known goes on: the names
+// aggregation_code knows, or those a window frame takes (sum to count).
+std::string aggregation_note(std::string_view name);
+std::string window_aggregation_note(std::string_view name);
 
 }  // namespace vorn::query

@@ -73,6 +73,9 @@ std::string open_dataset(json::MemberIndex& members, DatasetStore& store, bool r
   const std::string_view value = value_of(members);
   if (value.empty()) return reply::error_envelope("invalid_arguments", "dataset_open requires a non-empty value.");
   ResidentDataset d;
+  // A name left out is the empty one; a null one is not read as it.
+  if (const std::size_t v = members.find("name"); v != json::npos && v < members.text().size() && members.text()[v] == 'n')
+    return reply::error_envelope("invalid_arguments", "member 'name': expected a string, got null");
   d.name = json::string_member(members, "name");
   if (d.name.size() > kMaxDatasetNameBytes)
     return reply::error_envelope("invalid_arguments",

@@ -79,7 +79,6 @@ TEST(Columnar, ViewsSlicesGathersAndCounts) {
   b.types = {3, 7, -1};
   b.columns = {col({1, 2, 3, 4, 5}), col({1, 2, 3, 4, 5}, {0, 0, 0, 1, 1}), col({1, 2})};
   b.n_rows = 5;
-  EXPECT_EQ(schema_text(b), "a:float64, a:invalid, flag:invalid");
   EXPECT_EQ(batch_column_index(b, "a"), 0);
   EXPECT_EQ(batch_column_index(b, "A"), -1);
   EXPECT_EQ(batch_column_copy(b, 3).length, 0);

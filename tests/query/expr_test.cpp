@@ -30,7 +30,10 @@ TEST(Expressions, ValidatorMessages) {
       {{lit(), lit(), lit(), {op_case_when, 0, -1, 0, 1, -1}}, 3, 1, "node 3 (case_when) needs a third child (else branch)"},
       {{lit(), lit(), lit(), {op_case_when, 0, -1, 0, 1, 5}}, 3, 1,
        "node 3 references node 5 as its third child; children must come earlier"},
-      {{lit(), lit(), {999, 0, -1, 0, 1, -1}}, 2, 1, "node 2 has unknown opcode 999"},
+      {{lit(), lit(), {999, 0, -1, 0, 1, -1}}, 2, 1, "node 2 has unknown opcode 999; the opcodes a query evaluates: 0 (literal), 2 (add), 3 (sub), 4 (mul), 5 (div), "
+       "6 (neg), 100 (lt), 101 (le), 102 (gt), 103 (ge), 104 (eq), 105 (ne), 110 (and), 111 (or), 112 (not), "
+       "120 (is_null), 121 (is_not_null), 122 (coalesce), 130 (col_ref), 140 (cast_float), 141 (cast_bool), "
+       "150 (case_when)"},
       {{{op_col_ref, 0, 4, -1, -1, -1}}, 0, 4, "node 0 references column 4 but the batch has 4"},
       {{lit(), {op_col_ref, 0, 2, 9, -1, -1}}, 1, 4, ""},
   };

@@ -112,7 +112,7 @@ TEST_F(QueryMembers, TheCheckComesBeforeAnythingRuns) {
             refused("colums", "table 't' of tables", "columns", kTable));
   const std::string unknown_op = ask(q(kTable3 + R"J("ops":[{"op":"pivot","on":"g","wat":1}])J"));
   EXPECT_EQ(unknown_op.substr(0, unknown_op.find(",\"op_index\"")),
-            R"J({"error":"query_op_failed: unknown op 'pivot'; accepted: filter, project, select, sort, top_k, distinct, limit, aggregate, join, union, window","error_code":"query_op_failed","error_message":"op 0 (pivot): unknown op 'pivot'; accepted: filter, project, select, sort, top_k, distinct, limit, aggregate, join, union, window")J");
+            R"J({"error":"query_op_failed: unknown op 'pivot'; known ops: filter, project, select, sort, top_k, distinct, limit, aggregate, join, union, window","error_code":"query_op_failed","error_message":"op 0 (pivot): unknown op 'pivot'; known ops: filter, project, select, sort, top_k, distinct, limit, aggregate, join, union, window")J");
 }
 
 // Each op kind given every member it reads, those of its other branches too
@@ -313,7 +313,7 @@ TEST_F(QueryMembers, TheTypeCheckComesBeforeAnythingRuns) {
   // An op of no known kind is not looked at beyond its op: it fails as it runs.
   const std::string pivot = ask(plan(R"J([{"op":"pivot","by":5}])J"));
   EXPECT_EQ(pivot.substr(0, pivot.find(",\"error_code\"")),
-            R"J({"error":"query_op_failed: unknown op 'pivot'; accepted: filter, project, select, sort, top_k, distinct, limit, aggregate, join, union, window")J");
+            R"J({"error":"query_op_failed: unknown op 'pivot'; known ops: filter, project, select, sort, top_k, distinct, limit, aggregate, join, union, window")J");
 }
 
 // A member sent as null is as if it were absent: each plan answers as the
@@ -412,7 +412,7 @@ TEST_F(QueryMembers, ANodeColumnStringIsAlwaysAName) {
   const std::string missing = ask(q(
       R"J("columns":["a"],"rows":[[1]],"ops":[{"op":"project","expressions":{"nodes":[{"op":130,"column":""}]}}])J"));
   EXPECT_EQ(missing.substr(0, missing.find(",\"error_code\"")),
-            R"J({"error":"query_op_failed: expression node 0 references column '', which the batch does not have")J");
+            R"J({"error":"query_op_failed: expression node 0 references column '', which the batch does not have (did you mean 'a'?); known columns: a")J");
 }
 
 }  // namespace

@@ -38,7 +38,7 @@ TEST_F(QueryExecute, WorkedExamplesWithPlanHashes) {
       {q(R"J("columns":["k","x"],"rows":[[1,10],[2,20],[3,30]],"tables":[{"name":"t","columns":["k","v"],"rows":[[2,200],[2,201],[4,400]]}],"ops":[{"op":"join","table":"t","on":"k","how":"left"}])J"),
        R"J({"result":{"columns":["k","x","t.k","t.v"],"rows":[[1.0,10.0,null,null],[2.0,20.0,2.0,200.0],[2.0,20.0,2.0,201.0],[3.0,30.0,null,null]]},"lineage":[{"index":0,"op":"join","shape":"4 rows x 4 cols (4 null cells)","detail":"4 joined rows, 2 left rows unmatched (kept with nulls)"}],"ops":1,"rows":4,"plan_hash":"222abbde1ad4d01b7d337e297f8495663c321a1d5ebf9d750a1fc90acd90bef1"})J"},
       {q(R"J("columns":["a"],"rows":[[1]],"ops":[{"op":"FILTER"}])J"),
-       R"J({"error":"query_op_failed: unknown op 'FILTER'; accepted: filter, project, select, sort, top_k, distinct, limit, aggregate, join, union, window","error_code":"query_op_failed","error_message":"op 0 (FILTER): unknown op 'FILTER'; accepted: filter, project, select, sort, top_k, distinct, limit, aggregate, join, union, window","op_index":0,"plan_hash":"c735dc16dad259fadf8a311afc8317a48cdc58c69c4cf5157e18d2917ad0259b"})J"},
+       R"J({"error":"query_op_failed: unknown op 'FILTER' (did you mean 'filter'?); known ops: filter, project, select, sort, top_k, distinct, limit, aggregate, join, union, window","error_code":"query_op_failed","error_message":"op 0 (FILTER): unknown op 'FILTER' (did you mean 'filter'?); known ops: filter, project, select, sort, top_k, distinct, limit, aggregate, join, union, window","op_index":0,"plan_hash":"c735dc16dad259fadf8a311afc8317a48cdc58c69c4cf5157e18d2917ad0259b"})J"},
       {q(R"J("columns":["a"],"rows":[[1]])J"), R"J({"result":{"columns":["a"],"rows":[[1.0]]},"lineage":[],"ops":0,"rows":1,"plan_hash":""})J"},
       {q(R"J("columns":["a"],"rows":[[1]],"ops":[])J"),
        R"J({"result":{"columns":["a"],"rows":[[1.0]]},"lineage":[],"ops":0,"rows":1,"plan_hash":"33a243e5c5cb90b63406a97fde429f08a9b05b4d32364d3ddbfc3ace2cadcb4f"})J"},
@@ -131,21 +131,22 @@ TEST_F(QueryExecute, ErrorsAndCaps) {
   struct OpCase {
     std::string ops, message;
   } ops_cases[] = {
-      {R"J([{"op":"limit"},{"op":"sort","by":"zz"}])J", "op 1 (sort): op references sort column 'zz', which the batch does not have (available: a:null, b:null)"},
+      {R"J([{"op":"limit"},{"op":"sort","by":"zz"}])J", "op 1 (sort): op references sort column 'zz', which the batch does not have (did you mean 'a'?); known columns: a, b"},
       {R"J([{}])J", "op 0 (): op object has no readable 'op' field; received: {}"},
       {R"J([{"op":"sort","by":["a","b"],"desc":[true,false,true]}])J", "op 0 (sort): sort 'desc' holds 3 flags for 2 keys"},
       {R"J([{"op":"sort","by":"a","desc":[true,true]}])J", "op 0 (sort): sort 'desc' holds 2 flags for 1 key"},
       {R"J([{"op":"filter"}])J", "op 0 (filter): filter requires a 'predicate' object"},
-      {R"J([{"op":"top_k","k":1}])J", "op 0 (top_k): op references top_k column '', which the batch does not have (available: a:null, b:null)"},
+      {R"J([{"op":"top_k","k":1}])J", "op 0 (top_k): top_k requires 'by' (a column name)"},
       {R"J([{"op":"aggregate","by":"a","agg":"Sum","value":"zz"}])J",
-       R"J(op 0 (aggregate): {\"error\":\"unknown_aggregation: Unknown aggregation 'Sum'. Accepted: sum, avg (alias mean), min, max, count, var, std, median\",\"error_code\":\"unknown_aggregation\",\"error_message\":\"Unknown aggregation 'Sum'. Accepted: sum, avg (alias mean), min, max, count, var, std, median\"})J"},
-      // The quoted error reply escapes the name it quotes, so it still reads as JSON.
+       "op 0 (aggregate): unknown aggregation 'Sum' (did you mean 'sum'?); known aggregations: sum, avg, mean, min, max, "
+       "count, var, variance, std, stddev, median"},
+      // The reply escapes the name it quotes, so it still reads as JSON.
       {R"J([{"op":"aggregate","by":"a","agg":"S\"um","value":"zz"}])J",
-       R"J(op 0 (aggregate): {\"error\":\"unknown_aggregation: Unknown aggregation 'S\\\"um'. Accepted: sum, avg (alias mean), min, max, count, var, std, median\",\"error_code\":\"unknown_aggregation\",\"error_message\":\"Unknown aggregation 'S\\\"um'. Accepted: sum, avg (alias mean), min, max, count, var, std, median\"})J"},
+       R"J(op 0 (aggregate): unknown aggregation 'S\"um' (did you mean 'sum'?); known aggregations: sum, avg, mean, min, max, count, var, variance, std, stddev, median)J"},
       {R"J([{"op":"aggregate","by":"","agg":"sum","value":"a"}])J", "op 0 (aggregate): aggregate requires 'by' (a column name or an array)"},
       {R"J([{"op":"aggregate","by":"a","aggs":[],"value":"a"}])J", "op 0 (aggregate): aggregate accepts 'value'/'agg' (one pair) OR 'aggs' (a list of pairs), not both"},
-      {R"J([{"op":"join","table":"t","on":"a"}])J", "op 0 (join): join references table 't', which the plan does not supply (available: none)"},
-      {R"J([{"op":"union","tables":["t"]}])J", "op 0 (union): union references table 't', which the plan does not supply (available: none)"},
+      {R"J([{"op":"join","table":"t","on":"a"}])J", "op 0 (join): join references table 't', which the plan does not supply; the request declares no 'tables'"},
+      {R"J([{"op":"union","tables":["t"]}])J", "op 0 (union): union references table 't', which the plan does not supply; the request declares no 'tables'"},
       {R"J([{"op":"window","fn":"rank","as":"r","order_by":["a","b"]}])J", "op 0 (window): window fn 'rank' requires exactly one 'order_by' column; got 2"},
       {R"J([{"op":"window","fn":"cumulative","as":"r","order_by":["a"],"value":"b","agg":"median"}])J",
        "op 0 (window): window 'agg' must be sum, avg, min, max or count; got 'median' (var, std and median are not defined over a window frame here)"},

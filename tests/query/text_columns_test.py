@@ -288,7 +288,8 @@ def main():
                   ["row 1, column 0 is a number, but row 0 of that column is a text"])
         w.ask({"type": "dataset_close", "handle": mixed.get("handle")})
         c.refused("a text that is not UTF-8 once read", {"type": "query_execute", "columns": ["a"],
-                                                        "rows": [["\ud800"]]}, ["not valid UTF-8"])
+                                                        "rows": [["\ud800"]]},
+                  ["row 0, column 0 ('a') is a text that is not valid UTF-8"])
         large(w, c, r, ["name-%d" % i for i in range(300)] + ['x],["y', "a]b", "tab\there", "Ünïcödé", "日本語", "ab"],
               "large")
         # Nearly every text distinct, some met again in the same piece and in others.
@@ -297,7 +298,7 @@ def main():
         ids = ",".join('["id-%d-é",%d]' % (i, i) for i in range(60_000))
         c.refused("nearly every text distinct, a lone surrogate late",
                   '{"type":"query_execute","columns":["k","v"],"rows":[%s,["x\\ud800y",1],["id-1-é",2]]}' % ids,
-                  ["not valid UTF-8"])
+                  ["row 60000, column 0 ('k') is a text that is not valid UTF-8"])
         # Every text holds the rows' separator: the rows' pieces cannot be cut between rows by it.
         large(w, c, r, ['q],["%d' % i for i in range(50)] + ["ab"], "large, separators in every text")
         # A text cell of 64 MB: grouped as any text; the reply that would hold it is refused, naming its size.

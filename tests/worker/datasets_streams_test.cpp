@@ -96,6 +96,15 @@ TEST_F(Datasets, MisspeltMembersOfTheWorkersOwnKindsChangeNothing) {
             R"({"chunk":[1],"rows":1,"position":1,"remaining":2,"done":false})");
 }
 
+// A null name was stored as the name "": it is refused, naming the member,
+// and stores nothing; a name left out is still "".
+TEST_F(Datasets, ANullNameIsRefusedAndStoresNothing) {
+  EXPECT_EQ(ask(R"({"type":"dataset_open","name":null,"value":[1]})"),
+            err("invalid_arguments", "member 'name': expected a string, got null"));
+  EXPECT_EQ(ask(R"({"type":"dataset_list"})"), R"({"datasets":[],"count":0,"bytes":0})");
+  EXPECT_EQ(ask(R"({"type":"dataset_open","value":[1]})"), R"({"handle":"ds_1","name":"","bytes":3,"count":1})");
+}
+
 TEST_F(Datasets, CapacityIsExactAndFailuresChangeNothing) {
   ASSERT_EQ(ask(R"({"type":"dataset_list"})"), R"({"datasets":[],"count":0,"bytes":0})");
   // Two datasets filling the cap exactly, then one byte more.
