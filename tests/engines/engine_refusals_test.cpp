@@ -95,6 +95,17 @@ TEST_F(EngineRefusals, MisspeltNamesAreRefusedWithTheNearest) {
            R"(],"importance_sampling_config":{"target_threshold":0,"tail_direction":"both"}})",
        "importance_sampling_config: member 'tail_direction': unknown tail direction 'both'; known tail directions: "
        "lower, upper"},
+      // The tilted variable is a normal one: a uniform is not among them.
+      {R"({"engine_type":"importance_sampling","runs":3,"variables":[)" + x +
+           R"(,{"name":"u","distribution":"uniform","params":{"low":0,"high":1}}],)"
+           R"("importance_sampling_config":{"tilt_variable":"X"}})",
+       "importance_sampling_config: member 'tilt_variable': unknown normal variable 'X' (did you mean 'x'?); known "
+       "normal variables: x"},
+      {R"({"engine_type":"importance_sampling","runs":3,"variables":[)" + x +
+           R"(,{"name":"u","distribution":"uniform","params":{"low":0,"high":1}}],)"
+           R"("importance_sampling_config":{"tilt_variable":"u"}})",
+       "importance_sampling_config: member 'tilt_variable': unknown normal variable 'u' (did you mean 'x'?); known "
+       "normal variables: x"},
       {R"({"engine_type":"mcmc","runs":3,"mcmc_config":{"likelihood":"log-normal","observed_data":[1,2]}})",
        "mcmc_config: member 'likelihood': unknown likelihood 'log-normal' (did you mean 'lognormal'?); known "
        "likelihoods: normal, lognormal"},

@@ -347,6 +347,16 @@ SimulationRequest read_simulation_request(json::MemberIndex& t) {
       r.tail_direction =
           chosen_name(is, "tail_direction", "lower", kTailDirections, "tail direction", "tail directions");
       r.tilt_variable = json::string_member(is, "tilt_variable");
+      // The variable tilted is a normal one named here: a name that is none
+      // is refused rather than the widest normal tilted in its place.
+      if (r.engine_type == "importance_sampling" && !r.tilt_variable.empty() && !r.oversized) {
+        std::vector<std::string_view> normals;
+        for (const Variable& v : r.variables)
+          if (v.kind == kNormal) normals.push_back(v.name);
+        if (std::find(normals.begin(), normals.end(), r.tilt_variable) == normals.end())
+          refuse_invalid("member 'tilt_variable': unknown normal variable '" + reply::quoted_text(r.tilt_variable) +
+                         "'" + json::known_names_note(r.tilt_variable, normals, "normal variables"));
+      }
       r.tilt_sigma = json::float_member(is, "tilt_sigma", 0);
     });
   }
