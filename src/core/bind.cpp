@@ -2,6 +2,7 @@
 #include "core/call_args.h"
 #include "core/failure.h"
 #include "core/json_text.h"
+#include "core/members.h"
 #include "core/reply.h"
 #include "core/work_meter.h"
 
@@ -14,6 +15,7 @@
 #include <stdexcept>
 #include <typeinfo>
 #include <utility>
+#include <vector>
 #ifndef NDEBUG
 #include <array>
 #include <cstdio>
@@ -951,9 +953,17 @@ std::string dispatch(const Module& m, const Call& call) {
       break;
     }
   if (!def) {
+    // The message is matched by clients as it is; the detail names the
+    // module's functions.
+    const std::string quoted = reply::quoted_text(call.function);
     std::string msg = "Function '";
-    msg.append(reply::quoted_text(call.function)).append("' is not registered for module ").append(m.name).append(".");
-    return reply::error_envelope("function_not_registered", msg);
+    msg.append(quoted).append("' is not registered for module ").append(m.name).append(".");
+    std::vector<std::string_view> names;
+    names.reserve(m.functions.size());
+    for (const auto& f : m.functions) names.push_back(f.name);
+    const std::string detail =
+        "'" + quoted + "'" + json::known_names_note(call.function, names, "functions of " + std::string(m.name));
+    return reply::error_envelope("function_not_registered", msg, reply::WholeDetail{detail});
   }
   guard::CallScope scope;
   scope.set_enclosing_reply_bytes(call.enclosing_reply_bytes);

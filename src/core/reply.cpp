@@ -147,6 +147,12 @@ std::string error_envelope(std::string_view code, std::string_view message, Esca
   return w.take();
 }
 
+std::string error_envelope(std::string_view code, std::string_view message, WholeDetail detail) {
+  Writer w(SIZE_MAX);
+  w.open_object().error_members(code, message, {}).key("detail").string(detail.text).close_object();
+  return w.take();
+}
+
 std::string short_error(std::string_view message, std::string_view detail) {
   Writer w(SIZE_MAX);
   w.open_object().key("error").string(message);

@@ -74,6 +74,13 @@ class Writer {
 // was refused, in a sentence a user can act on.
 std::string error_envelope(std::string_view code, std::string_view message, Escape rule = Escape::reply,
                            std::string_view detail = {});
+// A detail this engine writes itself, written whole where the one above is
+// cut past kQuotedBytes: the note of the names it knows after a name from
+// the request (which the detail holds through quoted_text).
+struct WholeDetail {
+  std::string_view text;
+};
+std::string error_envelope(std::string_view code, std::string_view message, WholeDetail detail);
 // The short form of the engines' own failures, {"error":"<message>"}, with
 // the reason as above.
 std::string short_error(std::string_view message, std::string_view detail = {});

@@ -1,6 +1,7 @@
 #include "engines/engine_router.h"
 
 #include <algorithm>
+#include <iterator>
 #include <vector>
 
 #include "core/error.h"
@@ -51,10 +52,16 @@ bool is_engine_name(std::string_view name) {
   return false;
 }
 
+std::vector<std::string_view> engine_name_list() {
+  std::vector<std::string_view> names{"monte_carlo"};
+  names.insert(names.end(), std::begin(kSimulation), std::end(kSimulation));
+  for (const auto& r : kProfiling) names.push_back(r.name);
+  return names;
+}
+
 std::string engine_names() {
-  std::string s = "monte_carlo";
-  for (std::string_view n : kSimulation) s.append(", ").append(n);
-  for (const auto& r : kProfiling) s.append(", ").append(r.name);
+  std::string s;
+  for (std::string_view n : engine_name_list()) s.append(s.empty() ? "" : ", ").append(n);
   return s;
 }
 
@@ -112,7 +119,8 @@ std::string route(json::MemberIndex& members, const EngineOptions& options) {
   // A misspelt engine is refused before anything is read or reseeded.
   const std::string named = json::string_member(members, "engine_type");
   if (!named.empty() && !is_engine_name(named))
-    refuse_invalid("unknown engine_type '" + reply::quoted_text(named) + "'; known: " + engine_names());
+    refuse_invalid("unknown engine_type '" + reply::quoted_text(named) + "'" +
+                   json::known_names_note(named, engine_name_list(), "engines"));
   const std::string_view engine = named.empty() ? std::string_view("monte_carlo") : std::string_view(named);
   // So is a member the engine does not read, misspelt or not.
   const ProfilingRoute* profiling = profiling_route(engine);

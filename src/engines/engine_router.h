@@ -3,6 +3,7 @@
 #pragma once
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/json_index.h"
 
@@ -21,6 +22,8 @@ struct EngineOptions {
 bool is_engine_name(std::string_view name);
 // The engine names, comma-separated, for refusals.
 std::string engine_names();
+// The same names, in the same order.
+std::vector<std::string_view> engine_name_list();
 
 // The chosen engine's reply text; a reply that would pass the frame is
 // answered with reply::too_large_short_error, and an unknown engine_type,

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "core/error.h"
+#include "core/members.h"
 #include "core/numtext.h"
 #include "core/reply.h"
 #include "core/work_meter.h"
@@ -56,6 +57,8 @@ bool is_sign(std::string_view s, std::size_t i) {
   return digit && (m == 0 || is_strip_byte(static_cast<unsigned char>(s[m - 1])) || opens_operand(s[m - 1]));
 }
 
+std::string quoted(std::string_view t) { return "'" + reply::quoted_text(t) + "'"; }
+
 // What a parse reads: the whole text (for offsets), the names and the list.
 struct Parse {
   std::string_view whole;
@@ -64,6 +67,10 @@ struct Parse {
 
   std::size_t offset(std::string_view part) const { return static_cast<std::size_t>(part.data() - whole.data()); }
   [[noreturn]] void refuse(std::string reason, std::string_view at) const { throw FormulaError(reason, offset(at)); }
+  [[noreturn]] void refuse_unknown(std::string_view what, std::string_view name, bool function,
+                                   std::string_view at) const {
+    throw FormulaError(std::string(what) + " " + quoted(name), offset(at), name, function);
+  }
 };
 
 // The refusals parse_at meets, built out of line: its frame, repeated at
@@ -86,8 +93,6 @@ std::string_view leading_word(std::string_view s) {
   while (e < s.size() && !is_strip_byte(static_cast<unsigned char>(s[e])) && !opens_operand(s[e]) && s[e] != ')') ++e;
   return s.substr(0, e);
 }
-
-std::string quoted(std::string_view t) { return "'" + reply::quoted_text(t) + "'"; }
 
 int64_t append(std::vector<FormulaNode>& nodes, FormulaNode n) {
   nodes.push_back(n);
@@ -183,12 +188,12 @@ int64_t parse_chain(const Parse& p, std::string_view s, std::span<const std::siz
   const std::string_view rest = strip(s.substr(word.size()));
   if (!word.empty() && rest.empty()) {
     if (is_digit(word[0]) || word[0] == '.') p.refuse("not a number: " + quoted(word), s);
-    p.refuse("unknown name " + quoted(word), s);
+    p.refuse_unknown("unknown name", word, false, s);
   }
   if (!word.empty() && s.size() > word.size() && s[word.size()] == '(') {
     bool known = false;
     for (const FunctionName& f : kFunctions) known |= f.name == word;
-    if (!known) p.refuse("unknown function " + quoted(word), s);
+    if (!known) p.refuse_unknown("unknown function", word, true, s);
   }
   p.refuse("cannot read " + quoted(s), s);
 }
@@ -401,8 +406,12 @@ std::vector<std::string_view> split_call_args(std::string_view t) {
   return pieces;
 }
 
-FormulaError::FormulaError(const std::string& reason, std::size_t at)
-    : std::runtime_error(reason + " at offset " + std::to_string(at)), offset(at) {}
+FormulaError::FormulaError(const std::string& reason, std::size_t at, std::string_view unknown_name,
+                           bool unknown_is_function)
+    : std::runtime_error(reason + " at offset " + std::to_string(at)),
+      offset(at),
+      unknown(unknown_name),
+      is_function(unknown_is_function) {}
 
 int64_t parse_formula(std::string_view text, std::span<const std::string> names, std::vector<FormulaNode>& nodes) {
   if (strip(text).empty()) return append_literal(nodes, 0.0);
@@ -421,7 +430,16 @@ ParsedFormula parse_member_formula(std::string_view text, std::span<const std::s
   try {
     return parse_formula(text, names);
   } catch (const FormulaError& e) {
-    refuse_invalid(std::string(member) + ": " + e.what() + " of the formula '" + reply::quoted_text(text) + "'");
+    std::string m = std::string(member) + ": " + e.what() + " of the formula '" + reply::quoted_text(text) + "'";
+    if (!e.unknown.empty()) {
+      std::vector<std::string_view> known;
+      if (e.is_function)
+        for (const FunctionName& f : kFunctions) known.push_back(f.name);
+      else
+        known.assign(names.begin(), names.end());
+      m += json::known_names_note(e.unknown, known, e.is_function ? "functions" : "variables");
+    }
+    refuse_invalid(m);
   }
 }
 

@@ -76,9 +76,13 @@ inline int64_t chain_start(std::span<const FormulaNode> nodes, int64_t i) {
 
 // A text that is not a formula over the names: what() is the reason and
 // "at offset <n>", n the byte offset in the text where the unread part starts.
+// For an unknown name or function, unknown holds it.
 struct FormulaError : std::runtime_error {
-  FormulaError(const std::string& reason, std::size_t at);
+  FormulaError(const std::string& reason, std::size_t at, std::string_view unknown_name = {},
+               bool unknown_is_function = false);
   std::size_t offset;
+  std::string unknown;
+  bool is_function;
 };
 
 // Appends the nodes of text to `nodes` and returns the index of its root;
@@ -89,7 +93,8 @@ int64_t parse_formula(std::string_view text, std::span<const std::string> names,
 ParsedFormula parse_formula(std::string_view text, std::span<const std::string> names);
 // parse_formula of a request member's formula: a FormulaError is refused as
 // invalid_arguments (vorn::InvalidArgument), "<member>: <what> of the
-// formula '<text>'".
+// formula '<text>'", then, for an unknown name or function,
+// json::known_names_note over the names or the functions.
 ParsedFormula parse_member_formula(std::string_view text, std::span<const std::string> names,
                                    std::string_view member);
 

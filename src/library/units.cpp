@@ -5,9 +5,11 @@
 // answer a number that means nothing. Temperature passes through Celsius.
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/bind.h"
 #include "core/error.h"
+#include "core/members.h"
 #include "core/reply.h"
 
 namespace vorn::lib::units {
@@ -20,17 +22,17 @@ struct Unit {
 };
 
 [[noreturn]] void refuse_unit(std::string_view function, std::string_view name, bool source,
-                              std::string_view known) {
+                              const std::vector<std::string_view>& known) {
   refuse_invalid("units." + std::string(function) + ": unknown unit '" + reply::quoted_text(name) + "' for " +
-                 (source ? "from (argument 2)" : "to (argument 3)") + "; known: " + std::string(known));
+                 (source ? "from (argument 2)" : "to (argument 3)") + json::known_names_note(name, known, "units"));
 }
 
 template <std::size_t N>
 double factor_of(const Unit (&table)[N], std::string_view function, std::string_view name, bool source) {
   for (const Unit& u : table)
     if (u.name == name) return u.factor;
-  std::string known;
-  for (const Unit& u : table) known += (known.empty() ? "" : ", ") + std::string(u.name);
+  std::vector<std::string_view> known;
+  for (const Unit& u : table) known.push_back(u.name);
   refuse_unit(function, name, source, known);
 }
 
@@ -42,7 +44,7 @@ double convert(const Unit (&table)[N], std::string_view function, double value, 
 }
 
 void check_scale(std::string_view name, bool source) {
-  if (name != "C" && name != "F" && name != "K") refuse_unit("convert_temperature", name, source, "C, F, K");
+  if (name != "C" && name != "F" && name != "K") refuse_unit("convert_temperature", name, source, {"C", "F", "K"});
 }
 
 constexpr Unit kLength[] = {{"m", 1},       {"km", 1000},   {"mi", 1609.344}, {"ft", 0.3048}, {"in", 0.0254},

@@ -1,5 +1,7 @@
 #include "worker/library_router.h"
 
+#include <vector>
+
 #include "core/codec.h"
 #include "core/error.h"
 #include "core/failure.h"
@@ -25,13 +27,20 @@ std::string library_execute_router(const Inventory& inventory, const lib::Call& 
       return reply::error_envelope("invalid_arguments", "library_execute request requires a non-empty module.");
     if (call.function.empty())
       return reply::error_envelope("invalid_arguments", "library_execute request requires a non-empty function.");
+    std::vector<std::string_view> names;
+    names.reserve(inventory.modules.size());
     for (auto get : inventory.modules) {
       const lib::Module& m = get();
       if (m.name == call.module) return lib::dispatch(m, call);
+      names.push_back(m.name);
     }
-    return reply::error_envelope(
-        "module_not_registered",
-        "Module '" + reply::quoted_text(call.module) + "' is not registered in the executable Vorn runtime inventory.");
+    // The message is matched by clients as it is; the detail names the
+    // build's modules.
+    const std::string quoted = reply::quoted_text(call.module);
+    const std::string detail = "'" + quoted + "'" + json::known_names_note(call.module, names, "modules");
+    return reply::error_envelope("module_not_registered",
+                                 "Module '" + quoted + "' is not registered in the executable Vorn runtime inventory.",
+                                 reply::WholeDetail{detail});
   } catch (...) {
     report_failure("library_execute");
     return execution_failed();

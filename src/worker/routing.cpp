@@ -1,6 +1,7 @@
 #include "worker/routing.h"
 
 #include <new>
+#include <vector>
 
 #include "core/codec.h"
 #include "core/error.h"
@@ -107,17 +108,23 @@ const Kind* find_kind(std::string_view name) {
   return nullptr;
 }
 
-// A `type` that is neither a kind nor an engine: refused, so that a
-// misspelt kind runs nothing.
+// A `type` that is neither a kind nor an engine: refused, naming the nearest
+// of them within two edits, so that a misspelt kind runs nothing.
 std::string unknown_type_reply(std::string_view type) {
   std::string kinds;
-  for (const Kind& k : kKinds) kinds.append(kinds.empty() ? "" : ", ").append(k.name);
-  return reply::error_envelope("invalid_arguments", "unknown type '" + reply::quoted_text(type) +
-                                                        "': neither a request kind (" + kinds +
-                                                        ") nor an engine (" + engines::engine_names() + ")");
+  std::vector<std::string_view> names;
+  for (const Kind& k : kKinds) {
+    kinds.append(kinds.empty() ? "" : ", ").append(k.name);
+    names.push_back(k.name);
+  }
+  const std::vector<std::string_view> engine_list = engines::engine_name_list();
+  names.insert(names.end(), engine_list.begin(), engine_list.end());
+  std::string m = "unknown type '" + reply::quoted_text(type) + "'";
+  if (const std::string_view near = json::nearest_name(type, names); !near.empty())
+    m.append(" (did you mean '").append(near).append("'?)");
+  return reply::error_envelope("invalid_arguments", m + ": neither a request kind (" + kinds + ") nor an engine (" +
+                                                        engines::engine_names() + ")");
 }
-
-bool short_error_form(std::string_view kind);
 
 // Runs the worker's own kind, or routes the request to an engine.
 std::string handle(const Kind* kind, std::string_view kind_name, json::MemberIndex& request, WorkerState& state,
@@ -126,9 +133,7 @@ std::string handle(const Kind* kind, std::string_view kind_name, json::MemberInd
     if (!kind->members.empty())
       if (std::string m = json::check_members(request, "the " + std::string(kind->name) + " request", kind->members);
           !m.empty())
-        return short_error_form(kind->name) && !kind->name.starts_with("qwen3_")
-                   ? reply::short_error("invalid_arguments: " + m)
-                   : reply::error_envelope("invalid_arguments", m);
+        return reply::error_envelope("invalid_arguments", m);
     Handling h{request, state, inventory, r.shutdown, r.moved_cursor};
     return kind->run(h);
   }

@@ -311,9 +311,9 @@ TEST(CompareEngine, Replies) {
       // A name compare does not draw (student_t, a capitalised name) is refused;
       // "constant" is the constant "value".
       {R"({"engine_type":"compare","runs":3,"scenarios":[{"variables":[{"name":"t","distribution":"constant","params":{"value":3}}]},{"variables":[{"name":"t","distribution":"student_t","params":{}}]}]})",
-       {R"({"error":"invalid_arguments: scenarios[1].variables[0].distribution: unknown distribution 'student_t'; known: normal, uniform, triangular, lognormal, beta, exponential, weibull, gamma, pert, bernoulli, poisson, discrete, categorical, constant","error_code":"invalid_arguments",)"}},
+       {R"({"error":"invalid_arguments: scenarios[1].variables[0].distribution: unknown distribution 'student_t'; known distributions: normal, uniform, triangular, lognormal, beta, exponential, weibull, gamma, pert, bernoulli, poisson, discrete, categorical, constant","error_code":"invalid_arguments",)"}},
       {R"({"engine_type":"compare","runs":3,"scenarios":[{"variables":[{"name":"n","distribution":"Normal","params":{}}]}]})",
-       {R"("error_message":"scenarios[0].variables[0].distribution: unknown distribution 'Normal'; known: normal,)"}},
+       {R"("error_message":"scenarios[0].variables[0].distribution: unknown distribution 'Normal' (did you mean 'normal'?); known distributions: normal,)"}},
       {R"({"engine_type":"compare","runs":3,"scenarios":[{"variables":[{"name":"t","distribution":"constant","params":{"value":3}}]}]})",
        {R"("summary":{"mean":3.0,"median":3.0,"std":0.0,"variance":0.0})"}},
       {R"({"engine_type":"compare","runs":0,"scenarios":[{}]})", {R"("simulation_model":"compare","scenarios_run":1,"compare_results")"}},

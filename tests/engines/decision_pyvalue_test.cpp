@@ -288,12 +288,13 @@ TEST(DecisionVariables, UnknownNamesAreRefusedAsInvalidArguments) {
   };
   const Case cases[] = {
       {R"({"name":"x","distribution":"cauchy","params":{"value":7}})", DistributionNames::compare,
-       "v.distribution: unknown distribution 'cauchy'; known: " + compare_names},
+       "v.distribution: unknown distribution 'cauchy'; known distributions: " + compare_names},
       {R"({"name":"x","distribution":"Normal","params":{"value":3}})", DistributionNames::decision_tree,
-       "v.distribution: unknown distribution 'Normal'; known: normal, uniform, triangular, lognormal, beta, "
-       "exponential, weibull, gamma, pert, bernoulli, poisson, discrete, student_t, categorical, constant"},
+       "v.distribution: unknown distribution 'Normal' (did you mean 'normal'?); known distributions: normal, uniform, "
+       "triangular, lognormal, beta, exponential, weibull, gamma, pert, bernoulli, poisson, discrete, student_t, "
+       "categorical, constant"},
       {R"({"name":"x","distribution":"student_t","params":{"df":3}})", DistributionNames::compare,
-       "v.distribution: unknown distribution 'student_t'; known: " + compare_names},
+       "v.distribution: unknown distribution 'student_t'; known distributions: " + compare_names},
       {R"({"name":"x","distribution":"uniform","params":{"low":0,"high":1,"max":1}})", DistributionNames::compare,
        "v.params: unknown parameter 'max' of distribution 'uniform'; known: low, high"},
       {R"({"name":"x","distribution":"constant","params":{"mean":1}})", DistributionNames::compare,

@@ -27,11 +27,6 @@ std::string monte_carlo(const std::string& variable) {
   return R"({"engine_type":"monte_carlo","runs":3,"seed":1,"variables":[)" + variable + "]}";
 }
 
-const char kKnownDistributions[] =
-    "normal, uniform, triangular, lognormal, beta, exponential, weibull, gamma, pert, bernoulli, poisson, "
-    "discrete, student_t, cauchy, laplace, pareto, gumbel, rayleigh, arcsine, logistic, halfnormal, vonmises, "
-    "neg_binomial, negative_binomial, hypergeometric, categorical, constant";
-
 TEST_F(EngineRefusals, UnknownDistributionsAndParametersAreRefused) {
   struct Case {
     std::string variable, message;
@@ -39,10 +34,14 @@ TEST_F(EngineRefusals, UnknownDistributionsAndParametersAreRefused) {
   const std::vector<Case> cases = {
       {R"({"name":"x","distribution":"uniform","params":{"min":0,"max":1}})",
        "variables[0].params: unknown parameter 'min' of distribution 'uniform'; known: low, high"},
+      // 27 distributions: the ten nearest by edit distance (docs/engines.md's
+      // table and "constant").
       {R"({"name":"x","distribution":"unifrom","params":{"low":0,"high":1}})",
-       std::string("variables[0].distribution: unknown distribution 'unifrom'; known: ") + kKnownDistributions},
+       "variables[0].distribution: unknown distribution 'unifrom' (did you mean 'uniform'?); nearest known "
+       "distributions (10 of 27): uniform, poisson, normal, weibull, pert, pareto, beta, gamma, discrete, cauchy"},
       {R"({"name":"x","distribution":"Normal","params":{"mean":0,"std":1}})",
-       std::string("variables[0].distribution: unknown distribution 'Normal'; known: ") + kKnownDistributions},
+       "variables[0].distribution: unknown distribution 'Normal' (did you mean 'normal'?); nearest known "
+       "distributions (10 of 27): normal, lognormal, gamma, beta, pert, pareto, gumbel, halfnormal, uniform, weibull"},
       {R"({"name":"x","params":{"mean":5}})",
        "variables[0].params: unknown parameter 'mean' of a variable without a distribution; known: value"},
       {R"({"name":"x","distribution":"discrete","params":{"values":[1],"probabilities":[1],"p":1}})",
@@ -68,6 +67,70 @@ TEST_F(EngineRefusals, UnknownDistributionsAndParametersAreRefused) {
   EXPECT_EQ(ask(R"({"engine_type":"bootstrap","runs":5,"seed":2,"bootstrap_config":{"historical_data":[1,2,3]},"variables":[)" +
                 bad + "]}"),
             ask(R"({"engine_type":"bootstrap","runs":5,"seed":2,"bootstrap_config":{"historical_data":[1,2,3]}})"));
+}
+
+// A name an engine chooses by is one of those it knows: any other is refused
+// with the nearest of them within two edits and the known ones, and nothing
+// runs (a misspelt statistic or model ran as the default).
+TEST_F(EngineRefusals, MisspeltNamesAreRefusedWithTheNearest) {
+  const std::string x = R"({"name":"x","distribution":"normal","params":{"mean":1,"std":1}})";
+  struct Case {
+    std::string request, message;
+  };
+  const std::vector<Case> cases = {
+      {R"({"engine_type":"bootstap","runs":3})",
+       "unknown engine_type 'bootstap' (did you mean 'bootstrap'?); known engines: monte_carlo, importance_sampling, "
+       "compare, decision_tree, time_series, scenario, bootstrap, sensitivity, mcmc, lhs, qmc_sobol, field_map, "
+       "column_rank, column_profile, column_match, join_detect, relation_detect, repo_classifier, string_similarity"},
+      {R"({"engine_type":"bootstrap","runs":3,"bootstrap_config":{"statistic":"meen","historical_data":[1,2,3]}})",
+       "bootstrap_config: member 'statistic': unknown statistic 'meen' (did you mean 'mean'?); known statistics: "
+       "mean, median, std, sum, min, max, sharpe, range"},
+      {R"({"engine_type":"bootstrap","runs":3,"bootstrap_config":{"statistic":"Median","historical_data":[1,2,3]}})",
+       "bootstrap_config: member 'statistic': unknown statistic 'Median' (did you mean 'median'?); known statistics: "
+       "mean, median, std, sum, min, max, sharpe, range"},
+      {R"({"engine_type":"time_series","runs":3,"time_series_config":{"model":"gmb"}})",
+       "time_series_config: member 'model': unknown model 'gmb' (did you mean 'gbm'?); known models: gbm, "
+       "arithmetic, abm, ou, compound"},
+      {R"({"engine_type":"importance_sampling","runs":3,"variables":[)" + x +
+           R"(],"importance_sampling_config":{"target_threshold":0,"tail_direction":"both"}})",
+       "importance_sampling_config: member 'tail_direction': unknown tail direction 'both'; known tail directions: "
+       "lower, upper"},
+      // The tilted variable is a normal one: a uniform is not among them.
+      {R"({"engine_type":"importance_sampling","runs":3,"variables":[)" + x +
+           R"(,{"name":"u","distribution":"uniform","params":{"low":0,"high":1}}],)"
+           R"("importance_sampling_config":{"tilt_variable":"X"}})",
+       "importance_sampling_config: member 'tilt_variable': unknown normal variable 'X' (did you mean 'x'?); known "
+       "normal variables: x"},
+      {R"({"engine_type":"importance_sampling","runs":3,"variables":[)" + x +
+           R"(,{"name":"u","distribution":"uniform","params":{"low":0,"high":1}}],)"
+           R"("importance_sampling_config":{"tilt_variable":"u"}})",
+       "importance_sampling_config: member 'tilt_variable': unknown normal variable 'u' (did you mean 'x'?); known "
+       "normal variables: x"},
+      {R"({"engine_type":"mcmc","runs":3,"mcmc_config":{"likelihood":"log-normal","observed_data":[1,2]}})",
+       "mcmc_config: member 'likelihood': unknown likelihood 'log-normal' (did you mean 'lognormal'?); known "
+       "likelihoods: normal, lognormal"},
+      // A formula names the variables, or the functions, it could have meant.
+      {R"({"engine_type":"monte_carlo","runs":3,"variables":[)" + x + R"(],"objective_function":"X*2"})",
+       "objective_function: unknown name 'X' at offset 0 of the formula 'X*2' (did you mean 'x'?); known "
+       "variables: x"},
+      {R"({"engine_type":"monte_carlo","runs":3,"variables":[)" + x + R"j(],"objective_function":"sqr(x)"})j",
+       "objective_function: unknown function 'sqr' at offset 0 of the formula 'sqr(x)' (did you mean 'sqrt'?); "
+       "nearest known functions (10 of 33): sqrt, sin, ln, exp, abs, min, max, if, pow, log"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(ask(c.request), envelope(c.message)) << c.request;
+  // The names the documents list answer.
+  for (const char* statistic : {"mean", "median", "std", "sum", "min", "max", "sharpe", "range"})
+    EXPECT_EQ(json::get_string(ask(std::string(R"({"engine_type":"bootstrap","runs":3,"bootstrap_config":{"statistic":")") +
+                                   statistic + R"(","historical_data":[1,2,3]}})"),
+                               "engine_type"),
+              "bootstrap")
+        << statistic;
+  for (const char* model : {"gbm", "arithmetic", "abm", "ou", "compound"})
+    EXPECT_EQ(json::get_string(ask(std::string(R"({"engine_type":"time_series","runs":3,"time_series_config":{"model":")") +
+                                   model + R"("}})"),
+                               "engine_type"),
+              "time_series")
+        << model;
 }
 
 TEST_F(EngineRefusals, EveryDocumentedDistributionAndParameterAnswers) {

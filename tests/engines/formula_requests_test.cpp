@@ -167,9 +167,12 @@ TEST_F(FormulaRequests, AFormulaThatDoesNotParseIsRefusedInEveryEngine) {
     const char* reason;
   };
   const RefusedCase cases[] = {
-      {"pirce * 2", "unknown name 'pirce' at offset 0 of the formula 'pirce * 2'"},
+      // An unknown name or function names the known ones (json::known_names_note).
+      {"pirce * 2", "unknown name 'pirce' at offset 0 of the formula 'pirce * 2'; known variables: x"},
       {"x ** 2", "missing operand at offset 3 of the formula 'x ** 2'"},
-      {"2 * foo(x)", "unknown function 'foo' at offset 4 of the formula '2 * foo(x)'"},
+      {"2 * foo(x)",
+       "unknown function 'foo' at offset 4 of the formula '2 * foo(x)' (did you mean 'floor'?); nearest known "
+       "functions (10 of 33): floor, pow, log, cos, fib, ln, log2, exp, abs, min"},
       {"x + 1.2.3", "not a number: '1.2.3' at offset 4 of the formula 'x + 1.2.3'"},
       {"max()", "max() takes 1 to 3 arguments, not 0 at offset 0 of the formula 'max()'"},
       {"x > 1", "cannot read 'x > 1' at offset 0 of the formula 'x > 1'"},
@@ -195,7 +198,8 @@ TEST_F(FormulaRequests, AFormulaThatDoesNotParseIsRefusedInEveryEngine) {
   EXPECT_EQ(json::get_string(ask(R"({"engine_type":"scenario","runs":2,"variables":[)" + vars +
                                  R"(],"scenario_config":{"scenarios":[{"name":"a"},{"name":"b","objective_function":"x*y"}]}})"),
                              "error_message"),
-            "scenario_config.scenarios[1].objective_function: unknown name 'y' at offset 2 of the formula 'x*y'");
+            "scenario_config.scenarios[1].objective_function: unknown name 'y' at offset 2 of the formula 'x*y' (did you "
+            "mean 'x'?); known variables: x");
 }
 
 }  // namespace

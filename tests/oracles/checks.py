@@ -618,3 +618,30 @@ def wire_text(v):
         return "[" + ",".join(wire_text(x) for x in v) + "]"
     return str(v)
 
+
+
+def edit_distance(a, b):
+    """Levenshtein distance, each name cut to its first 96 bytes as the worker cuts it."""
+    a, b = a.encode()[:96], b.encode()[:96]
+    row = list(range(len(b) + 1))
+    for i in range(1, len(a) + 1):
+        diagonal, row[0] = row[0], i
+        for j in range(1, len(b) + 1):
+            diagonal, row[j] = row[j], min(row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] != b[j - 1]))
+    return row[len(b)]
+
+
+def known_names_note(key, known, noun):
+    """What a refusal of a name not known says after it: the nearest name within
+    two edits, then every known name when there are at most 24, else the ten
+    nearest (the nearer first, ties in their order)."""
+    known = list(known)
+    near = [(edit_distance(key, k), i) for i, k in enumerate(known)]
+    within = [n for n in near if n[0] <= 2]
+    note = " (did you mean '%s'?)" % known[min(within)[1]] if within else ""
+    if not known:
+        return note
+    if len(known) <= 24:
+        return note + "; known %s: %s" % (noun, ", ".join(known))
+    return note + "; nearest known %s (10 of %d): %s" % (noun, len(known),
+                                                         ", ".join(known[i] for _, i in sorted(near)[:10]))

@@ -25,8 +25,8 @@ import subprocess
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from checks import (Checker, Refused, TESTS_DIR, decode_typed, div, fill_cases, read_cases,  # noqa: E402
-                    replay_cases, split_tokens, typed_arguments, typed_formulas_model)
+from checks import (Checker, Refused, TESTS_DIR, decode_typed, div, fill_cases, known_names_note,  # noqa: E402
+                    read_cases, replay_cases, split_tokens, typed_arguments, typed_formulas_model)
 from simcore import eexp, eln, epow, fma, rmax, rmin  # noqa: E402
 
 NAN = math.nan
@@ -105,8 +105,8 @@ def unit_refusal(function, args_text):
             raw = name.encode()
             # Names past 256 bytes are cut at a character's start, their length said.
             shown = name if len(raw) <= 256 else "%s... (%d bytes)" % (raw[:256].decode(errors="ignore"), len(raw))
-            return "error invalid_arguments units.%s: unknown unit '%s' for %s (argument %d); known: %s" % (
-                function, shown, word, position, ", ".join(table))
+            return "error invalid_arguments units.%s: unknown unit '%s' for %s (argument %d)%s" % (
+                function, shown, word, position, known_names_note(name, table, "units"))
     return None
 
 

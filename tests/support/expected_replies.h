@@ -114,4 +114,10 @@ inline std::string unknown_function(std::string_view module, std::string_view fu
              "Function '" + std::string(function) + "' is not registered for module " + std::string(module) + ".");
 }
 
+// The reply up to where its detail, after the name, goes on to the names
+// known (note, as json::known_names_note words it; empty: up to the name).
+inline std::string reply_to_detail(const std::string& reply, std::string_view name, std::string_view note = {}) {
+  return reply.substr(0, reply.size() - 1) + ",\"detail\":\"'" + std::string(name) + "'" + std::string(note);
+}
+
 }  // namespace vorn::testing

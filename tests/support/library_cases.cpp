@@ -15,6 +15,8 @@
 //   generic argument [<reason>]    nonfinite [<detail>]    arity <n> <expected>
 //   unknown    error <code> <message>    mutated <json> | <object>
 //   prefix <text>    contains <text>
+// "unknown", and an error of code module_not_registered or
+// function_not_registered, match the reply up to the start of its detail.
 // A generic failure carries its reason in the reply's "detail" member; the
 // worker runs with VORN_FAILURE_DETAIL=1, so the reason's kind comes back on
 // its standard error too ("<module>.<function>: <kind>: <message>", the
@@ -88,6 +90,15 @@ const char* after(const std::string& line, const std::string& word) {
   return nullptr;
 }
 
+// A module or function not registered answers the envelope with a detail
+// after the message (the name and the names known, which the worker tests
+// check): the case reads up to the detail's start.
+void registered_detail(Case& c) {
+  c.match = "prefix";
+  c.text.pop_back();
+  c.text += ",\"detail\":\"'";
+}
+
 // Fills c.match and c.text from an expectation line; false if it is not one.
 // module/function are empty for raw requests, which need a written-out reply.
 bool expectation(const std::string& line, const std::string& module, const std::string& function, Case& c,
@@ -124,6 +135,8 @@ bool expectation(const std::string& line, const std::string& module, const std::
       return false;
     }
     c.text = err(rest.substr(0, sp), rest.substr(sp + 1));
+    if (const std::string code = rest.substr(0, sp); code == "module_not_registered" || code == "function_not_registered")
+      registered_detail(c);
   } else if (line == "generic" || starts_with(line, "generic ") || line == "nonfinite" ||
              starts_with(line, "nonfinite ") || line == "unknown" || starts_with(line, "arity ")) {
     if (!named) {
@@ -147,6 +160,7 @@ bool expectation(const std::string& line, const std::string& module, const std::
       c.text = non_finite(module, function, line.substr(10));
     } else if (line == "unknown") {
       c.text = unknown_function(module, function);
+      registered_detail(c);
     } else {
       std::string rest = line.substr(6);
       auto sp = rest.find(' ');

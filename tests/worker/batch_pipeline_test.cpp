@@ -4,8 +4,10 @@
 namespace vorn::testing {
 namespace {
 
-const std::string kZz =
-    err("module_not_registered", "Module 'zz' is not registered in the executable Vorn runtime inventory.");
+// An item or node names a module as a request does, and is refused the same.
+const std::string kZz = err("module_not_registered",
+                            "Module 'zz' is not registered in the executable Vorn runtime inventory.",
+                            "'zz'; known modules: vorn_test");
 const std::string kZzItem = R"({"module":"zz","function":"f","args":[]})";
 
 std::string add_item(const std::string& a, const std::string& b) {
@@ -80,12 +82,12 @@ TEST_F(Batch, Budgets) {
   } cases[] = {
       {R"({"max_ops":2})", three,
        R"({"error":"budget_exceeded: max_ops exhausted","error_code":"budget_exceeded","error_message":"max_ops exhausted","exceeded":"max_ops","partial":[)" +
-           kZz + "," + kZz + R"(],"consumed":{"elapsed_ms":T,"ops":2,"result_bytes":466}})"},
+           kZz + "," + kZz + R"(],"consumed":{"elapsed_ms":T,"ops":2,"result_bytes":550}})"},
       {R"({"max_ops":2})", "[" + kZzItem + "," + kZzItem + "]",
        R"({"results":[)" + kZz + "," + kZz + R"(],"count":2,"ok":0,"failed":2,"stopped_early":false})"},
       {R"({"max_ops":2.9})", three,
        R"({"error":"budget_exceeded: max_ops exhausted","error_code":"budget_exceeded","error_message":"max_ops exhausted","exceeded":"max_ops","partial":[)" +
-           kZz + "," + kZz + R"(],"consumed":{"elapsed_ms":T,"ops":2,"result_bytes":466}})"},
+           kZz + "," + kZz + R"(],"consumed":{"elapsed_ms":T,"ops":2,"result_bytes":550}})"},
       {R"({"max_ops":-3})", three,
        R"({"results":[)" + kZz + "," + kZz + "," + kZz + R"(],"count":3,"ok":0,"failed":3,"stopped_early":false})"},
       {R"({"max_ops":"1"})", three, err("invalid_arguments", "member 'max_ops': expected an Int, got a string")},
@@ -243,6 +245,15 @@ TEST_F(Pipeline, ReferencesCarryResults) {
           R"({"module":"vorn_test","function":"strings","args":[["$0"]]},{"module":"vorn_test","function":"scale","args":["$0",1]}]})");
   EXPECT_NE(r.find(R"("results":[null,["$0"],[]])"), std::string::npos) << r;
   EXPECT_NE(r.find(R"("failed":1)"), std::string::npos);
+  // A misspelt function in a node is refused with the nearest name.
+  r = ask(R"({"type":"pipeline_execute","nodes":[{"module":"vorn_test","function":"ad","args":[1,2]}]})");
+  EXPECT_NE(r.find(R"("node_response":)" +
+                   err("function_not_registered", "Function 'ad' is not registered for module vorn_test.",
+                       "'ad' (did you mean 'add'?); nearest known functions of vorn_test (10 of 37): add, echo, "
+                       "scale, ints, poly, arity, push, bump, spend, zero") +
+                   ","),
+            std::string::npos)
+      << r;
   // Mutated-argument replies contribute their result value only.
   r = ask(R"({"type":"pipeline_execute","nodes":[{"module":"vorn_test","function":"bump","args":[{"v":[1,2]},3]}]})");
   EXPECT_EQ(r.substr(0, r.find(",\"lineage\"")), R"({"result":5,"results":[5])");

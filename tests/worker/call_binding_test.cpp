@@ -73,9 +73,12 @@ TEST_F(CallBinding, BatchItems) {
       // Members in any order, escaped names.
       {R"({"args":["@ds_1"],"function":"ints","module":"vorn\u005ftest"})", R"({"result":[1,2,3]})"},
       {call("nope", R"(["@ds_1"])"),
-       err("function_not_registered", "Function 'nope' is not registered for module vorn_test.")},
+       err("function_not_registered", "Function 'nope' is not registered for module vorn_test.",
+           "'nope'; nearest known functions of vorn_test (10 of 37): poly, add, negate, echo, scale, ints, bools, "
+           "bytes, push, bump")},
       {R"({"module":"zz","function":"f","args":["@ds_1"]})",
-       err("module_not_registered", "Module 'zz' is not registered in the executable Vorn runtime inventory.")},
+       err("module_not_registered", "Module 'zz' is not registered in the executable Vorn runtime inventory.",
+           "'zz'; known modules: vorn_test")},
       {R"({"module":"","function":"f","args":["@ds_1"]})",
        err("invalid_arguments", "library_execute request requires a non-empty module.")},
       {call("raise_error", R"(["@ds_1"])"), generic("raise_error", "argument 0: expected a Float64, got a list")},

@@ -87,7 +87,12 @@ TEST_F(Datasets, MisspeltMembersOfTheWorkersOwnKindsChangeNothing) {
       {R"({"type":"library_execute","module":"vorn_test","function":"add","argz":[1,2]})",
        err("invalid_arguments", "unknown member 'argz' in the library_execute request (did you mean 'args'?); known "
                                 "members: type, module, function, args")},
-      {R"({"type":"ping","id":7})", R"({"error":"invalid_arguments: unknown member 'id' in the ping request; known members: type"})"},
+      // ping and shutdown refuse in the envelope every other kind answers;
+      // the shutdown refused leaves the worker serving.
+      {R"({"type":"ping","id":7})",
+       err("invalid_arguments", "unknown member 'id' in the ping request; known members: type")},
+      {R"({"type":"shutdown","tpye":"x"})",
+       err("invalid_arguments", "unknown member 'tpye' in the shutdown request (did you mean 'type'?); known members: type")},
   };
   for (const Case& c : cases) EXPECT_EQ(ask(c.request), c.reply) << c.request;
   // Nothing was stored, closed or moved: the cursor streams its first row.

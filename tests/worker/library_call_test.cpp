@@ -22,6 +22,10 @@ const std::string kBare =
     " is not a JSON value: the only bare literals JSON defines are true, false and null (Infinity, -Infinity and NaN "
     "are not JSON -- send null for a missing value, or a finite number)";
 
+// The refusal of a module or function not registered keeps its message and
+// names the known ones in its detail: the nearest within two edits, then all
+// of them when few, the ten nearest by edit distance when many (the test
+// module's 37 functions).
 TEST_F(LibraryCall, RouterRefusals) {
   struct Case {
     std::string request, reply;
@@ -32,13 +36,23 @@ TEST_F(LibraryCall, RouterRefusals) {
       {R"({"type":"library_execute","module":"zz","function":""})",
        err("invalid_arguments", "library_execute request requires a non-empty function.")},
       {R"({"type":"library_execute","module":"zz","function":"f"})",
-       err("module_not_registered", "Module 'zz' is not registered in the executable Vorn runtime inventory.")},
+       err("module_not_registered", "Module 'zz' is not registered in the executable Vorn runtime inventory.",
+           "'zz'; known modules: vorn_test")},
       {R"({"type":"library_execute","module":"Vorn_test","function":"f"})",
-       err("module_not_registered", "Module 'Vorn_test' is not registered in the executable Vorn runtime inventory.")},
+       err("module_not_registered", "Module 'Vorn_test' is not registered in the executable Vorn runtime inventory.",
+           "'Vorn_test' (did you mean 'vorn_test'?); known modules: vorn_test")},
       {R"({"type":"library_execute","module":"a\"b\\c","function":"f"})",
        err("module_not_registered",
-           R"(Module 'a\"b\\c' is not registered in the executable Vorn runtime inventory.)")},
-      {call("nope", "[]"), err("function_not_registered", "Function 'nope' is not registered for module vorn_test.")},
+           R"(Module 'a\"b\\c' is not registered in the executable Vorn runtime inventory.)",
+           R"('a\"b\\c'; known modules: vorn_test)")},
+      {call("nope", "[]"),
+       err("function_not_registered", "Function 'nope' is not registered for module vorn_test.",
+           "'nope'; nearest known functions of vorn_test (10 of 37): poly, add, negate, echo, scale, ints, bools, "
+           "bytes, push, bump")},
+      {call("ad", "[1,2]"),
+       err("function_not_registered", "Function 'ad' is not registered for module vorn_test.",
+           "'ad' (did you mean 'add'?); nearest known functions of vorn_test (10 of 37): add, echo, scale, ints, "
+           "poly, arity, push, bump, spend, zero")},
   };
   for (const auto& c : cases) EXPECT_EQ(ask(c.request), c.reply) << c.request;
 }

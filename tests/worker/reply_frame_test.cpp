@@ -191,15 +191,19 @@ TEST_F(ReplyFrame, StreamChunkAroundTheFrame) {
   }
 }
 
-// Errors quote at most the first 256 bytes of a name, handle or cursor.
+// Errors quote at most the first 256 bytes of a name, handle or cursor (the
+// names known are ranked by the name's first bytes).
 TEST_F(ReplyBounds, ErrorsQuoteAShortPrefix) {
   const std::string name(34000000, 'n');
   const std::string shown = std::string(256, 'n') + "... (34000000 bytes)";
   EXPECT_EQ(ask(R"({"type":"library_execute","module":")" + name + R"(","function":"f","args":[]})"),
             err("module_not_registered",
-                "Module '" + shown + "' is not registered in the executable Vorn runtime inventory."));
+                "Module '" + shown + "' is not registered in the executable Vorn runtime inventory.",
+                "'" + shown + "'; known modules: vorn_test"));
   EXPECT_EQ(ask(R"({"type":"library_execute","module":"vorn_test","function":")" + name + R"(","args":[]})"),
-            err("function_not_registered", "Function '" + shown + "' is not registered for module vorn_test."));
+            err("function_not_registered", "Function '" + shown + "' is not registered for module vorn_test.",
+                "'" + shown + "'; nearest known functions of vorn_test (10 of 37): nan_list, nan_from, push_nan, "
+                              "add_int, negate, ints, strings, int_matrix, spend, underpaid"));
   EXPECT_EQ(ask(R"({"type":"dataset_close","handle":")" + name + "\"}"),
             err("dataset_not_found", "no resident dataset for handle " + shown + "."));
   EXPECT_EQ(ask(R"({"type":"stream_open","handle":")" + name + "\"}"),

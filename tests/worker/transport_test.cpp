@@ -77,8 +77,13 @@ TEST(Transport, BannerRoutingAndShutdown) {
   }
   EXPECT_EQ(vorn::json::get_string(*c.request(R"({"type":"library_exec"})"), "error_message").substr(0, 85),
             "unknown type 'library_exec': neither a request kind (ping, shutdown, library_execute,");
-  EXPECT_EQ(vorn::json::get_string(*c.request(R"({"engine_type":"colum_profile"})"), "error_message").substr(0, 53),
-            "unknown engine_type 'colum_profile'; known: monte_car");
+  // A kind or an engine within two edits is named.
+  EXPECT_EQ(vorn::json::get_string(*c.request(R"({"type":"pnig"})"), "error_message").substr(0, 83),
+            "unknown type 'pnig' (did you mean 'ping'?): neither a request kind (ping, shutdown,");
+  EXPECT_EQ(vorn::json::get_string(*c.request(R"({"type":"bootstra"})"), "error_message").substr(0, 53),
+            "unknown type 'bootstra' (did you mean 'bootstrap'?): ");
+  EXPECT_EQ(vorn::json::get_string(*c.request(R"({"engine_type":"colum_profile"})"), "error_message").substr(0, 94),
+            "unknown engine_type 'colum_profile' (did you mean 'column_profile'?); known engines: monte_car");
   // Two requests in one write are answered in order.
   ASSERT_TRUE(c.send_raw(frame(R"({"type":"ping"})") + frame(R"({"type":"dataset_list"})")));
   EXPECT_EQ(c.read_frame(), std::optional<std::string>(R"({"status":"ok"})"));

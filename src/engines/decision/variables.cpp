@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <stdexcept>
 #include <string_view>
+#include <vector>
 
 #include "core/error.h"
 #include "core/member_tables.h"
@@ -37,9 +38,9 @@ bool parameters_required(int64_t kind) {
 const sim::KindEntry& checked_distribution(std::string_view name, const Value& params, DistributionNames names,
                                            std::string_view where) {
   if (!draws_name(name, names)) {
-    std::string known;
+    std::vector<std::string_view> known;
     for (std::string_view n : kDrawnNames)
-      if (draws_name(n, names)) known.append(known.empty() ? "" : ", ").append(n);
+      if (draws_name(n, names)) known.push_back(n);
     refuse_invalid(sim::unknown_distribution_message(where, name, known));
   }
   const sim::KindEntry& entry = sim::kind_entry(name);

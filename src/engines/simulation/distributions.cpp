@@ -90,10 +90,11 @@ std::string parameter_names(const KindEntry& entry) {
   return s;
 }
 
-std::string unknown_distribution_message(std::string_view where, std::string_view name, std::string_view known) {
+std::string unknown_distribution_message(std::string_view where, std::string_view name,
+                                         const std::vector<std::string_view>& known) {
   std::string m(where);
-  m.append(".distribution: unknown distribution '").append(reply::quoted_text(name)).append("'; known: ");
-  return m.append(known);
+  m.append(".distribution: unknown distribution '").append(reply::quoted_text(name)).append("'");
+  return m.append(json::known_names_note(name, known, "distributions"));
 }
 
 std::string unknown_parameter_message(std::string_view where, std::string_view name, const KindEntry& entry,

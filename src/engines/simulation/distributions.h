@@ -11,6 +11,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace vorn::engines::sim {
 
@@ -50,8 +51,10 @@ ParameterNames parameters_of(const KindEntry& entry);
 bool reads_parameter(const KindEntry& entry, std::string_view key);
 // Those names, comma-separated, in that order.
 std::string parameter_names(const KindEntry& entry);
-// "<where>.distribution: unknown distribution '<name>'; known: <known>"
-std::string unknown_distribution_message(std::string_view where, std::string_view name, std::string_view known);
+// "<where>.distribution: unknown distribution '<name>'" and
+// json::known_names_note over known ("distributions").
+std::string unknown_distribution_message(std::string_view where, std::string_view name,
+                                         const std::vector<std::string_view>& known);
 // "<where>.params: unknown parameter '<key>' of distribution '<name>' (did
 // you mean '<near>'?); known: <parameter_names>" ("of a variable without a
 // distribution" when name is empty; the nearest name only when one is within

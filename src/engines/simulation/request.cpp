@@ -1,11 +1,14 @@
 #include "engines/simulation/request.h"
 
+#include <algorithm>
+
 #include "core/error.h"
 #include "core/json_text.h"
 #include "core/member_tables.h"
 #include "core/members.h"
 #include "core/numtext.h"
 #include "core/random_state.h"
+#include "core/reply.h"
 #include "core/work_meter.h"
 #include "engines/known_members.h"
 #include "engines/member_reads.h"
@@ -33,6 +36,24 @@ std::string string_or(std::string_view t, std::string_view key, std::string_view
 std::string string_or(json::MemberIndex& t, std::string_view key, std::string_view def) {
   std::string s = json::string_member(t, key);
   return s.empty() ? std::string(def) : s;
+}
+
+// The names a configuration member chooses among; any other is refused, so
+// that a misspelt one never runs as the default.
+constexpr std::string_view kModels[] = {"gbm", "arithmetic", "abm", "ou", "compound"};
+constexpr std::string_view kTailDirections[] = {"lower", "upper"};
+constexpr std::string_view kStatistics[] = {"mean", "median", "std", "sum", "min", "max", "sharpe", "range"};
+constexpr std::string_view kLikelihoods[] = {"normal", "lognormal"};
+
+// The member of config (def when absent or empty), refused unless one of
+// known.
+std::string chosen_name(std::string_view config, std::string_view member, std::string_view def,
+                        json::MemberNames known, std::string_view noun, std::string_view nouns) {
+  std::string s = string_or(config, member, def);
+  if (std::find(known.begin(), known.end(), s) == known.end())
+    refuse_invalid("member '" + std::string(member) + "': unknown " + std::string(noun) + " '" +
+                   reply::quoted_text(s) + "'" + json::known_names_note(s, known, nouns));
+  return s;
 }
 
 // The items of an array text in order, as json::split_array lists them,
@@ -136,10 +157,10 @@ void check_drawable(std::size_t index, std::string_view item) {
   const KindEntry& entry = kind_entry(distribution);
   // "constant", or no distribution, names the constant kind.
   if (!distribution.empty() && entry.kind == kConstant && distribution != "constant") {
-    std::string known;
-    for (const KindEntry& e : kind_table()) known.append(known.empty() ? "" : ", ").append(e.name);
-    refuse_invalid(
-        unknown_distribution_message(element_place("variables", index), distribution, known + ", constant"));
+    std::vector<std::string_view> known;
+    for (const KindEntry& e : kind_table()) known.push_back(e.name);
+    known.push_back("constant");
+    refuse_invalid(unknown_distribution_message(element_place("variables", index), distribution, known));
   }
   for_each_key(json::get_object_text(item, "params"), [&](std::string_view key) {
     if (!reads_parameter(entry, key))
@@ -301,7 +322,7 @@ SimulationRequest read_simulation_request(json::MemberIndex& t) {
   std::string_view ts = config("time_series_config", r.has_time_series_config);
   if (r.has_time_series_config) {
     read_in([] { return "time_series_config"; }, [&] {
-      r.model = string_or(ts, "model", "gbm");
+      r.model = chosen_name(ts, "model", "gbm", kModels, "model", "models");
       r.initial_value = json::float_member(ts, "initial_value", 100);
       r.drift = json::float_member(ts, "drift", 0);
       r.volatility = json::float_member(ts, "volatility", 0.2);
@@ -324,8 +345,19 @@ SimulationRequest read_simulation_request(json::MemberIndex& t) {
   if (r.has_importance_sampling_config) {
     read_in([] { return "importance_sampling_config"; }, [&] {
       r.target_threshold = json::float_member(is, "target_threshold", -1e30);
-      r.tail_direction = string_or(is, "tail_direction", "lower");
+      r.tail_direction =
+          chosen_name(is, "tail_direction", "lower", kTailDirections, "tail direction", "tail directions");
       r.tilt_variable = json::string_member(is, "tilt_variable");
+      // The variable tilted is a normal one named here: a name that is none
+      // is refused rather than the widest normal tilted in its place.
+      if (r.engine_type == "importance_sampling" && !r.tilt_variable.empty() && !r.oversized) {
+        std::vector<std::string_view> normals;
+        for (const Variable& v : r.variables)
+          if (v.kind == kNormal) normals.push_back(v.name);
+        if (std::find(normals.begin(), normals.end(), r.tilt_variable) == normals.end())
+          refuse_invalid("member 'tilt_variable': unknown normal variable '" + reply::quoted_text(r.tilt_variable) +
+                         "'" + json::known_names_note(r.tilt_variable, normals, "normal variables"));
+      }
       r.tilt_sigma = json::float_member(is, "tilt_sigma", 0);
     });
   }
@@ -336,7 +368,7 @@ SimulationRequest read_simulation_request(json::MemberIndex& t) {
   std::string_view bs = config("bootstrap_config", r.has_bootstrap_config);
   if (r.has_bootstrap_config) {
     read_in([] { return "bootstrap_config"; }, [&] {
-      r.statistic = string_or(bs, "statistic", "mean");
+      r.statistic = chosen_name(bs, "statistic", "mean", kStatistics, "statistic", "statistics");
       r.historical_data = float_list(r, held, bs, "historical_data");
       r.historical_count = static_cast<int64_t>(r.historical_data.size());
     });
@@ -347,7 +379,7 @@ SimulationRequest read_simulation_request(json::MemberIndex& t) {
     read_in([] { return "mcmc_config"; }, [&] {
       r.burn_in = json::int_member(mc, "burn_in", 1000);
       r.chains = json::int_member(mc, "chains", 4);
-      r.likelihood = string_or(mc, "likelihood", "normal");
+      r.likelihood = chosen_name(mc, "likelihood", "normal", kLikelihoods, "likelihood", "likelihoods");
       r.observed_data = float_list(r, held, mc, "observed_data");
       r.observed_count = static_cast<int64_t>(r.observed_data.size());
     });

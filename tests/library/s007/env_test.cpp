@@ -135,11 +135,20 @@ TEST_F(Env, ArgumentCountsAndNames) {
                         {"env_get_float", "[]", arity(M, "env_get_float", "1 or 2", 0)},
                         {"env_get_bool", R"(["X",true,1])", arity(M, "env_get_bool", "1 or 2", 3)},
                         {"env_is_set", R"(["X","d"])", arity(M, "env_is_set", "1", 2)},
-                        {"env_set", R"(["X","1"])", unknown_function(M, "env_set")},
+                        {"env_set", R"(["X","1"])",
+                         reply_to_detail(unknown_function(M, "env_set"), "env_set",
+                                         " (did you mean 'env_get'?); known functions of env: env_get, "
+                                         "env_get_int, env_get_float, env_get_bool, env_is_set") +
+                             "\"}"},
                     });
   // The router: "env" is an ordinary entry; a longer name is not.
-  EXPECT_EQ(ask(R"({"type":"library_execute","module":"envx","function":"env_get","args":["X"]})"),
-            err("module_not_registered", "Module 'envx' is not registered in the executable Vorn runtime inventory."));
+  const std::string envx = ask(R"({"type":"library_execute","module":"envx","function":"env_get","args":["X"]})");
+  EXPECT_EQ(envx.rfind(reply_to_detail(err("module_not_registered",
+                                           "Module 'envx' is not registered in the executable Vorn runtime inventory."),
+                                       "envx", " (did you mean 'env'?); known modules: ensembles, "),
+                       0),
+            0u)
+      << envx;
 }
 
 }  // namespace

@@ -34,7 +34,8 @@ constexpr std::array<std::string_view, 9> kFormulaModules = {
 class RoutedModules : public LibrarySuite<kWorker> {
  protected:
   static void expect_routed(std::string_view module) {
-    EXPECT_EQ(call(module, "no_such_function", "[]"), unknown_function(module, "no_such_function")) << module;
+    const std::string r = call(module, "no_such_function", "[]");
+    EXPECT_EQ(r.rfind(reply_to_detail(unknown_function(module, "no_such_function"), "no_such_function"), 0), 0u) << r;
   }
 };
 class S014Inventory : public RoutedModules {};
@@ -48,9 +49,17 @@ TEST_F(S014Inventory, EveryModuleOfTheTableIsRouted) {
 
 TEST_F(S014Inventory, StatusNameOfTheKernelContract) {
   EXPECT_EQ(call("mlpk.contract", "mlp_status_name", "[390]"), ok(R"("ok")"));
+  // Four edits from mlpk.contract: no module is named as meant.
   EXPECT_EQ(call("MLPK.contract", "mlp_status_name", "[390]"),
-            err("module_not_registered",
-                "Module 'MLPK.contract' is not registered in the executable Vorn runtime inventory."));
+            reply_to_detail(err("module_not_registered",
+                                "Module 'MLPK.contract' is not registered in the executable Vorn runtime inventory."),
+                            "MLPK.contract",
+                            "; known modules: mining, mixture_models, mixture_of_experts, ml.classifiers, "
+                            "ml.clustering, ml.knn, ml.metrics, ml.naive_bayes, ml.preprocessing, ml.random_forest, "
+                            "ml_metrics_extended, mlpk.activation, mlpk.contract, mlpk.embedding, mlpk.gated_ffn, "
+                            "model_abi, model_compare, model_interop, model_parallel, model_router, "
+                            "model_selection, model_serialization, moe_production, moe_routing") +
+                "\"}");
 }
 
 TEST_F(S014FormulaModules, AreRoutedAndInTheTable) {
