@@ -67,8 +67,9 @@ std::string_view nearest_name(std::string_view key, MemberNames known) {
   std::string_view best;
   std::size_t best_d = kNear + 1;
   for (std::string_view name : known) {
+    // An edit for every byte of the shorter name is no likeness ('y' for 'g').
     const std::size_t d = banded_distance(key, name);
-    if (d < best_d) best_d = d, best = name;
+    if (d < best_d && d < std::min(key.size(), name.size())) best_d = d, best = name;
   }
   return best;
 }

@@ -35,7 +35,8 @@ std::string check_members(MemberIndex& object, std::string_view where, MemberNam
 void require_known_members(std::string_view object, std::string_view where, MemberNames known);
 
 // The known name that differs from key only in ASCII case, else the one
-// within two edits that is nearest (the first of the nearest), or empty.
+// within two edits, and fewer edits than the shorter of the two has bytes,
+// that is nearest (the first of the nearest), or empty.
 std::string_view nearest_name(std::string_view key, MemberNames known);
 
 // How a refusal of a name not known goes on, one routine for every kind of

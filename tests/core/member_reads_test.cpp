@@ -125,7 +125,11 @@ TEST(KnownNames, FewAreAllListedManyTheNearestTen) {
   static constexpr std::string_view ops[] = {"*", "x", "monte_carlo", "mcmc"};
   EXPECT_EQ(nearest_name("X", ops), "x");
   EXPECT_EQ(nearest_name("MONTE_CARLO", ops), "monte_carlo");
-  EXPECT_EQ(nearest_name("y", ops), "*");
+  // No likeness where every byte of the shorter name is an edit.
+  EXPECT_EQ(nearest_name("y", ops), "");
+  static constexpr std::string_view short_names[] = {"g", "ab", "add"};
+  EXPECT_EQ(nearest_name("ad", short_names), "ab");
+  EXPECT_EQ(nearest_name("b", short_names), "");
   // "aq" .. "zq" and "kq" again: a repeat keeps its place.
   std::vector<std::string> own;
   for (char c = 'a'; c <= 'z'; ++c) own.push_back(std::string(1, c) + "q");

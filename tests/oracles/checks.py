@@ -632,13 +632,16 @@ def edit_distance(a, b):
 
 
 def known_names_note(key, known, noun):
-    """What a refusal of a name not known says after it: the nearest name within
-    two edits, then every known name when there are at most 24, else the ten
-    nearest (the nearer first, ties in their order)."""
+    """What a refusal of a name not known says after it: the name differing only
+    in ASCII case, else the nearest within two edits and fewer edits than the
+    shorter name has characters, then every known name when there are at most
+    24, else the ten nearest (the nearer first, ties in their order)."""
     known = list(known)
     near = [(edit_distance(key, k), i) for i, k in enumerate(known)]
-    within = [n for n in near if n[0] <= 2]
-    note = " (did you mean '%s'?)" % known[min(within)[1]] if within else ""
+    same_case = [i for i, k in enumerate(known) if len(k) == len(key) and k.lower() == key.lower()]
+    within = [n for n in near if n[0] <= 2 and n[0] < min(len(key), len(known[n[1]]))]
+    pick = same_case[0] if same_case else min(within)[1] if within else None
+    note = " (did you mean '%s'?)" % known[pick] if pick is not None else ""
     if not known:
         return note
     if len(known) <= 24:
