@@ -104,7 +104,7 @@ TEST_F(EngineRefusals, MisspeltNamesAreRefusedWithTheNearest) {
       {R"({"engine_type":"importance_sampling","runs":3,"variables":[)" + x +
            R"(,{"name":"u","distribution":"uniform","params":{"low":0,"high":1}}],)"
            R"("importance_sampling_config":{"tilt_variable":"u"}})",
-       "importance_sampling_config: member 'tilt_variable': unknown normal variable 'u' (did you mean 'x'?); known "
+       "importance_sampling_config: member 'tilt_variable': unknown normal variable 'u'; known "
        "normal variables: x"},
       {R"({"engine_type":"mcmc","runs":3,"mcmc_config":{"likelihood":"log-normal","observed_data":[1,2]}})",
        "mcmc_config: member 'likelihood': unknown likelihood 'log-normal' (did you mean 'lognormal'?); known "

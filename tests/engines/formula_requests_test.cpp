@@ -198,8 +198,8 @@ TEST_F(FormulaRequests, AFormulaThatDoesNotParseIsRefusedInEveryEngine) {
   EXPECT_EQ(json::get_string(ask(R"({"engine_type":"scenario","runs":2,"variables":[)" + vars +
                                  R"(],"scenario_config":{"scenarios":[{"name":"a"},{"name":"b","objective_function":"x*y"}]}})"),
                              "error_message"),
-            "scenario_config.scenarios[1].objective_function: unknown name 'y' at offset 2 of the formula 'x*y' (did you "
-            "mean 'x'?); known variables: x");
+            "scenario_config.scenarios[1].objective_function: unknown name 'y' at offset 2 of the formula 'x*y'; known "
+            "variables: x");
 }
 
 }  // namespace

@@ -412,7 +412,7 @@ TEST_F(QueryMembers, ANodeColumnStringIsAlwaysAName) {
   const std::string missing = ask(q(
       R"J("columns":["a"],"rows":[[1]],"ops":[{"op":"project","expressions":{"nodes":[{"op":130,"column":""}]}}])J"));
   EXPECT_EQ(missing.substr(0, missing.find(",\"error_code\"")),
-            R"J({"error":"query_op_failed: expression node 0 references column '', which the batch does not have (did you mean 'a'?); known columns: a")J");
+            R"J({"error":"query_op_failed: expression node 0 references column '', which the batch does not have; known columns: a")J");
 }
 
 }  // namespace

@@ -131,7 +131,7 @@ TEST_F(QueryExecute, ErrorsAndCaps) {
   struct OpCase {
     std::string ops, message;
   } ops_cases[] = {
-      {R"J([{"op":"limit"},{"op":"sort","by":"zz"}])J", "op 1 (sort): op references sort column 'zz', which the batch does not have (did you mean 'a'?); known columns: a, b"},
+      {R"J([{"op":"limit"},{"op":"sort","by":"zz"}])J", "op 1 (sort): op references sort column 'zz', which the batch does not have; known columns: a, b"},
       {R"J([{}])J", "op 0 (): op object has no readable 'op' field; received: {}"},
       {R"J([{"op":"sort","by":["a","b"],"desc":[true,false,true]}])J", "op 0 (sort): sort 'desc' holds 3 flags for 2 keys"},
       {R"J([{"op":"sort","by":"a","desc":[true,true]}])J", "op 0 (sort): sort 'desc' holds 2 flags for 1 key"},

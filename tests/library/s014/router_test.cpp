@@ -49,12 +49,12 @@ TEST_F(S014Inventory, EveryModuleOfTheTableIsRouted) {
 
 TEST_F(S014Inventory, StatusNameOfTheKernelContract) {
   EXPECT_EQ(call("mlpk.contract", "mlp_status_name", "[390]"), ok(R"("ok")"));
-  // Four edits from mlpk.contract: no module is named as meant.
+  // Four edits from mlpk.contract, but only in case: it is the one meant.
   EXPECT_EQ(call("MLPK.contract", "mlp_status_name", "[390]"),
             reply_to_detail(err("module_not_registered",
                                 "Module 'MLPK.contract' is not registered in the executable Vorn runtime inventory."),
                             "MLPK.contract",
-                            "; known modules: mining, mixture_models, mixture_of_experts, ml.classifiers, "
+                            " (did you mean 'mlpk.contract'?); known modules: mining, mixture_models, mixture_of_experts, ml.classifiers, "
                             "ml.clustering, ml.knn, ml.metrics, ml.naive_bayes, ml.preprocessing, ml.random_forest, "
                             "ml_metrics_extended, mlpk.activation, mlpk.contract, mlpk.embedding, mlpk.gated_ffn, "
                             "model_abi, model_compare, model_interop, model_parallel, model_router, "
