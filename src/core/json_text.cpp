@@ -199,6 +199,17 @@ std::size_t skip_value(std::string_view t, std::size_t start) {
   return p;
 }
 
+namespace {
+
+// Whether a key's bytes holding an escape read as key's text.
+bool escaped_key_is(std::string_view bytes, std::string_view key) {
+  std::string text;
+  unescape(text, bytes, Unescape::lenient);
+  return text == key;
+}
+
+}  // namespace
+
 std::size_t find_member(std::string_view t, std::string_view key) {
   std::size_t n = t.size();
   std::size_t p = skip_ws(t, 0);
@@ -215,12 +226,15 @@ std::size_t find_member(std::string_view t, std::string_view key) {
     }
     if (t[p] != '"') return npos;
     std::size_t ks = p + 1, ke = ks;
+    bool escaped = false;
     while (ke < n && t[ke] != '"') {
-      if (t[ke] == '\\') ++ke;
+      if (t[ke] == '\\') ++ke, escaped = true;
       ++ke;
     }
     if (ke > n) ke = n;
-    bool match = (ke - ks == key.size()) && t.compare(ks, key.size(), key) == 0;
+    // A key is its text, whatever its escapes.
+    const bool match = escaped ? escaped_key_is(t.substr(ks, ke - ks), key)
+                               : (ke - ks == key.size()) && t.compare(ks, key.size(), key) == 0;
     p = skip_ws(t, ke < n ? ke + 1 : n);
     if (p >= n || t[p] != ':') return npos;
     std::size_t v = skip_ws(t, p + 1);
@@ -968,12 +982,19 @@ bool MemberIndex::next() {
   }
   if (t[p] != '"') return done_ = true, false;
   std::size_t ks = p + 1, ke = ks;
+  bool escaped = false;
   while (ke < n && t[ke] != '"') {
-    if (t[ke] == '\\') ++ke;
+    if (t[ke] == '\\') ++ke, escaped = true;
     ++ke;
   }
   if (ke > n) ke = n;
-  const std::string_view k = t.substr(ks, ke - ks);
+  std::string_view k = t.substr(ks, ke - ks);
+  if (escaped) {
+    // Held as its text.
+    decoded_.emplace_front();
+    unescape(decoded_.front(), k, Unescape::lenient);
+    k = decoded_.front();
+  }
   p = skip_ws(t, ke < n ? ke + 1 : n);
   if (p >= n || t[p] != ':') return done_ = true, false;
   resume_ = skip_ws(t, p + 1);
