@@ -1,7 +1,7 @@
 // Each member of a request is named once and read as its text: a key twice
 // in one object, at any depth, is refused before anything runs (readers
-// disagree on which copy counts), and a key written with escapes is the
-// member it spells.
+// disagree on which copy counts), a key written with escapes is the member
+// it spells, and the engines' replies hold each member once.
 #include <string>
 
 #include "worker_fixture.h"
@@ -112,6 +112,27 @@ TEST_F(MembersOnce, AnEscapedNameIsTheMemberItSpells) {
   // A name no member has is named as its text.
   EXPECT_EQ(ask(R"({"type":"ping","t\u0079pz":1})"),
             R"({"error":"invalid_arguments: unknown member 'typz' in the ping request (did you mean 'type'?); known members: type"})");
+}
+
+// Each engine's reply names its model once, in the envelope's head.
+TEST_F(MembersOnce, EngineRepliesHoldEachMemberOnce) {
+  const char* requests[] = {
+      R"({"engine_type":"monte_carlo","runs":20,"seed":7,"variables":[{"name":"x","distribution":"normal","params":{"mean":1,"std":2}}],"objective_function":"x * 2 | x"})",
+      R"({"engine_type":"monte_carlo","runs":2000,"workers":1,"seed":7,"variables":[{"name":"x","distribution":"normal","params":{"mean":1,"std":2}}]})",
+      R"({"engine_type":"monte_carlo","runs":20,"seed":7,"variables":[{"name":"x","distribution":"normal","params":{"mean":1,"std":2}},{"name":"y","distribution":"normal","params":{"mean":0,"std":1}}],"correlations":[{"variables":["x","y"],"coefficient":0.5}],"objective_function":"x + y"})",
+      R"({"engine_type":"lhs","runs":5,"seed":3,"variables":[{"name":"a","distribution":"normal","params":{"mean":10,"std":2}}]})",
+      R"({"engine_type":"qmc_sobol","runs":8,"variables":[{"name":"a","distribution":"uniform","params":{"low":0,"high":1}}]})",
+      R"({"engine_type":"bootstrap","runs":50,"seed":4,"bootstrap_config":{"statistic":"median","historical_data":[3,1,4,1,5,9,2,6]}})",
+      R"({"engine_type":"mcmc","runs":200,"seed":6,"mcmc_config":{"burn_in":100,"chains":2,"observed_data":[4.9,5.1,5.3,5.0]}})",
+      R"({"engine_type":"decision_tree","runs":10,"seed":10,"decision_tree_config":{"paths":[{"label":"a","probability":0.5},{"label":"b","probability":0.5}]}})",
+  };
+  for (const char* request : requests) {
+    const std::string r = ask(request);
+    const std::size_t at = r.find(R"(","simulation_model":")");
+    ASSERT_NE(at, std::string::npos) << r.substr(0, 300);
+    EXPECT_EQ(r.find(R"("simulation_model":)", at + 3), std::string::npos) << r;
+    EXPECT_LT(at, r.find(R"("scenarios_run":)")) << r.substr(0, 300);
+  }
 }
 
 }  // namespace
