@@ -53,6 +53,7 @@ class MemberIndex {
 
  private:
   bool next();  // walks to the next member; false once there is none
+  [[gnu::noinline, gnu::cold]] std::string_view decoded(std::string_view key);  // a key written with escapes, kept
   std::string_view bracketed(std::size_t v, char open);
 
   std::string_view text_;

@@ -201,8 +201,9 @@ std::size_t skip_value(std::string_view t, std::size_t start) {
 
 namespace {
 
-// Whether a key's bytes holding an escape read as key's text.
-bool escaped_key_is(std::string_view bytes, std::string_view key) {
+// Whether a key's bytes, where they hold an escape, read as key's text.
+[[gnu::noinline, gnu::cold]] bool escaped_key_is(std::string_view bytes, std::string_view key) {
+  if (bytes.find('\\') == std::string_view::npos) return false;
   std::string text;
   unescape(text, bytes, Unescape::lenient);
   return text == key;
@@ -226,15 +227,15 @@ std::size_t find_member(std::string_view t, std::string_view key) {
     }
     if (t[p] != '"') return npos;
     std::size_t ks = p + 1, ke = ks;
-    bool escaped = false;
     while (ke < n && t[ke] != '"') {
-      if (t[ke] == '\\') ++ke, escaped = true;
+      if (t[ke] == '\\') ++ke;
       ++ke;
     }
     if (ke > n) ke = n;
-    // A key is its text, whatever its escapes.
-    const bool match = escaped ? escaped_key_is(t.substr(ks, ke - ks), key)
-                               : (ke - ks == key.size()) && t.compare(ks, key.size(), key) == 0;
+    // A key is its text, whatever its escapes (which only shorten it).
+    const bool match = ke - ks == key.size()
+                           ? t.compare(ks, key.size(), key) == 0 && key.find('\\') == std::string_view::npos
+                           : ke - ks > key.size() && escaped_key_is(t.substr(ks, ke - ks), key);
     p = skip_ws(t, ke < n ? ke + 1 : n);
     if (p >= n || t[p] != ':') return npos;
     std::size_t v = skip_ws(t, p + 1);
@@ -982,19 +983,13 @@ bool MemberIndex::next() {
   }
   if (t[p] != '"') return done_ = true, false;
   std::size_t ks = p + 1, ke = ks;
-  bool escaped = false;
   while (ke < n && t[ke] != '"') {
-    if (t[ke] == '\\') ++ke, escaped = true;
+    if (t[ke] == '\\') ++ke;
     ++ke;
   }
   if (ke > n) ke = n;
   std::string_view k = t.substr(ks, ke - ks);
-  if (escaped) {
-    // Held as its text.
-    decoded_.emplace_front();
-    unescape(decoded_.front(), k, Unescape::lenient);
-    k = decoded_.front();
-  }
+  if (k.find('\\') != std::string_view::npos) k = decoded(k);  // held as its text
   p = skip_ws(t, ke < n ? ke + 1 : n);
   if (p >= n || t[p] != ':') return done_ = true, false;
   resume_ = skip_ws(t, p + 1);
@@ -1002,6 +997,12 @@ bool MemberIndex::next() {
   members_.emplace_back(k, resume_);
   ends_.push_back(npos);
   return true;
+}
+
+std::string_view MemberIndex::decoded(std::string_view key) {
+  decoded_.emplace_front();
+  unescape(decoded_.front(), key, Unescape::lenient);
+  return decoded_.front();
 }
 
 std::size_t MemberIndex::value_end(std::size_t v) {
