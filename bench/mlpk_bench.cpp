@@ -61,7 +61,7 @@ const Operands& gate_operands() {
   return o;
 }
 
-using GateFn = ffn::GateResult (*)(const Floats&, const Floats&, int64_t, int64_t);
+using GateFn = ffn::GatedFfnResult (*)(const Floats&, const Floats&, int64_t, int64_t);
 constexpr GateFn kGates[] = {ffn::swiglu_gate, ffn::geglu_tanh_gate, ffn::geglu_tanh_fast_gate, ffn::geglu_erf_gate};
 constexpr const char* kGateNames[] = {"swiglu", "geglu_tanh", "geglu_tanh_fast", "geglu_erf"};
 

@@ -7,6 +7,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <forward_list>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -45,16 +46,19 @@ class MemberIndex {
   // skip_value(text(), v), remembered for each member's value once walked
   // over, so that no value is read twice.
   std::size_t value_end(std::size_t v);
-  // Every member, (key bytes, value position) in text order: the walk goes
-  // on to the end of the object.
+  // Every member, (key, value position) in text order: the walk goes on to
+  // the end of the object. A key is its text: one written with escapes is
+  // held decoded.
   const std::vector<std::pair<std::string_view, std::size_t>>& all();
 
  private:
   bool next();  // walks to the next member; false once there is none
+  [[gnu::noinline, gnu::cold]] std::string_view decoded(std::string_view key);  // a key written with escapes, kept
   std::string_view bracketed(std::size_t v, char open);
 
   std::string_view text_;
-  std::vector<std::pair<std::string_view, std::size_t>> members_;  // (key bytes, value position)
+  std::vector<std::pair<std::string_view, std::size_t>> members_;  // (key, value position)
+  std::forward_list<std::string> decoded_;  // the keys written with escapes, decoded
   std::vector<std::size_t> ends_;  // where each member's value ends, once walked over (npos before)
   std::size_t resume_ = 0;  // the value of members_.back(), or the start
   std::size_t resume_end_ = npos;  // where that value ends, once known

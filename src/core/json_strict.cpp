@@ -1,7 +1,9 @@
 #include "core/json_strict.h"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
+#include <string>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -11,6 +13,7 @@
 #endif
 
 #include "core/cpu_features.h"
+#include "core/fnv.h"
 #include "core/json_string.h"
 #include "core/numtext.h"
 #include "core/parallel.h"
@@ -179,6 +182,172 @@ constexpr unsigned kNoLevel = 256;
 
 }  // namespace
 
+// Each open object's '{' and keys (the opening quotes' offsets), the
+// innermost last: an object's keys are compared as it closes, then dropped,
+// so that only the open objects' keys are held. A check that starts inside
+// levels opened before it (a part of a long text) notes the keys and closes
+// of those outer objects in order, for the part before it to take on.
+class MemberCheck {
+ public:
+  explicit MemberCheck(std::string_view text) : text_(text) {}
+
+  [[gnu::always_inline]] void open(std::size_t at) { frames_.push_back({static_cast<uint32_t>(at), static_cast<uint32_t>(keys_.size())}); }
+  [[gnu::always_inline]] void key(std::size_t at) {
+    if (frames_.empty()) outer_.push_back(uint64_t{at} << 1);
+    else keys_.push_back(static_cast<uint32_t>(at));
+  }
+  [[gnu::always_inline]] void close() {
+    if (frames_.empty()) outer_.push_back(1);
+    else settle();
+  }
+  void clear() {
+    frames_.clear();
+    keys_.clear();
+    outer_.clear();
+    twice_ = std::string_view::npos;
+  }
+  // For another text, keeping the room of the last (a little of it).
+  void reset(std::string_view text) {
+    text_ = text;
+    clear();
+    constexpr std::size_t kKept = std::size_t{1} << 12;
+    if (keys_.capacity() > kKept || hashed_.capacity() > kKept || frames_.capacity() > kKept) {
+      keys_ = {}, hashed_ = {}, group_ = {}, frames_ = {}, outer_ = {};
+    }
+  }
+  // The keys and objects of the check that read on from where this one
+  // ended, in the text's order.
+  void take_on(const MemberCheck& later) {
+    for (const uint64_t e : later.outer_) {
+      if (frames_.empty()) continue;
+      if ((e & 1) != 0) settle();
+      else keys_.push_back(static_cast<uint32_t>(e >> 1));
+    }
+    const auto base = static_cast<uint32_t>(keys_.size());
+    for (const Frame f : later.frames_) frames_.push_back({f.at, f.first + base});
+    keys_.insert(keys_.end(), later.keys_.begin(), later.keys_.end());
+    note(later.twice_, later.first_, later.object_);
+  }
+  void into(JsonVerdict& v) const {
+    if (twice_ == std::string_view::npos) return;
+    v.twice_at = twice_, v.first_at = first_, v.object_at = object_;
+  }
+
+ private:
+  struct Frame {
+    uint32_t at, first;  // the '{', and where its keys begin in keys_
+  };
+  // Objects of at most this many keys are compared pair by pair.
+  static constexpr std::size_t kPairwise = 8;
+
+  // The text of the key whose opening quote is at `at`: its bytes, or,
+  // where it holds an escape, its decoded text in out.
+  std::string_view key_text(std::size_t at, std::string& out) const {
+    const std::size_t n = text_.size();
+    std::size_t i = at + 1;
+    while (i < n && text_[i] != '"' && text_[i] != '\\') ++i;
+    if (i >= n || text_[i] == '"') return text_.substr(at + 1, i - at - 1);
+    while (i < n && text_[i] != '"') i += text_[i] == '\\' ? 2 : 1;
+    out.clear();
+    unescape(out, text_.substr(at + 1, std::min(i, n) - at - 1), Unescape::strict);
+    return out;
+  }
+  // A key's first eight bytes: the whole key and its length in the top
+  // byte (shorter than eight, no escape), or its first eight (no escape
+  // among them; a raw byte of a string is never below 0x20, so the two
+  // never meet). Two keys whose words differ differ; one whose word does
+  // not settle it (an escape among them, too near the text's end) is not
+  // settled, and compared by its text.
+  uint64_t word_of(std::size_t at, bool& settled) const {
+    if (text_.size() - at < 17) return settled = false, 0;
+    const char* const p = text_.data() + at + 1;
+    uint64_t w = 0;
+    std::memcpy(&w, p, 8);
+    // Where the first quote or backslash is.
+    unsigned len = 0;
+#if defined(__SSE2__)
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const auto hits = static_cast<unsigned>(
+        _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('"')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\\')))));
+    if ((hits & 0xFF) == 0) return w;
+    len = static_cast<unsigned>(__builtin_ctz(hits));
+#else
+    while (len < 8 && p[len] != '"' && p[len] != '\\') ++len;
+    if (len == 8) return w;
+#endif
+    if (p[len] != '"') return settled = false, 0;
+    const uint64_t kept = len == 0 ? 0 : w & (~uint64_t{0} >> (64 - 8 * len));
+    return kept | uint64_t{len} << 56;
+  }
+  void note(std::size_t twice, std::size_t first, std::size_t object) {
+    if (twice < twice_) twice_ = twice, first_ = first, object_ = object;
+  }
+  void settle() {
+    const Frame f = frames_.back();
+    frames_.pop_back();
+    const std::size_t n = keys_.size() - f.first;
+    if (n >= 2) compare(f.at, f.first, n);
+    keys_.resize(f.first);
+  }
+  void compare(std::size_t object, std::size_t from, std::size_t n) {
+    const uint32_t* const k = keys_.data() + from;
+    if (n <= kPairwise) {
+      // Most keys are told apart by their first eight bytes alone.
+      std::array<uint64_t, kPairwise> w;
+      unsigned odd = 0;  // a bit for each key its word does not settle
+      for (std::size_t j = 0; j < n; ++j) {
+        bool settled = true;
+        w[j] = word_of(k[j], settled);
+        if (!settled) odd |= 1u << j;
+        for (std::size_t i = 0; i < j; ++i) {
+          if (w[i] != w[j] && ((odd >> i | odd >> j) & 1) == 0) continue;
+          if (((odd >> i | odd >> j) & 1) == 0 && (w[j] >> 56) < 8) return note(k[j], k[i], object);
+          if (decoded_.size() < 2) decoded_.resize(2);
+          if (key_text(k[i], decoded_[0]) == key_text(k[j], decoded_[1])) return note(k[j], k[i], object);
+        }
+      }
+      return;
+    }
+    // A hash of each key above its place in the object: sorted, keys of the
+    // same hash are neighbours, ordered by place.
+    if (decoded_.size() < 2) decoded_.resize(2);
+    hashed_.clear();
+    hashed_.reserve(n);
+    for (std::size_t j = 0; j < n; ++j)
+      hashed_.push_back((fnv::fnv1a64(key_text(k[j], decoded_[0])) & ~uint64_t{0xFFFFFFFF}) | j);
+    std::sort(hashed_.begin(), hashed_.end());
+    for (std::size_t g = 0; g < n;) {
+      std::size_t e = g + 1;
+      while (e < n && (hashed_[e] >> 32) == (hashed_[g] >> 32)) ++e;
+      if (e - g >= 2) {
+        // The few of one hash: by text, then by place, so that equal texts
+        // are neighbours with the earliest first.
+        group_.assign(hashed_.begin() + static_cast<std::ptrdiff_t>(g), hashed_.begin() + static_cast<std::ptrdiff_t>(e));
+        std::sort(group_.begin(), group_.end(), [&](uint64_t a, uint64_t b) {
+          const std::string_view a_text = key_text(k[a & 0xFFFFFFFF], decoded_[0]);
+          const std::string_view b_text = key_text(k[b & 0xFFFFFFFF], decoded_[1]);
+          return a_text != b_text ? a_text < b_text : a < b;
+        });
+        for (std::size_t j = 1; j < group_.size(); ++j) {
+          const std::size_t a = group_[j - 1] & 0xFFFFFFFF, b = group_[j] & 0xFFFFFFFF;
+          const bool run_start = j == 1 || key_text(k[group_[j - 2] & 0xFFFFFFFF], decoded_[0]) !=
+                                               key_text(k[a], decoded_[1]);
+          if (run_start && key_text(k[a], decoded_[0]) == key_text(k[b], decoded_[1])) note(k[b], k[a], object);
+        }
+      }
+      g = e;
+    }
+  }
+
+  std::string_view text_;  // a request's, well under 4 GiB
+  std::vector<Frame> frames_;
+  std::vector<uint32_t> keys_;
+  std::vector<uint64_t> outer_;  // an outer object's key (offset << 1) or close (1)
+  std::vector<uint64_t> hashed_, group_;
+  std::vector<std::string> decoded_;
+  std::size_t twice_ = std::string_view::npos, first_ = 0, object_ = 0;
+};
+
 bool StrictCheck::fail(const char* at, const char* what) {
   fault_at_ = static_cast<std::size_t>(at - text_.data());
   expected_ = what;
@@ -212,8 +381,10 @@ bool StrictCheck::read_to(std::size_t upto) {
     inner = inner << 1 | (object ? 1 : 0);
     ++depth;
     close = object ? '}' : ']';
+    if (object && members_) members_->open(static_cast<std::size_t>(p - text_.data()));
   };
   auto shut = [&] {
+    if (members_ && (inner & 1) != 0) members_->close();
     --depth;
     inner >>= 1;
     if (depth >= 64) {
@@ -299,10 +470,12 @@ bool StrictCheck::read_to(std::size_t upto) {
                 string_part(text_, static_cast<std::size_t>(p - text_.data()) + 1,
                             static_cast<std::size_t>(stop - text_.data()), f, paused);
             if (!q || paused) return want;
+            if (then == Want::colon && members_) members_->key(static_cast<std::size_t>(base + i - text_.data()));
             p = q;
             want = then;
             goto unfinished;
           }
+          if (then == Want::colon && members_) members_->key(static_cast<std::size_t>(p - text_.data()));
           want = then;
           continue;
         }
@@ -520,6 +693,7 @@ key:
   return fail(p, "a key string");
 
 member:
+  if (members_) members_->key(static_cast<std::size_t>(p - text_.data()));
   ++p;
 key_string:
   if (!read_string(Want::key_string)) return fail(f.at, f.what);
@@ -788,14 +962,17 @@ struct FastState {
   enum : uint8_t { value, value_or_close, key, key_or_close, colon, next } want_ = value;
   unsigned depth_ = 0;
   uint64_t levels_ = 0;
+  MemberCheck* members = nullptr;
 };
 
 class FastCheck {
  public:
-  FastCheck(std::string_view text, bool narrow)
+  FastCheck(std::string_view text, bool narrow, MemberCheck* members)
       : t_(text),
         wide_(!narrow && cpu::has_avx512bw()),
-        lead_((64 - reinterpret_cast<std::uintptr_t>(text.data()) % 64) % 64) {}
+        lead_((64 - reinterpret_cast<std::uintptr_t>(text.data()) % 64) % 64) {
+    state_.members = members;
+  }
 
   // Reads blocks up to about `upto`; false once not sure. done() after the
   // whole text (and the flush block past it) was read.
@@ -970,6 +1147,7 @@ bool FastState::block(std::string_view t_, const char* p, std::size_t base, cons
           if (depth_ == 0) return false;
           want_ = (levels_ & 1) != 0 ? key : value;
         } else if ((c == '}' && depth_ != 0 && (levels_ & 1) != 0) || (c == ']' && depth_ != 0 && (levels_ & 1) == 0)) {
+          if (c == '}' && members) members->close();
           levels_ >>= 1;
           --depth_;
         } else {
@@ -982,6 +1160,7 @@ bool FastState::block(std::string_view t_, const char* p, std::size_t base, cons
         continue;
       case key_or_close:
         if (c == '}') {
+          if (members) members->close();
           levels_ >>= 1;
           --depth_;
           want_ = next;
@@ -990,6 +1169,7 @@ bool FastState::block(std::string_view t_, const char* p, std::size_t base, cons
         [[fallthrough]];
       case key:
         if (c != '"') return false;
+        if (members) members->key(base + i);
         want_ = colon;
         continue;
       case value_or_close:
@@ -1007,6 +1187,7 @@ bool FastState::block(std::string_view t_, const char* p, std::size_t base, cons
       case '[':
       case '{':
         if (depth_ == 64) return false;
+        if (c == '{' && members) members->open(base + i);
         levels_ = levels_ << 1 | (c == '{' ? 1 : 0);
         ++depth_;
         want_ = c == '{' ? key_or_close : value_or_close;
@@ -1079,7 +1260,18 @@ bool FastCheck::read_wide(std::size_t upto) { VORN_FAST_READ_BLOCKS(fast_classif
 
 namespace {
 
-JsonVerdict detailed_check(std::string_view text, bool (*look)()) {
+// whole() with the keys noted in members (read from the start: members is
+// cleared first).
+JsonVerdict whole_from_start(std::string_view text, bool (*look)(), MemberCheck& members) {
+  members.clear();
+  StrictCheck c(text);
+  c.watch_members(&members);
+  JsonVerdict v = whole(text, 0, c, look);
+  if (v.ok) members.into(v);
+  return v;
+}
+
+JsonVerdict detailed_check(std::string_view text, bool (*look)(), MemberCheck& members) {
   const std::size_t n = text.size();
   const auto cores = static_cast<std::size_t>(std::max(1, parallel::physical_cores()));
   const std::size_t parts = n >= kPartsFrom && cores > 1 ? std::min(n / kPartBytes, 4 * cores) : 1;
@@ -1095,25 +1287,30 @@ JsonVerdict detailed_check(std::string_view text, bool (*look)()) {
       if (cut != std::string_view::npos) cuts.push_back(cut);
     }
   }
-  if (cuts.size() < 2) return whole(text, 0, StrictCheck(text), look);
+  if (cuts.size() < 2) return whole_from_start(text, look, members);
   // The first part is read alone: it ends between two values, in the state
   // the others are guessed to start in.
+  members.clear();
   StrictCheck first(text.substr(0, cuts[0]));
+  first.watch_members(&members);
   bool stopped = false;
   if (read_stretches(first, 0, cuts[0], look, stopped)) {
     if (stopped) return {};
-    return whole(text, 0, StrictCheck(text), look);  // a whole value before the cut: no guess to make
+    return whole_from_start(text, look, members);  // a whole value before the cut: no guess to make
   }
   if (!first.ended_between(cuts[0])) {
     if (first.fault_at() < cuts[0]) return verdict(first, false);
-    return whole(text, 0, StrictCheck(text), look);
+    return whole_from_start(text, look, members);
   }
   // Part k reads from cuts[k] to cuts[k + 1] (the last to the end).
   const std::size_t m = cuts.size();
   std::vector<StrictCheck> checks;
+  std::vector<MemberCheck> part_members(m, MemberCheck(text));
   checks.reserve(m);
-  for (std::size_t k = 0; k < m; ++k)
+  for (std::size_t k = 0; k < m; ++k) {
     checks.push_back(first.resumed(text.substr(0, k + 1 < m ? cuts[k + 1] : n), cuts[k]));
+    checks.back().watch_members(&part_members[k]);
+  }
   std::vector<char> ok(m, 0), part_stopped(m, 0);
   parallel::parallel_for(static_cast<int64_t>(m), [&](int64_t i) {
     const auto k = static_cast<std::size_t>(i);
@@ -1126,22 +1323,38 @@ JsonVerdict detailed_check(std::string_view text, bool (*look)()) {
   for (std::size_t k = 0; k < m; ++k) {
     const StrictCheck& c = checks[k];
     if (part_stopped[k]) return {};
-    if (k + 1 == m) return verdict(c, ok[k] != 0);
+    if (k + 1 == m) {
+      JsonVerdict v = verdict(c, ok[k] != 0);
+      members.take_on(part_members[k]);
+      if (v.ok) members.into(v);
+      return v;
+    }
     if (!ok[k] && c.fault_at() < cuts[k + 1]) return verdict(c, false);
-    if (ok[k] || !c.ended_between(cuts[k + 1]) || !c.same_levels(first))
-      return whole(text, cuts[k], first.resumed(text, cuts[k]), look);  // the guess failed: read on from here
+    if (ok[k] || !c.ended_between(cuts[k + 1]) || !c.same_levels(first)) {
+      // The guess failed: read on from here.
+      MemberCheck rest(text);
+      StrictCheck on = first.resumed(text, cuts[k]);
+      on.watch_members(&rest);
+      JsonVerdict v = whole(text, cuts[k], on, look);
+      members.take_on(rest);
+      if (v.ok) members.into(v);
+      return v;
+    }
+    members.take_on(part_members[k]);
   }
   return {};
 }
 
 }  // namespace
 
-bool fast_check_valid(std::string_view text, bool (*look)(), bool& stopped, bool blocks_of_32) {
+namespace {
+
+bool fast_read(std::string_view text, bool (*look)(), bool& stopped, bool blocks_of_32, MemberCheck* members) {
   stopped = false;
 #if defined(__x86_64__)
   static const bool usable = cpu::has_avx2() && cpu::has_bmi2() && cpu::has_pclmul();
   if (usable) {
-    FastCheck f(text, blocks_of_32);
+    FastCheck f(text, blocks_of_32, members);
     for (std::size_t at = 0; !f.done();) {
       if (look != nullptr && look()) {
         stopped = true;
@@ -1156,7 +1369,14 @@ bool fast_check_valid(std::string_view text, bool (*look)(), bool& stopped, bool
   (void)text;
   (void)look;
   (void)blocks_of_32;
+  (void)members;
   return false;
+}
+
+}  // namespace
+
+bool fast_check_valid(std::string_view text, bool (*look)(), bool& stopped, bool blocks_of_32) {
+  return fast_read(text, look, stopped, blocks_of_32, nullptr);
 }
 
 JsonVerdict check_json(std::string_view text, bool (*look)()) {
@@ -1166,8 +1386,18 @@ JsonVerdict check_json(std::string_view text, bool (*look)()) {
   constexpr std::size_t kFastFrom = 256;
   const bool in_parts = text.size() >= kPartsFrom && parallel::physical_cores() > 1;
   bool stopped = false;
-  if (text.size() >= kFastFrom && !in_parts && fast_check_valid(text, look, stopped)) return {};
-  return detailed_check(text, look);
+  // Kept from call to call: a small request's keys are noted without an
+  // allocation.
+  thread_local MemberCheck members{std::string_view{}};
+  members.reset(text);
+  JsonVerdict v;
+  if (text.size() >= kFastFrom && !in_parts && fast_read(text, look, stopped, false, &members)) {
+    if (!stopped) members.into(v);
+  } else {
+    v = detailed_check(text, look, members);
+  }
+  members.reset({});
+  return v;
 }
 
 }  // namespace vorn::json

@@ -18,6 +18,10 @@
 
 namespace vorn::json {
 
+// The keys of the objects a check has read, compared within each object as
+// it closes (defined with the check).
+class MemberCheck;
+
 class StrictCheck {
  public:
   // text must outlive the check.
@@ -47,6 +51,10 @@ class StrictCheck {
   // Whether two checks that ended between values have the same levels open.
   bool same_levels(const StrictCheck& other) const;
 
+  // Notes each object's opening, keys and close in members from here on
+  // (none by default).
+  void watch_members(MemberCheck* members) { members_ = members; }
+
  private:
   // value_string and key_string: inside a long string, paused.
   enum class Want : uint8_t { value, value_or_close, key, key_or_close, colon, next, value_string, key_string };
@@ -62,6 +70,7 @@ class StrictCheck {
   std::vector<uint64_t> outer_;
   std::size_t fault_at_ = 0;
   const char* expected_ = nullptr;
+  MemberCheck* members_ = nullptr;
 };
 
 // Whether a whole text is one JSON value, as StrictCheck reads it: a
@@ -72,10 +81,18 @@ class StrictCheck {
 // guessed to be in that part's state, the guess confirmed where the part
 // before ends in it, and the rest read on in one part where it is not. The
 // verdict and the fault are the one read's.
+//
+// The same read compares the keys of each object, as their texts with
+// escapes decoded: of a text that is JSON, twice_at is the offset of the
+// first key (by place) that repeats an earlier key of its object, first_at
+// that earlier key's and object_at the object's '{' (npos when no key
+// repeats). Each object's keys are hashed and sorted when many, so that an
+// object of any size is compared in about linear time.
 struct JsonVerdict {
   bool ok = true;
   std::size_t fault_at = 0;
   const char* expected = nullptr;
+  std::size_t twice_at = std::string_view::npos, first_at = 0, object_at = 0;
 };
 JsonVerdict check_json(std::string_view text, bool (*look)());
 

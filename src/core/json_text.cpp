@@ -199,6 +199,18 @@ std::size_t skip_value(std::string_view t, std::size_t start) {
   return p;
 }
 
+namespace {
+
+// Whether a key's bytes, where they hold an escape, read as key's text.
+[[gnu::noinline, gnu::cold]] bool escaped_key_is(std::string_view bytes, std::string_view key) {
+  if (bytes.find('\\') == std::string_view::npos) return false;
+  std::string text;
+  unescape(text, bytes, Unescape::lenient);
+  return text == key;
+}
+
+}  // namespace
+
 std::size_t find_member(std::string_view t, std::string_view key) {
   std::size_t n = t.size();
   std::size_t p = skip_ws(t, 0);
@@ -220,7 +232,10 @@ std::size_t find_member(std::string_view t, std::string_view key) {
       ++ke;
     }
     if (ke > n) ke = n;
-    bool match = (ke - ks == key.size()) && t.compare(ks, key.size(), key) == 0;
+    // A key is its text, whatever its escapes (which only shorten it).
+    const bool match = ke - ks == key.size()
+                           ? t.compare(ks, key.size(), key) == 0 && key.find('\\') == std::string_view::npos
+                           : ke - ks > key.size() && escaped_key_is(t.substr(ks, ke - ks), key);
     p = skip_ws(t, ke < n ? ke + 1 : n);
     if (p >= n || t[p] != ':') return npos;
     std::size_t v = skip_ws(t, p + 1);
@@ -973,7 +988,8 @@ bool MemberIndex::next() {
     ++ke;
   }
   if (ke > n) ke = n;
-  const std::string_view k = t.substr(ks, ke - ks);
+  std::string_view k = t.substr(ks, ke - ks);
+  if (k.find('\\') != std::string_view::npos) k = decoded(k);  // held as its text
   p = skip_ws(t, ke < n ? ke + 1 : n);
   if (p >= n || t[p] != ':') return done_ = true, false;
   resume_ = skip_ws(t, p + 1);
@@ -981,6 +997,12 @@ bool MemberIndex::next() {
   members_.emplace_back(k, resume_);
   ends_.push_back(npos);
   return true;
+}
+
+std::string_view MemberIndex::decoded(std::string_view key) {
+  decoded_.emplace_front();
+  unescape(decoded_.front(), key, Unescape::lenient);
+  return decoded_.front();
 }
 
 std::size_t MemberIndex::value_end(std::size_t v) {

@@ -9,6 +9,7 @@
 #include "core/codec.h"
 #include "core/error.h"
 #include "core/json_index.h"
+#include "core/json_string.h"
 #include "core/json_text.h"
 #include "core/reply.h"
 
@@ -134,7 +135,13 @@ std::optional<std::string_view> unknown_member(std::string_view t, MemberNames k
     const std::size_t key_end = skip_value(t, p);
     if (key_end < p + 2 || key_end > n) return std::nullopt;
     const std::string_view key = t.substr(p + 1, key_end - p - 2);
-    if (std::find(known.begin(), known.end(), key) == known.end()) return key;
+    if (std::find(known.begin(), known.end(), key) == known.end()) {
+      // A key is its text, whatever its escapes.
+      if (key.find('\\') == std::string_view::npos) return key;
+      std::string text;
+      unescape(text, key, Unescape::lenient);
+      if (std::find(known.begin(), known.end(), text) == known.end()) return key;
+    }
     p = skip_ws(t, key_end);
     if (p >= n || t[p] != ':') return std::nullopt;
     p = skip_value(t, p + 1);

@@ -2,7 +2,7 @@
 // budget that meets a member it does not read refuses it, naming the member,
 // where it is and the members it reads (with the nearest of them when one is
 // within two edits), so that a misspelt name never runs as if it had been
-// left out. Keys compare as raw bytes, as every accessor reads them.
+// left out. A key is its text, escapes decoded, as every accessor reads it.
 #pragma once
 #include <initializer_list>
 #include <optional>

@@ -203,6 +203,17 @@ std::string bare_word(std::string_view text, std::size_t at) {
 // it runs.
 std::string not_json_refusal(std::string_view request) {
   const json::JsonVerdict v = json::check_json(request, &backstop_passed);
+  if (v.ok && v.twice_at != std::string_view::npos) {
+    // Readers disagree on which copy counts: neither is run.
+    const std::string key =
+        json::unquote_json_string(request.substr(v.twice_at, json::skip_value(request, v.twice_at) - v.twice_at));
+    auto offset = [](std::size_t at) { return num::format_int(static_cast<int64_t>(at)); };
+    std::string m = "member '" + reply::quoted_text(key) + "' is named twice in ";
+    if (v.object_at == json::skip_ws(request, 0)) m += "the request";
+    else m += "the object at offset " + offset(v.object_at) + " of the request";
+    m += ", at offsets " + offset(v.first_at) + " and " + offset(v.twice_at) + "; a member may appear once.";
+    return reply::error_envelope("invalid_arguments", m);
+  }
   if (v.ok) return {};
   if (json::get_string(request, "type") == "dataset_open")
     if (std::string refusal = dataset_open_value_refusal(request); !refusal.empty()) return refusal;

@@ -432,7 +432,9 @@ TEST_F(CodecDiff, Matrices) {
   for (std::size_t r = 0; r < got.size(); ++r) EXPECT_TRUE(same_bits(got[r], want[r]));
 }
 
-const char* const kMemberKeys[] = {"a", "b", "args", "k", "a\\\"b", "", "v"};
+// Keys without escapes: the earlier forms compared keys as raw bytes, where
+// a key is now its text (json_text_test's FindMember).
+const char* const kMemberKeys[] = {"a", "b", "args", "k", "", "v"};
 
 // Objects with every kind of member value, separator and malformation.
 std::vector<std::string> member_texts() {

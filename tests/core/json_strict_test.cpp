@@ -439,5 +439,58 @@ TEST(StrictCheck, PartsOnThePoolGiveTheOneReadsVerdict) {
   parallel::set_physical_cores_for_testing(0);
 }
 
+// The keys of each object are compared by the same read, whichever way it
+// goes (byte reads, blocks, parts on the pool): a key whose text repeats an
+// earlier key of its object is found at its place, escapes decoded, and
+// keys of other objects or that differ once decoded are not.
+TEST(StrictCheck, AKeyTwiceInOneObjectIsFoundByEveryRead) {
+  const struct {
+    const char* text;
+    std::size_t object_at, first_at, twice_at;  // twice_at npos: none
+  } cases[] = {
+      {R"({"a":1,"a":2})", 0, 1, 7},
+      {R"({"a":1,"\u0061":2})", 0, 1, 7},
+      {R"({"a\"b":1,"a\u0022b":2})", 0, 1, 10},
+      {R"([{"a":1},{"b":{"x":0,"a":1,"x":[]}}])", 14, 15, 27},
+      {R"({"a":{"a":1},"b":[{"a":1},{"a":2}],"ab":1,"a\\b":2,"a\/b":3,"a/c":4})", 0, 0, std::string::npos},
+      // Nine keys and more are hashed: the first repeat by place.
+      {R"({"k1":1,"k2":2,"k3":3,"k4":4,"k5":5,"k6":6,"k7":7,"k8":8,"k9":9,"k3":0,"k2":0})", 0, 15, 64},
+  };
+  for (const auto& c : cases) {
+    for (const std::string& pad : {std::string(), std::string(300, ' ')}) {
+      // Padded, the text is read in blocks.
+      const std::string t = pad + c.text;
+      const JsonVerdict v = check_json(t, nullptr);
+      ASSERT_TRUE(v.ok) << t;
+      EXPECT_EQ(v.twice_at, c.twice_at == std::string::npos ? c.twice_at : c.twice_at + pad.size()) << t;
+      if (c.twice_at == std::string::npos) continue;
+      EXPECT_EQ(v.first_at, c.first_at + pad.size()) << t;
+      EXPECT_EQ(v.object_at, c.object_at + pad.size()) << t;
+    }
+  }
+  // Read in parts: the repeat near a part's cut, inside an object open
+  // across cuts, or none; the earliest found whichever part finds it.
+  std::string rows = "{\"rows\":[";
+  for (int64_t i = 0; i < 1000000; ++i) rows += (i ? ",{\"a\":" : "{\"a\":") + std::to_string(i) + ",\"b\":[true]}";
+  rows += "],\"rows\":1}";
+  const std::size_t late = rows.size() - 9;
+  for (const int cores : {1, 4}) {
+    parallel::set_physical_cores_for_testing(cores);
+    const JsonVerdict whole = check_json(rows, nullptr);
+    EXPECT_EQ(whole.twice_at, late) << cores;
+    EXPECT_EQ(whole.first_at, 1u) << cores;
+    for (const std::size_t at : {rows.size() / 16 * 5, rows.size() / 2, rows.size() - 100}) {
+      std::string t = rows;
+      const std::size_t row = t.find("{\"a\":", at);
+      t.insert(row + 1, "\"b\":0,");
+      const JsonVerdict v = check_json(t, nullptr);
+      EXPECT_EQ(v.twice_at, t.find("\"b\"", row + 7)) << cores << " at " << at;
+      EXPECT_EQ(v.first_at, row + 1) << cores << " at " << at;
+      EXPECT_EQ(v.object_at, row) << cores << " at " << at;
+    }
+  }
+  parallel::set_physical_cores_for_testing(0);
+}
+
 }  // namespace
 }  // namespace vorn::json

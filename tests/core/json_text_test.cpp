@@ -23,9 +23,10 @@ TEST(FindMember, OutermostObjectFirstMatchAndLenientSeparators) {
   std::string_view blank = "{\"a\":   ";
   EXPECT_EQ(find_member(blank, "a"), blank.size());
   EXPECT_EQ(get_float(blank, "a", 7.5), 7.5);
-  // Keys compare as raw bytes: the escaped key a\"b has four bytes.
-  EXPECT_NE(find_member(R"({"a\"b":1})", R"(a\"b)"), npos);
-  EXPECT_EQ(find_member(R"({"a\"b":1})", "a\"b"), npos);
+  // A key is its text, whatever its escapes: the key written a\"b is a"b.
+  EXPECT_EQ(find_member(R"({"a\"b":1})", "a\"b"), 8u);
+  EXPECT_EQ(find_member(R"({"a\"b":1})", R"(a\"b)"), npos);
+  EXPECT_EQ(find_member(R"({"x":0,"r\u006fws":1})", "rows"), 19u);
 }
 
 TEST(Getters, ValueKindsTable) {

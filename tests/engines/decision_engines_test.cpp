@@ -197,7 +197,7 @@ TEST(DecisionTreeEngine, Replies) {
   const Contains cases[] = {
       {R"({"engine_type":"decision_tree","runs":1000,"decision_tree_config":{"paths":[{"probability":1,"variables":[{"name":"x","distribution":"constant","params":{"value":10}}],"objective_function":"x*2"},{"probability":3,"variables":[{"name":"y","distribution":"constant","params":{"value":4}}]}]}})",
        {R"({"_proto":1,"engine_version":"0.7.0-vorn-decision-tree","engine_type":"decision_tree","simulation_model":"decision_tree","scenarios_run":1000,)",
-        R"(]},"simulation_model":"decision_tree","decision_tree_result":{"n_paths":2,"expected_value":8.0,"paths":[{"path":"path_0","probability":0.25,"runs":250,"mean_outcome":20.0,"expected_contribution":5.0},{"path":"path_1","probability":0.75,"runs":750,"mean_outcome":4.0,"expected_contribution":3.0}]},"result_hash":")"}},
+        R"(]},"decision_tree_result":{"n_paths":2,"expected_value":8.0,"paths":[{"path":"path_0","probability":0.25,"runs":250,"mean_outcome":20.0,"expected_contribution":5.0},{"path":"path_1","probability":0.75,"runs":750,"mean_outcome":4.0,"expected_contribution":3.0}]},"result_hash":")"}},
       {R"({"engine_type":"decision_tree","runs":10,"decision_tree_config":{"paths":[{},{},{}]}})",
        {R"("scenarios_run":9,)",
         R"("decision_tree_result":{"n_paths":3,"expected_value":0.0,"paths":[{"path":"path_0","probability":0.3333333333333333,"runs":3,"mean_outcome":0.0,"expected_contribution":0.0},)"}},
@@ -218,7 +218,7 @@ TEST(DecisionTreeEngine, Replies) {
       // Seeded: uniform and discrete draws, in path, run, variable order.
       {R"({"engine_type":"decision_tree","runs":7,"seed":3,"decision_tree_config":{"paths":[{"label":"up","probability":2,"variables":[{"name":"a","distribution":"uniform","params":{"low":0,"high":10}},{"name":"b","distribution":"discrete","params":{"values":[1,2,3],"probabilities":[0.2,0.3,0.5]}}],"objective_function":"a*b"},{"label":"down","probability":1,"variables":[{"name":"c","distribution":"uniform","params":{"low":-5,"high":5}}]}]}})",
        {R"("summary":{"mean":11.317403829056591,)",
-        R"("simulation_model":"decision_tree","decision_tree_result":{"n_paths":2,"expected_value":10.687443687244372,"paths":[{"path":"up","probability":0.6666666666666666,"runs":5,"mean_outcome":15.097164679929895,"expected_contribution":10.064776453286596},{"path":"down","probability":0.3333333333333333,"runs":2,"mean_outcome":1.8680017018733288,"expected_contribution":0.6226672339577762}]})"}},
+        R"("decision_tree_result":{"n_paths":2,"expected_value":10.687443687244372,"paths":[{"path":"up","probability":0.6666666666666666,"runs":5,"mean_outcome":15.097164679929895,"expected_contribution":10.064776453286596},{"path":"down","probability":0.3333333333333333,"runs":2,"mean_outcome":1.8680017018733288,"expected_contribution":0.6226672339577762}]})"}},
       // Discrete without values and categorical without probabilities draw 0.
       {R"({"engine_type":"decision_tree","runs":3,"decision_tree_config":{"paths":[{"variables":[{"name":"d","distribution":"discrete","params":{}}]},{"variables":[{"name":"k","distribution":"categorical","params":{}}]}]}})",
        {R"("mean_outcome":0.0,"expected_contribution":0.0},{"path":"path_1","probability":0.5,"runs":2,"mean_outcome":0.0,)"}},

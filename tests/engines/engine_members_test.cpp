@@ -99,8 +99,6 @@ TEST_F(EngineMembers, EveryEngineRefusesAMisspeltMemberOfItsRequest) {
        in_request("language", "repo_classifier", "languages", "top_k, languages, files")},
       {R"({"engine_type":"string_similarity","treshold":0.5})",
        in_request("treshold", "string_similarity", "threshold", "hint_words, threshold, columns")},
-      // keys compare as the router reads them, escapes and all
-      {R"({"r\u0075ns":2})", in_request("r\\\\u0075ns", "monte_carlo", "")},
   };
   for (const Case& c : cases) EXPECT_EQ(ask(c.request), envelope(c.message)) << c.request;
 }
@@ -245,11 +243,10 @@ TEST_F(EngineMembers, EveryMemberAnEngineReadsAnswers) {
 }
 
 TEST_F(EngineMembers, ChecksFollowTheEnginesReading) {
-  // The decision engines read their configuration with JSON semantics of
-  // their own: the last of duplicate keys, escapes decoded.
+  // A key is its text, escapes decoded, for the router and the decision
+  // engines' own reader alike.
+  EXPECT_EQ(ask(R"({"r\u0075ns":2})"), ask(R"({"runs":2})"));
   const std::string tree = R"({"engine_type":"decision_tree","runs":4,"seed":3,"decision_tree_config":)";
-  EXPECT_EQ(ask(tree + R"({"paths":[{"labl":"x"}],"paths":[{"label":"a"}]}})"),
-            ask(tree + R"({"paths":[{"label":"a"}]}})"));
   EXPECT_EQ(ask(tree + R"({"paths":[{"l\u0061bel":"a"}]}})"), ask(tree + R"({"paths":[{"label":"a"}]}})"));
   const std::string compare = R"({"engine_type":"compare","runs":3,"seed":4,"scenarios":[{"name":"a"}]})";
   EXPECT_EQ(ask(R"({"engine_type":"compare","runs":3,"seed":4,"sc\u0065narios":[{"name":"a"}]})"), ask(compare));

@@ -56,14 +56,14 @@ TEST(SimulationEngines, ExactEnvelopes) {
       R"({"engine_type":"monte_carlo","runs":1,"variables":[{"name":"x","distribution":"constant","params":{"value":3.5}}]})");
   EXPECT_EQ(e9.rfind(R"({"_proto":1,"engine_version":"0.7.0-vorn-universal","engine_type":"monte_carlo","simulation_model":"monte_carlo","scenarios_run":1,"summary":{"mean":3.5,"median":3.5,"std":0.0,"variance":0.0},)", 0), 0u);
   EXPECT_NE(e9.find(R"({"bin_lo":3.52,"count":0})"), std::string::npos);
-  EXPECT_NE(e9.find(R"("cdf_data":{"n_points":1,"points":[{"x":3.5,"cdf":1.0}]},"simulation_model":"monte_carlo","result_hash":"90db1f9f7eee3121ccfa4ab4e8cf9e54347e81d6db9df659c2eb6fdafc6b1206"})"), std::string::npos);
+  EXPECT_NE(e9.find(R"("cdf_data":{"n_points":1,"points":[{"x":3.5,"cdf":1.0}]},"result_hash":"90db1f9f7eee3121ccfa4ab4e8cf9e54347e81d6db9df659c2eb6fdafc6b1206"})"), std::string::npos);
 
   const std::string sobol =
       R"({"engine_type":"qmc_sobol","runs":3,"variables":[{"name":"x","distribution":"uniform","params":{"low":0,"high":1}}]})";
   const std::string e10 = reply(sobol);
   EXPECT_EQ(e10.rfind(R"({"_proto":1,"engine_version":"0.7.0-vorn-qmc-sobol","engine_type":"qmc_sobol","simulation_model":"qmc_sobol","scenarios_run":3,"summary":{"mean":0.5,"median":0.5,"std":0.25,"variance":0.0625},"percentiles":{"p5":0.25,"p10":0.25,"p25":0.25,"p50":0.5,"p75":0.5,"p90":0.5,"p95":0.5,"p99":0.5},"risk":{"probability_of_loss":0.0,"var_95":0.25,"cvar_95":0.25},"score":1.0,"histogram_data":{"n_bins":50,"bins":[{"bin_lo":0.25,"count":1},{"bin_lo":0.26,"count":0},)", 0), 0u);
   EXPECT_NE(e10.find(R"({"bin_lo":0.41000000000000003,"count":0})"), std::string::npos);
-  EXPECT_NE(e10.find(R"({"bin_lo":0.74,"count":1}]},"cdf_data":{"n_points":3,"points":[{"x":0.25,"cdf":0.3333333333333333},{"x":0.5,"cdf":0.6666666666666666},{"x":0.75,"cdf":1.0}]},"simulation_model":"qmc_sobol","result_hash":"823e93c4704fb72dad09f4bb2d830e82cefc5c6971c7acc003157c414d29cc8e"})"), std::string::npos);
+  EXPECT_NE(e10.find(R"({"bin_lo":0.74,"count":1}]},"cdf_data":{"n_points":3,"points":[{"x":0.25,"cdf":0.3333333333333333},{"x":0.5,"cdf":0.6666666666666666},{"x":0.75,"cdf":1.0}]},"result_hash":"823e93c4704fb72dad09f4bb2d830e82cefc5c6971c7acc003157c414d29cc8e"})"), std::string::npos);
   // Seed-independent: only sequence coordinates are used.
   EXPECT_EQ(reply(sobol.substr(0, sobol.size() - 1) + R"(,"seed":77})"), e10);
 
@@ -86,7 +86,7 @@ TEST(SimulationEngines, SeededDrawsAndParallelPath) {
   EXPECT_EQ(json::get_string(p1, "engine_version"), "0.7.0-vorn-parallel");
   EXPECT_EQ(num(p1, "summary", "mean"), 0.5127084135560311);
   EXPECT_EQ(num(p1, "summary", "median"), 0.5265918125852029);
-  EXPECT_NE(p1.find(R"("simulation_model":"monte_carlo","parallel":true,"workers":1,"result_hash":"f421e10dcbde6fd72f280be1f622eee2b4db0a3dbb84816d31aaf4c081b29898"})"), std::string::npos);
+  EXPECT_NE(p1.find(R"(]},"parallel":true,"workers":1,"result_hash":"f421e10dcbde6fd72f280be1f622eee2b4db0a3dbb84816d31aaf4c081b29898"})"), std::string::npos);
   // A seed moves every chunk's stream: the same seed answers the same,
   // another seed otherwise, and no seed as above.
   const std::string s5 = reply(par.substr(0, par.size() - 1) + R"(,"seed":5})");
@@ -115,7 +115,7 @@ TEST(SimulationEngines, CorrelatedAndStreamingPaths) {
       R"({"runs":20000,"seed":3,"variables":[{"name":"a","distribution":"normal","params":{"mean":0,"std":1}},{"name":"b","distribution":"normal","params":{"mean":0,"std":1}}],"correlations":[{"variables":["a","b"],"coefficient":0.8}],"objective_function":"a*b"})";
   const std::string c = reply(corr);
   EXPECT_EQ(json::get_string(c, "engine_version"), "0.7.0-vorn-universal-cholesky");
-  EXPECT_NE(c.find(R"("simulation_model":"monte_carlo","correlated":true,"result_hash")"), std::string::npos);
+  EXPECT_NE(c.find(R"(]},"correlated":true,"result_hash")"), std::string::npos);
   EXPECT_NEAR(num(c, "summary", "mean"), 0.8, 0.05);  // E[ab] is the coefficient
   EXPECT_EQ(reply(corr), c);
 

@@ -299,9 +299,9 @@ def metric_value(preds, labels, n, metric, k, policy):
 
 def gate_record(status, metric, vals=None, k=0, policy=-1):
     if status != OK:
-        return Rec("GateResult", status, False, False, 0.0, 0.0, 0.0, 0.0, 0.0, False, metric, 0, -1)
+        return Rec("EvaluationGateResult", status, False, False, 0.0, 0.0, 0.0, 0.0, 0.0, False, metric, 0, -1)
     b, c, d, m, t, passed, hib = vals
-    return Rec("GateResult", OK, True, passed, b, c, d, m, t, hib, metric, k, policy)
+    return Rec("EvaluationGateResult", OK, True, passed, b, c, d, m, t, hib, metric, k, policy)
 
 
 def decide(b, c, t, hib):

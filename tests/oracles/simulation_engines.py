@@ -182,7 +182,7 @@ def run_monte_carlo(req, rng):
     if not discrete and len(formulas) == 1 and req["runs"] >= 1000 and not req["stream"]:
         workers = req["workers"] if req["workers"] >= 1 else (os.cpu_count() or 1)
         samples = parallel_samples(req, formulas[0], workers)
-        fragment = '"simulation_model":"monte_carlo","parallel":true,"workers":%d' % workers
+        fragment = '"parallel":true,"workers":%d' % workers
         env, _ = sc.summarize(samples, "0.7.0-vorn-parallel", "monte_carlo", "monte_carlo", w_ev, w_dr, fragment)
         return env, []
     results, per_objective, lines = [], [[] for _ in formulas], []
@@ -210,7 +210,8 @@ def run_monte_carlo(req, rng):
             for i, f in enumerate(formulas):
                 per_objective[i].append(_outcome(f, values))
     version = "0.7.0-vorn-streaming" if req["stream"] else "0.7.0-vorn-universal"
-    fragment = '"simulation_model":"monte_carlo"'
+    # The envelope names the model: the members after it, each led by a comma.
+    fragment = ''
     if req["stream"]:
         fragment += ',"streamed":true,"checkpoint_every":%d' % req["checkpoint_every"]
     if len(formulas) >= 2:
@@ -222,7 +223,7 @@ def run_monte_carlo(req, rng):
                             sc.ftext(sc.percentile_sorted(ordered, 5)), sc.ftext(sc.percentile_sorted(ordered, 50)),
                             sc.ftext(sc.percentile_sorted(ordered, 95))))
         fragment += ',"multi_output":[' + ",".join(items) + "]"
-    env, _ = sc.summarize(results, version, "monte_carlo", "monte_carlo", w_ev, w_dr, fragment)
+    env, _ = sc.summarize(results, version, "monte_carlo", "monte_carlo", w_ev, w_dr, fragment[1:])
     if req["stream"]:
         lines.append('{"type":"final","result":' + env + "}")
         return "", lines
@@ -249,7 +250,7 @@ def run_lhs(req, rng):
             u = (perms[v][r] + rng.uniform()) / n
             values.append(_quantile_or_draw(rng, var, u))
         outcomes.append(_outcome(formula, values))
-    env, _ = sc.summarize(outcomes, "0.7.0-vorn-lhs", "lhs", "lhs", req["w_ev"], req["w_dr"], '"simulation_model":"lhs"')
+    env, _ = sc.summarize(outcomes, "0.7.0-vorn-lhs", "lhs", "lhs", req["w_ev"], req["w_dr"], '')
     return env
 
 
@@ -294,8 +295,7 @@ def run_qmc_sobol(req, rng):
             u = points[v] if v < dims else rng.uniform()
             values.append(_quantile_or_draw(rng, var, u))
         outcomes.append(_outcome(formula, values))
-    env, _ = sc.summarize(outcomes, "0.7.0-vorn-qmc-sobol", "qmc_sobol", "qmc_sobol", req["w_ev"], req["w_dr"],
-                          '"simulation_model":"qmc_sobol"')
+    env, _ = sc.summarize(outcomes, "0.7.0-vorn-qmc-sobol", "qmc_sobol", "qmc_sobol", req["w_ev"], req["w_dr"], '')
     return env
 
 
@@ -478,14 +478,14 @@ def check_engines(c):
         '"scenarios_run":1,"summary":{"mean":3.5,"median":3.5,"std":0.0,"variance":0.0},')
         and c.in_tests('"scenarios_run":1,"summary":{"mean":3.5,"median":3.5,"std":0.0,"variance":0.0},'), e9[:200], "head as in the test")
     c.contains("constant run: second bin", e9, '{"bin_lo":3.52,"count":0}')
-    c.contains("constant run: cdf and hash", e9, '"cdf_data":{"n_points":1,"points":[{"x":3.5,"cdf":1.0}]},"simulation_model":"monte_carlo","result_hash":"90db1f9f7eee3121ccfa4ab4e8cf9e54347e81d6db9df659c2eb6fdafc6b1206"}')
+    c.contains("constant run: cdf and hash", e9, '"cdf_data":{"n_points":1,"points":[{"x":3.5,"cdf":1.0}]},"result_hash":"90db1f9f7eee3121ccfa4ab4e8cf9e54347e81d6db9df659c2eb6fdafc6b1206"}')
 
     sobol = '{"engine_type":"qmc_sobol","runs":3,"variables":[{"name":"x","distribution":"uniform","params":{"low":0,"high":1}}]}'
     e10 = reply(sobol)
     head = ('{"_proto":1,"engine_version":"0.7.0-vorn-qmc-sobol","engine_type":"qmc_sobol","simulation_model":"qmc_sobol","scenarios_run":3,"summary":{"mean":0.5,"median":0.5,"std":0.25,"variance":0.0625},"percentiles":{"p5":0.25,"p10":0.25,"p25":0.25,"p50":0.5,"p75":0.5,"p90":0.5,"p95":0.5,"p99":0.5},"risk":{"probability_of_loss":0.0,"var_95":0.25,"cvar_95":0.25},"score":1.0,"histogram_data":{"n_bins":50,"bins":[{"bin_lo":0.25,"count":1},{"bin_lo":0.26,"count":0},')
     c.true("sobol 3 runs: envelope head", e10.startswith(head) and c.in_tests(head), e10[:200], "head as in the test")
     c.contains("sobol 3 runs: bin 16", e10, '{"bin_lo":0.41000000000000003,"count":0}')
-    c.contains("sobol 3 runs: tail and hash", e10, '{"bin_lo":0.74,"count":1}]},"cdf_data":{"n_points":3,"points":[{"x":0.25,"cdf":0.3333333333333333},{"x":0.5,"cdf":0.6666666666666666},{"x":0.75,"cdf":1.0}]},"simulation_model":"qmc_sobol","result_hash":"823e93c4704fb72dad09f4bb2d830e82cefc5c6971c7acc003157c414d29cc8e"}')
+    c.contains("sobol 3 runs: tail and hash", e10, '{"bin_lo":0.74,"count":1}]},"cdf_data":{"n_points":3,"points":[{"x":0.25,"cdf":0.3333333333333333},{"x":0.5,"cdf":0.6666666666666666},{"x":0.75,"cdf":1.0}]},"result_hash":"823e93c4704fb72dad09f4bb2d830e82cefc5c6971c7acc003157c414d29cc8e"}')
     c.true("sobol ignores the seed", reply(sobol[:-1] + ',"seed":77}') == e10, "same envelope", "same envelope")
 
     ts = reply('{"engine_type":"time_series","runs":2,"time_series_config":{"horizons":[0]}}')
@@ -504,7 +504,7 @@ def check_engines(c):
     c.equal("parallel: version", sc.get_string(p1, "engine_version"), "0.7.0-vorn-parallel")
     c.equal("parallel: mean", member(p1, "summary", "mean"), 0.5127084135560311)
     c.equal("parallel: median", member(p1, "summary", "median"), 0.5265918125852029)
-    c.contains("parallel: fragment and hash", p1, '"simulation_model":"monte_carlo","parallel":true,"workers":1,"result_hash":"f421e10dcbde6fd72f280be1f622eee2b4db0a3dbb84816d31aaf4c081b29898"}')
+    c.contains("parallel: fragment and hash", p1, '"parallel":true,"workers":1,"result_hash":"f421e10dcbde6fd72f280be1f622eee2b4db0a3dbb84816d31aaf4c081b29898"}')
     c.true("parallel ignores the seed", reply(par[:-1] + ',"seed":5}') == p1, "same envelope", "same envelope")
     many = reply('{"runs":1000,"workers":5000,"variables":[{"name":"x","distribution":"uniform","params":{"low":0,"high":1}}]}')
     c.contains("parallel with more chunks than runs", many, '"parallel":true,"workers":5000,')

@@ -214,7 +214,6 @@ TEST_F(QueryExecute, ADatasetsRowsMemberAnywhereAmongItsMembers) {
       {R"J({"columns":["k","v"],"rows":[[1,10],[2,20]],"note":[[9,9]]})J", "[[1.0,10.0],[2.0,20.0]]"},
       {R"J({"columns":["k","v"],"rows":[["x",1]],"more":[["y",2]]} )J", R"J([["x",1.0]])J"},
       {R"J({"columns":["k","v"],"rows":[],"more":[[1,2]]})J", "[]"},
-      {R"J({"columns":["k","v"],"rows":[["a]",1]],"rows":[["b",2]]})J", R"J([["a]",1.0]])J"},
       {R"J({"columns":["k","v"],"rows":[[1,2]],"more":{"rows":[[3,4]]}})J", "[[1.0,2.0]]"},
       {R"J({"columns":["k","v"], "rows" : [ ["x" , 1] , [null,2] ] })J", R"J([["x",1.0],[null,2.0]])J"},
   };

@@ -157,8 +157,8 @@ TEST_F(Batch, MisspeltMembersRunNothing) {
 }
 
 // An item or a node reads alike short or long (past 64 KiB it is read
-// through its own index): the first of a repeated member, members in any
-// order, a member of the wrong type or null.
+// through its own index): members in any order, a member of the wrong type
+// or null.
 TEST_F(Batch, CallsReadAlikeShortOrLong) {
   const std::string bound = "batch item 0 could not bind its arguments or raised during dispatch.";
   const std::string no_module = err("invalid_arguments", "library_execute request requires a non-empty module.");
@@ -167,7 +167,6 @@ TEST_F(Batch, CallsReadAlikeShortOrLong) {
   } cases[] = {
       {R"({"module":"vorn_test","function":"add","args":[1,2]})", R"({"result":3.0})"},
       {R"({ "args" : [1, 2] , "function":"add","module":"vorn_test"})", R"({"result":3.0})"},
-      {R"({"module":"zz","module":"vorn_test","function":"f","args":[]})", kZz},
       {R"({"module":5,"function":"add","args":[1,2]})",
        err("vorn_library_execution_failed", bound, "member 'module': expected a string, got a number")},
       {R"({"module":"vorn_test","function":"add","args":{}})",

@@ -1055,6 +1055,16 @@ def goals(model, root):
             failures.append("%s: record %s of %s has %d values, the reference %s fields" % (
                 where, tag, build, width, "/".join(str(w) for w in sorted(known))))
     print("%d records in expected replies checked, %d tags (by build)" % (checked, len(seen)))
+    # A client decodes a record by its tag: each tag names one record.
+    shapes = {}
+    for r in model["records"]:
+        shapes.setdefault(r["tag"], []).append(r)
+    for tag, rs in sorted(shapes.items()):
+        if len(rs) > 1:
+            failures.append("record tag %s names %d different records: %s" % (tag, len(rs), "; ".join(
+                "%d fields in %s" % (len(r["fields"]), "/".join(sorted(r["builds"]))) for r in rs)))
+    print("%d record tags, each naming one record: %s" % (len(shapes), "yes" if all(
+        len(rs) == 1 for rs in shapes.values()) else "no"))
     keys = {f["module"] + "." + f["function"] for f in functions}
     listed = model["long_names"]
     failures += ["%s names %s, which no build binds" % (model["long_file"], n) for n in sorted(listed - keys)]

@@ -137,7 +137,7 @@ std::string run_decision_tree(const sim::SimulationRequest& r, LoadedConfig& loa
   // Each path's label and figures are written.
   guard::charge(summaries.size(), 4 * guard::kFormula);
   sim::JsonText frag;
-  frag.raw("\"simulation_model\":\"decision_tree\",\"decision_tree_result\":{\"n_paths\":").integer(n);
+  frag.raw("\"decision_tree_result\":{\"n_paths\":").integer(n);
   frag.raw(",\"expected_value\":").num(expected_value).raw(",\"paths\":[");
   for (std::size_t i = 0; i < summaries.size(); ++i) {
     const PathSummary& s = summaries[i];

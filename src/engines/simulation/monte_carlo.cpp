@@ -394,8 +394,9 @@ std::string run_monte_carlo(const SimulationRequest& r, StreamReply stream_reply
 
   std::string_view version = r.stream ? "0.7.0-vorn-streaming"
                                       : (correlated ? "0.7.0-vorn-universal-cholesky" : "0.7.0-vorn-universal");
+  // The members after the envelope's, each led by a comma (the first one's
+  // dropped below): the envelope names the model.
   JsonText frag;
-  frag.raw("\"simulation_model\":\"monte_carlo\"");
   if (correlated) frag.raw(",\"correlated\":true");
   if (r.stream) frag.raw(",\"streamed\":true,\"checkpoint_every\":").integer(r.checkpoint_every);
   if (r.objective_count >= 2) {
@@ -412,6 +413,7 @@ std::string run_monte_carlo(const SimulationRequest& r, StreamReply stream_reply
     }
     frag.raw("]");
   }
+  if (!frag.s.empty()) frag.s.erase(0, 1);
   std::string envelope = summarize_samples(std::span<double>(results.get(), n_runs), r.runs, {version, "monte_carlo", "monte_carlo"},
                                            r.expected_value_weight, r.downside_risk_weight, frag);
   pages::release_on_pool(results.get(), n_runs * sizeof(double));

@@ -438,7 +438,7 @@ std::string run_monte_carlo_parallel(const SimulationRequest& r, const Objective
   std::unique_ptr<double[]> samples(new double[n]);
   run_chunks(r, objective.parsed, program, objective.present, w, true, samples.get());
   JsonText frag;
-  frag.raw("\"simulation_model\":\"monte_carlo\",\"parallel\":true,\"workers\":").integer(w);
+  frag.raw("\"parallel\":true,\"workers\":").integer(w);
   std::string reply = summarize_samples(std::span<double>(samples.get(), n), r.runs,
                                         {"0.7.0-vorn-parallel", "monte_carlo", "monte_carlo"},
                                         r.expected_value_weight, r.downside_risk_weight, frag);

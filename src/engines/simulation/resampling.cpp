@@ -145,7 +145,7 @@ std::string run_bootstrap(const SimulationRequest& r) {
   const double upper = stats_percentile_sorted(sorted_reps, reps, 97);
 
   JsonText frag;
-  frag.raw("\"simulation_model\":\"bootstrap\",\"bootstrap_result\":{\"statistic\":\"").escaped(r.statistic).raw("\"");
+  frag.raw("\"bootstrap_result\":{\"statistic\":\"").escaped(r.statistic).raw("\"");
   frag.raw(",\"observed_value\":").num(observed).raw(",\"n_observations\":").integer(n);
   frag.raw(",\"n_resamples\":").integer(reps).raw(",\"confidence_interval\":{\"lower\":").num(lower);
   frag.raw(",\"upper\":").num(upper).raw("},\"bias\":").num(boot_mean - observed);
@@ -282,7 +282,7 @@ std::string run_mcmc(const SimulationRequest& r) {
     j.raw(",\"hdi_upper\":").num(stats_percentile_sorted(list, N, 97)).raw("}");
   };
   JsonText frag;
-  frag.raw("\"simulation_model\":\"mcmc\",\"mcmc_result\":{\"n_chains\":").integer(r.chains);
+  frag.raw("\"mcmc_result\":{\"n_chains\":").integer(r.chains);
   frag.raw(",\"n_samples_per_chain\":").integer(r.runs).raw(",\"burn_in\":").integer(r.burn_in);
   frag.raw(",\"total_samples\":").integer(N).raw(",\"acceptance_rate\":").num(rate);
   frag.raw(",\"n_observations\":").integer(n).raw(",\"likelihood\":\"").escaped(r.likelihood).raw("\"");

@@ -74,10 +74,8 @@ std::string run_lhs(const SimulationRequest& r) {
     outcomes.push_back(outcome(obj, values));
     guard::settle_paid(per_run);
   }
-  JsonText frag;
-  frag.raw("\"simulation_model\":\"lhs\"");
   return summarize_samples(outcomes, n, {"0.7.0-vorn-lhs", "lhs", "lhs"}, r.expected_value_weight,
-                           r.downside_risk_weight, frag);
+                           r.downside_risk_weight, JsonText{});
 }
 
 std::string run_qmc_sobol(const SimulationRequest& r) {
@@ -126,10 +124,8 @@ std::string run_qmc_sobol(const SimulationRequest& r) {
     outcomes.push_back(outcome(obj, values));
     guard::settle_paid(per_run);
   }
-  JsonText frag;
-  frag.raw("\"simulation_model\":\"qmc_sobol\"");
   return summarize_samples(outcomes, n, {"0.7.0-vorn-qmc-sobol", "qmc_sobol", "qmc_sobol"}, r.expected_value_weight,
-                           r.downside_risk_weight, frag);
+                           r.downside_risk_weight, JsonText{});
 }
 
 }  // namespace vorn::engines::sim

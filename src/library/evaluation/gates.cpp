@@ -12,7 +12,7 @@
 
 namespace vorn::lib::evaluation::gates {
 
-struct GateResult {
+struct EvaluationGateResult {
   int64_t status = 0;
   bool valid = false;
   bool passed = false;
@@ -26,7 +26,7 @@ struct GateResult {
   int64_t bin_count = 0;
   int64_t policy = -1;
 };
-VORN_RECORD(GateResult, status, valid, passed, baseline, candidate, delta, margin, tolerance, higher_is_better,
+VORN_RECORD(EvaluationGateResult, status, valid, passed, baseline, candidate, delta, margin, tolerance, higher_is_better,
             metric, bin_count, policy)
 
 struct DriftResult {
@@ -55,8 +55,8 @@ using contract::kOk;
 constexpr double kRoundingStep = 0x1p-52;
 
 // The decision on finite-or-not values; only status and the value fields.
-GateResult decide(double baseline, double candidate, double tolerance, bool higher_is_better) {
-  GateResult r;
+EvaluationGateResult decide(double baseline, double candidate, double tolerance, bool higher_is_better) {
+  EvaluationGateResult r;
   if (!std::isfinite(baseline) || !std::isfinite(candidate)) {
     r.status = contract::kNonFiniteValue;
     return r;
@@ -95,10 +95,10 @@ GateResult decide(double baseline, double candidate, double tolerance, bool high
 // higher_is_better, and the gate passes when degradation <= tolerance + |delta| 2^-52 (one rounding
 // step of slack). A non-finite value or difference answers 364 and a negative or non-finite
 // tolerance 375, with valid false and the value fields 0.
-// Returns: a GateResult record: status (360 ok; codes: see the family's status table), valid,
+// Returns: an EvaluationGateResult record: status (360 ok; codes: see the family's status table), valid,
 // passed, baseline, candidate, delta (candidate - baseline), margin (tolerance - degradation),
 // tolerance, higher_is_better, and metric -1, bin_count 0, policy -1 (no metric is scored here).
-GateResult metric_gate(double baseline, double candidate, double tolerance, bool higher_is_better) {
+EvaluationGateResult metric_gate(double baseline, double candidate, double tolerance, bool higher_is_better) {
   return decide(baseline, candidate, tolerance, higher_is_better);
 }
 
@@ -107,16 +107,16 @@ GateResult metric_gate(double baseline, double candidate, double tolerance, bool
 // and other codes answer 369) as `evaluation.scores.metric_value_flat` does, then applies
 // `evaluation.gates.metric_gate` with accuracy counted higher-is-better. The first side that fails
 // its checks gives the status.
-// Returns: a GateResult record: status (360 ok; codes: see the family's status table), valid,
+// Returns: an EvaluationGateResult record: status (360 ok; codes: see the family's status table), valid,
 // passed, baseline and candidate (the two metric values), delta (candidate - baseline), margin
 // (tolerance - degradation), tolerance, higher_is_better, metric (echoed), and bin_count and policy
 // (the arguments for metric 4 when the gate ran, else 0 and -1).
-GateResult metric_regression_gate_flat(const std::vector<double>& baseline_predictions,
+EvaluationGateResult metric_regression_gate_flat(const std::vector<double>& baseline_predictions,
                                        const std::vector<double>& baseline_labels, int64_t baseline_n,
                                        const std::vector<double>& candidate_predictions,
                                        const std::vector<double>& candidate_labels, int64_t candidate_n,
                                        int64_t metric, int64_t bin_count, int64_t policy, double tolerance) {
-  GateResult r;
+  EvaluationGateResult r;
   r.metric = metric;
   if (metric < contract::kMetricBrier || metric > contract::kMetricExpectedCalibrationError ||
       metric == contract::kMetricBaseRate) {

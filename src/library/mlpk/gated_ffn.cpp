@@ -28,7 +28,7 @@ namespace vorn::lib::mlpk::gated_ffn {
 
 using Floats = std::vector<double>;
 
-VORN_RECORD(GateResult, out, n, workers, backend, bytes_moved, status)
+VORN_RECORD(GatedFfnResult, out, n, workers, backend, bytes_moved, status)
 VORN_RECORD(BlockResult, out, rows, d_model, workers, flops, bytes_moved, status)
 
 namespace {
@@ -116,8 +116,8 @@ void gate_range(const double* g, const double* u, double* out, int64_t begin, in
 }
 
 template <class Gate>
-GateResult run_gate(std::span<const double> gate, std::span<const double> up, int64_t n, int64_t workers) {
-  GateResult r;
+GatedFfnResult run_gate(std::span<const double> gate, std::span<const double> up, int64_t n, int64_t workers) {
+  GatedFfnResult r;
   r.status = pair_check(n, gate.size(), up.size());
   if (r.status != kOk) return r;
   guard::check_allocation(static_cast<uint64_t>(n), sizeof(double));
@@ -160,16 +160,16 @@ BlockResult refused_block(int64_t status) {
 
 }  // namespace
 
-GateResult swiglu_gate(const Floats& gate, const Floats& up, int64_t n, int64_t workers) {
+GatedFfnResult swiglu_gate(const Floats& gate, const Floats& up, int64_t n, int64_t workers) {
   return run_gate<Swiglu>(gate, up, n, workers);
 }
-GateResult geglu_tanh_gate(const Floats& gate, const Floats& up, int64_t n, int64_t workers) {
+GatedFfnResult geglu_tanh_gate(const Floats& gate, const Floats& up, int64_t n, int64_t workers) {
   return run_gate<GegluTanh>(gate, up, n, workers);
 }
-GateResult geglu_tanh_fast_gate(const Floats& gate, const Floats& up, int64_t n, int64_t workers) {
+GatedFfnResult geglu_tanh_fast_gate(const Floats& gate, const Floats& up, int64_t n, int64_t workers) {
   return run_gate<GegluTanhFast>(gate, up, n, workers);
 }
-GateResult geglu_erf_gate(const Floats& gate, const Floats& up, int64_t n, int64_t workers) {
+GatedFfnResult geglu_erf_gate(const Floats& gate, const Floats& up, int64_t n, int64_t workers) {
   return run_gate<GegluErf>(gate, up, n, workers);
 }
 
@@ -194,7 +194,7 @@ BlockResult swiglu_ffn_block(const Floats& x, const Floats& w_gate, const Floats
                              int64_t rows, int64_t d_model, int64_t d_ff) {
   const int64_t status = block_check(rows, d_model, d_ff, x.size(), w_gate.size(), w_up.size(), w_down.size());
   if (status != kOk) return refused_block(status);
-  GateResult h;
+  GatedFfnResult h;
   {
     gemm::GemmResult g = gemm_project_flat(x, w_gate, 1.0, rows, d_ff, d_model);
     if (g.status != gemm::kOk) return refused_block(kGemmProjectionFailed);
@@ -234,14 +234,14 @@ namespace {
 // `mlpk.gated_ffn.geglu_erf_gate`. workers of 1 or more asks for that many (capped at n); 0 or less
 // picks 1 below 32,768 elements and the physical cores from there. Sizes: n from 1 to 2^38, both
 // lists at least n long; a result too large for one reply is refused.
-// Returns: a GateResult record: out, the n gated values; n; workers, the workers used; backend, 0
+// Returns: a GatedFfnResult record: out, the n gated values; n; workers, the workers used; backend, 0
 // cpu_simd (calling thread) or 1 cpu_simd_parallel; bytes_moved, 24 * n; status, 390 (ok) or 391,
 // 393, 392 with out empty and counts zero (codes: see the family's status table).
 //
 // The wire calls: a result whose text could not fit one reply fails.
-template <GateResult (*Kernel)(const Floats&, const Floats&, int64_t, int64_t)>
-GateResult gate_reply(const Floats& gate, const Floats& up, int64_t n, int64_t workers) {
-  GateResult r = Kernel(gate, up, n, workers);
+template <GatedFfnResult (*Kernel)(const Floats&, const Floats&, int64_t, int64_t)>
+GatedFfnResult gate_reply(const Floats& gate, const Floats& up, int64_t n, int64_t workers) {
+  GatedFfnResult r = Kernel(gate, up, n, workers);
   reply::check_record_reply(r, r.out);
   return r;
 }

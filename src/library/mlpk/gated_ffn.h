@@ -25,7 +25,7 @@
 
 namespace vorn::lib::mlpk::gated_ffn {
 
-struct GateResult {
+struct GatedFfnResult {
   uncleared::Vector<double> out;
   int64_t n = 0;
   int64_t workers = 0;
@@ -44,12 +44,12 @@ struct BlockResult {
   int64_t status = 0;
 };
 
-GateResult swiglu_gate(const std::vector<double>& gate, const std::vector<double>& up, int64_t n, int64_t workers);
-GateResult geglu_tanh_gate(const std::vector<double>& gate, const std::vector<double>& up, int64_t n,
+GatedFfnResult swiglu_gate(const std::vector<double>& gate, const std::vector<double>& up, int64_t n, int64_t workers);
+GatedFfnResult geglu_tanh_gate(const std::vector<double>& gate, const std::vector<double>& up, int64_t n,
                            int64_t workers);
-GateResult geglu_tanh_fast_gate(const std::vector<double>& gate, const std::vector<double>& up, int64_t n,
+GatedFfnResult geglu_tanh_fast_gate(const std::vector<double>& gate, const std::vector<double>& up, int64_t n,
                                 int64_t workers);
-GateResult geglu_erf_gate(const std::vector<double>& gate, const std::vector<double>& up, int64_t n,
+GatedFfnResult geglu_erf_gate(const std::vector<double>& gate, const std::vector<double>& up, int64_t n,
                           int64_t workers);
 
 gemm::GemmResult gemm_project_flat(std::span<const double> a, std::span<const double> b, double alpha,

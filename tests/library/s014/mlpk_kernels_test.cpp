@@ -371,7 +371,7 @@ TEST_F(MlpkInProcess, WorkerCountsFollowTheCores) {
   };
   for (const Expect& e : table) {
     parallel::set_physical_cores_for_testing(e.cores);
-    const g::GateResult r = g::swiglu_gate(zero, zero, e.n, e.requested);
+    const g::GatedFfnResult r = g::swiglu_gate(zero, zero, e.n, e.requested);
     EXPECT_EQ(r.workers, e.workers) << e.cores << " " << e.n << " " << e.requested;
     EXPECT_EQ(r.backend, e.backend) << e.cores << " " << e.n << " " << e.requested;
     EXPECT_EQ(r.out.size(), static_cast<std::size_t>(e.n));
