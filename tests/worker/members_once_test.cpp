@@ -72,7 +72,7 @@ TEST_F(MembersOnce, ATwiceNamedKeyIsFoundInLongTexts) {
                                                  static_cast<long>(last_at)));
   // All different: the request reaches the ping's own member check.
   EXPECT_EQ(ask(many + "}}"),
-            R"({"error":"invalid_arguments: unknown member 'o' in the ping request; known members: type"})");
+            R"({"error":"invalid_arguments: unknown member 'o' in the ping request; known members: type","error_code":"invalid_arguments","error_message":"unknown member 'o' in the ping request; known members: type"})");
 
   std::string rows = R"({"type":"ping","rows":[)";
   std::size_t at = 0, object = 0;
@@ -103,6 +103,11 @@ TEST_F(MembersOnce, AnEscapedNameIsTheMemberItSpells) {
        R"({"type":"query_execute","columns":["g"],"rows":[[1],[2]],"ops":[{"op":"limit","count":1}]})"},
       {R"({"type":"library_execute","module":"vorn_test","f\u0075nction":"add","\u0061rgs":[1.5,2]})",
        R"({"type":"library_execute","module":"vorn_test","function":"add","args":[1.5,2]})"},
+      // A batch item's and a query op's members too.
+      {R"({"type":"batch_execute","requests":[{"m\u006fdule":"vorn_test","function":"add","args":[1,2]}]})",
+       R"({"type":"batch_execute","requests":[{"module":"vorn_test","function":"add","args":[1,2]}]})"},
+      {R"({"type":"query_execute","columns":["g"],"rows":[[2],[1]],"ops":[{"op":"sort","\u0062y":"g"}]})",
+       R"({"type":"query_execute","columns":["g"],"rows":[[2],[1]],"ops":[{"op":"sort","by":"g"}]})"},
   };
   for (const auto& c : cases) {
     const std::string plain = ask(c.plain);
@@ -111,7 +116,7 @@ TEST_F(MembersOnce, AnEscapedNameIsTheMemberItSpells) {
   }
   // A name no member has is named as its text.
   EXPECT_EQ(ask(R"({"type":"ping","t\u0079pz":1})"),
-            R"({"error":"invalid_arguments: unknown member 'typz' in the ping request (did you mean 'type'?); known members: type"})");
+            R"({"error":"invalid_arguments: unknown member 'typz' in the ping request (did you mean 'type'?); known members: type","error_code":"invalid_arguments","error_message":"unknown member 'typz' in the ping request (did you mean 'type'?); known members: type"})");
 }
 
 // Each engine's reply names its model once, in the envelope's head.
