@@ -191,12 +191,12 @@ class MemberCheck {
  public:
   explicit MemberCheck(std::string_view text) : text_(text) {}
 
-  [[gnu::always_inline]] void open(std::size_t at) { frames_.push_back({static_cast<uint32_t>(at), static_cast<uint32_t>(keys_.size())}); }
-  [[gnu::always_inline]] void key(std::size_t at) {
+  [[gnu::noinline]] void open(std::size_t at) { frames_.push_back({static_cast<uint32_t>(at), static_cast<uint32_t>(keys_.size())}); }
+  [[gnu::noinline]] void key(std::size_t at) {
     if (frames_.empty()) outer_.push_back(uint64_t{at} << 1);
     else keys_.push_back(static_cast<uint32_t>(at));
   }
-  [[gnu::always_inline]] void close() {
+  [[gnu::noinline]] void close() {
     if (frames_.empty()) outer_.push_back(1);
     else settle();
   }

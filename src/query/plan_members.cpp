@@ -191,13 +191,16 @@ std::string held_refusal(std::string_view value, const Member& m, const Where& w
 template <class End>
 std::string member_refusal_at(std::string_view object, std::string_view key, std::size_t v, Members members,
                               const Where& where, End value_end) {
-  // A key is its text, whatever its escapes.
-  std::string decoded;
-  if (key.find('\\') != std::string_view::npos) json::append_unescaped(decoded, key);
-  const std::string_view name = decoded.empty() ? key : std::string_view(decoded);
   const Member* m = nullptr;
   for (const Member& k : members)
-    if (k.name == name) m = &k;
+    if (k.name == key) m = &k;
+  if (m == nullptr && key.find('\\') != std::string_view::npos) {
+    // A key is its text, whatever its escapes.
+    std::string decoded;
+    json::append_unescaped(decoded, key);
+    for (const Member& k : members)
+      if (k.name == decoded) m = &k;
+  }
   if (m == nullptr) {
     std::vector<std::string_view> known;
     for (const Member& k : members) known.push_back(k.name);

@@ -103,14 +103,19 @@ std::optional<std::string_view> unknown_in_call(std::string_view t, CallPlaces& 
     const std::size_t key_end = json::skip_value(t, p);
     if (key_end < p + 2 || key_end > n) return std::nullopt;
     const std::string_view key = t.substr(p + 1, key_end - p - 2);
-    // A key is its text, whatever its escapes.
-    std::string decoded;
-    if (key.find('\\') != std::string_view::npos) json::append_unescaped(decoded, key);
-    const std::string_view name = decoded.empty() ? key : std::string_view(decoded);
-    uint32_t* at = name == members::kCall[0]   ? &place.module
-                   : name == members::kCall[1] ? &place.function
-                   : name == members::kCall[2] ? &place.args
-                                             : nullptr;
+    auto slot = [&](std::string_view name) {
+      return name == members::kCall[0]   ? &place.module
+             : name == members::kCall[1] ? &place.function
+             : name == members::kCall[2] ? &place.args
+                                         : nullptr;
+    };
+    uint32_t* at = slot(key);
+    if (at == nullptr && key.find('\\') != std::string_view::npos) {
+      // A key is its text, whatever its escapes.
+      std::string decoded;
+      json::append_unescaped(decoded, key);
+      at = slot(decoded);
+    }
     if (at == nullptr) return key;
     p = json::skip_ws(t, key_end);
     if (p >= n || t[p] != ':') return std::nullopt;

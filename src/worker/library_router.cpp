@@ -27,13 +27,13 @@ std::string library_execute_router(const Inventory& inventory, const lib::Call& 
       return reply::error_envelope("invalid_arguments", "library_execute request requires a non-empty module.");
     if (call.function.empty())
       return reply::error_envelope("invalid_arguments", "library_execute request requires a non-empty function.");
-    std::vector<std::string_view> names;
-    names.reserve(inventory.modules.size());
     for (auto get : inventory.modules) {
       const lib::Module& m = get();
       if (m.name == call.module) return lib::dispatch(m, call);
-      names.push_back(m.name);
     }
+    std::vector<std::string_view> names;
+    names.reserve(inventory.modules.size());
+    for (auto get : inventory.modules) names.push_back(get().name);
     // The message is matched by clients as it is; the detail names the
     // build's modules.
     const std::string quoted = reply::quoted_text(call.module);
