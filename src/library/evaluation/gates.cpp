@@ -1,5 +1,7 @@
 // Module evaluation.gates: pass/fail gates on metric values, a regression
-// gate that scores both sides first, and a population-stability drift gate.
+// gate that scores both sides first, and a population-stability drift gate,
+// answered as EvaluationGateResult records (tagged GateResult before, as
+// mlpk.gated_ffn's were).
 #include <cmath>
 #include <cstdint>
 #include <vector>

@@ -1,6 +1,8 @@
-// Module mlpk.gated_ffn: SwiGLU and three GeGLU gates over flat lists, the
-// SwiGLU feed-forward block (gate and up projections, the gate, the down
-// projection) and the gate's memory-traffic estimate (see gated_ffn.h).
+// Module mlpk.gated_ffn: SwiGLU and three GeGLU gates over flat lists,
+// answered as GatedFfnResult records (tagged GateResult before, as
+// evaluation.gates' were), the SwiGLU feed-forward block (gate and up
+// projections, the gate, the down projection) and the gate's memory-traffic
+// estimate (see gated_ffn.h).
 #include "library/mlpk/gated_ffn.h"
 
 #include <cmath>
