@@ -78,7 +78,7 @@ inline const char* string_part(std::string_view text, std::size_t i, std::size_t
 }
 
 // The end of the number that begins at p (a digit or '-'), or null.
-inline const char* number_end(const char* p, const char* end, Fault& f) {
+[[gnu::always_inline]] inline const char* number_end(const char* p, const char* end, Fault& f) {
 #if defined(__SSE2__)
   // A number without exponent that ends within sixteen bytes, the usual
   // one, is read from one load's digit mask; any other by the bytes.
