@@ -138,12 +138,16 @@ double beta_function(double a, double b) {
   return (gamma_negative(a) != gamma_negative(b)) != gamma_negative(a + b) ? -m : m;
 }
 
-// Complementary error function 1 - erf(x) from the same Abramowitz and Stegun 7.1.26 approximation as
-// `special_functions.erf`: its absolute error is about 1.5e-7, so it holds about 7 digits near 0 but
-// the relative error grows in the tail (about 7e-4 at x = 3, 7e-3 at 5), and from about x = 6 it
-// answers 0.0.
+// Error function erf(x) = 2 / sqrt(pi) times the integral of e^(-t^2) from 0 to x, by the C library's
+// erf: relative error below 2.5e-16 (odd, 0 at 0, +-1 from about |x| = 5.9).
+// Returns: erf(x), in [-1, 1].
+double erf(double x) { return numeric::erf(x); }
+
+// Complementary error function 1 - erf(x) by the C library's erfc, without the cancellation of 1 -
+// erf(x): relative error below 3.5e-16, and the upper tail keeps its digits into the subnormals
+// (erfc(26) is about 5.7e-296, erfc(27.2) about 5.2e-323), reaching 0.0 only past about x = 27.23.
 // Returns: erfc(x), in [0, 2].
-double erfc(double x) { return 1.0 - numeric::erf_as_powers(x); }
+double erfc(double x) { return numeric::erfc(x); }
 
 // Lower incomplete gamma function gamma(s, x) = integral of t^(s-1) e^-t from 0 to x, not regularised,
 // by its power series (up to 200 terms), switching to Gamma(s) (as `special_functions.gamma_function`)
@@ -278,7 +282,7 @@ const Module& module() {
                             fn("log_gamma", &log_gamma_wire),
                             fn("digamma", &digamma),
                             fn("beta_function", &beta_function),
-                            fn("erf", &numeric::erf_as_powers),
+                            fn("erf", &erf),
                             fn("erfc", &erfc),
                             fn("incomplete_gamma_lower", &incomplete_gamma_lower),
                             fn("regularized_gamma", &regularized_gamma),
