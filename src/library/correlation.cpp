@@ -3,7 +3,8 @@
 // (engines/simulation/correlation.h); the draws come from the process-wide
 // random state, so correlation calls and simulation runs in one worker
 // advance the same generator (a seeded engine request resets it). probit and
-// icdf are the simulation engines' quantiles.
+// icdf are the quantiles of the simulation engines' laws.
+#include <cmath>
 #include <cstdint>
 #include <limits>
 #include <span>
@@ -19,7 +20,7 @@
 #include "core/rtmath.h"
 #include "engines/simulation/correlation.h"
 #include "engines/simulation/distributions.h"
-#include "numeric/special_pinned.h"
+#include "numeric/special.h"
 
 namespace vorn::lib::correlation {
 
@@ -74,26 +75,27 @@ std::vector<double> sample_correlated_normal(const Matrix& l, int64_t n) {
   return x;
 }
 
-// Standard normal quantile by the Abramowitz-Stegun 26.2.23 rational approximation, accurate to
-// about 4.5e-4 (0.5 answers about -1e-7, not 0). Inside (0, 1), p is first clamped to [1e-10,
-// 0.9999999999], so the extreme tails answer about -6.36 and 6.36; 0 and 1 have unbounded
-// quantiles (non_finite_result), and a p outside [0, 1] is refused.
-// Returns: z with P(Z <= z) approximately p.
+// Standard normal quantile Phi^-1(p), by the engine's normal quantile kernel: relative error below
+// 5e-16 on (0, 1), from p = 5e-324 (z about -38.47) to 1 - 1e-16 (z about 8.29); 0.5 answers 0.
+// 0 and 1 have unbounded quantiles (non_finite_result), and a p outside [0, 1] is refused.
+// Returns: z with P(Z <= z) = p.
 double probit(double p) {
   if (!(p >= 0 && p <= 1)) fail("p must lie in [0, 1], got " + num::format_float64(p));
   if (p == 0) return -std::numeric_limits<double>::infinity();
   if (p == 1) return std::numeric_limits<double>::infinity();
-  return numeric::normal_quantile_hastings_raw(rt::max(rt::min(p, 0.9999999999), 1e-10));
+  return numeric::normal_quantile(p);
 }
 
-// Inverse CDF of a simulation-engine distribution at u in [0, 1], u first clamped to
-// [1e-10, 0.9999999999] (a u outside [0, 1] is refused). kind and parameters (a, b, c): 0 normal (mean, sd), 1 uniform (low,
-// high), 2 triangular (min, mode, max; min = max answers min), 3 lognormal (mu, sigma of the
-// log), 4 constant (a), 7 exponential (rate), 8 Weibull (shape, scale); unused parameters are
-// ignored. Any other kind, the engine's beta and gamma among them, has no quantile here and is
-// refused as invalid_arguments naming it (the kernel's answer for it, the clamped u, is no
-// quantile of that law). Normal and lognormal use the quantile of `correlation.probit` (error
-// about 4.5e-4 in z); a zero exponential rate is refused with non_finite_result.
+// Inverse CDF of a simulation-engine distribution at u in [0, 1] (a u outside [0, 1] is refused).
+// kind and parameters (a, b, c): 0 normal (mean, sd), 1 uniform (low, high), 2 triangular (min,
+// mode, max; min = max answers min), 3 lognormal (mu, sigma of the log), 4 constant (a), 7
+// exponential (rate), 8 Weibull (shape, scale); unused parameters are ignored. Any other kind, the
+// engine's beta and gamma among them, has no quantile here and is refused as invalid_arguments
+// naming it. Normal and lognormal take the quantile of `correlation.probit` (relative error below
+// 5e-16 in z); exponential and Weibull take -ln(1 - u) by the C library's log1p, so small u keep
+// their digits. Where the quantile is infinite (u = 0 or 1 for the normal, u = 1 for lognormal,
+// exponential and Weibull) or a zero exponential rate leaves none, the call answers
+// non_finite_result.
 // Returns: the quantile, in the distribution's units.
 double icdf(double u, int64_t kind, double a, double b, double c) {
   namespace sim = engines::sim;
@@ -106,7 +108,20 @@ double icdf(double u, int64_t kind, double a, double b, double c) {
                      "4 constant, 7 exponential, 8 weibull");
   }
   if (!(u >= 0 && u <= 1)) fail("u must lie in [0, 1], got " + num::format_float64(u));
-  return engines::sim::inverse_cdf(kind, u, a, b, c);
+  switch (kind) {
+    case sim::kNormal: return a + b * probit(u);
+    case sim::kUniform: return a + (b - a) * u;
+    case sim::kTriangular: {
+      if (c - a == 0.0) return a;
+      const double f = (b - a) / (c - a);
+      if (u < f) return a + std::sqrt(u * (c - a) * (b - a));
+      return c - std::sqrt((1.0 - u) * (c - a) * (c - b));
+    }
+    case sim::kLognormal: return std::exp(a + b * probit(u));
+    case sim::kExponential: return -std::log1p(-u) / a;
+    case sim::kWeibull: return b * std::pow(-std::log1p(-u), 1.0 / a);
+    default: return a;  // constant
+  }
 }
 
 const Module& module() {

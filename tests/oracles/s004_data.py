@@ -4,8 +4,8 @@ modelled from their descriptions:
 
 - the row-by-row Cholesky factor with every fused step exact (fractions),
   checked against numpy.linalg.cholesky on each positive definite matrix of
-  the case table; probit and icdf by the Abramowitz-Stegun 26.2.23 formula
-  and the quantile table, through the engine's ln, e^x and x^y (simcore);
+  the case table; probit and icdf as the true quantiles, by mpmath at 50
+  digits (the normal quantile as the root of its CDF), rounded once;
 - CSV fields read with Python's float() and int() on the texts the number
   shapes accept (re); the JSON array text written out here and parsed back
   with json (duplicate keys kept) against the header-field pairs; rows for
@@ -26,9 +26,14 @@ import re
 import sys
 from fractions import Fraction
 
+import mpmath
+from scipy import special
+
+mpmath.mp.dps = 50
+
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from checks import Checker, TESTS_DIR, Refused, decode_record, decode_rows, decode_typed, fill_cases, read_cases  # noqa: E402
-from simcore import eexp, eln, epow, fma, ftext, rmax, rmin, split_array  # noqa: E402
+from simcore import fma, ftext, split_array  # noqa: E402
 from simcore import json_escape as esc  # noqa: E402  (\u00XX upper-case, as the replies write it)
 
 
@@ -88,16 +93,14 @@ def cholesky(a, n):
 
 
 def normal_quantile(u):
-    """Abramowitz-Stegun 26.2.23, each step rounded on its own."""
-    q = u if u < 0.5 else 1.0 - u
-    t = math.sqrt(-2.0 * eln(q))
-    r = t - (2.515517 + 0.802853 * t + 0.010328 * t * t) / (1.0 + 1.432788 * t + 0.189269 * t * t
-                                                            + 0.001308 * t * t * t)
-    return r if u >= 0.5 else -r
+    """Phi^-1(u) at 50 digits: the root of ncdf(z) = u from SciPy's ndtri."""
+    u = mpmath.mpf(u)
+    return mpmath.findroot(lambda z: mpmath.ncdf(z) - u, mpmath.mpf(float(special.ndtri(float(u)))))
 
 
-def clamp_u(u):
-    return rmax(rmin(u, 0.9999999999), 1e-10)
+def rounded(x):
+    """The nearest double to an mpmath value (inf past the largest)."""
+    return float(x)
 
 
 def div(a, b):
@@ -111,7 +114,7 @@ def probit(p):
         raise Refused()  # no probability
     if p in (0, 1):
         return math.inf  # the quantile of 0 or 1 is unbounded
-    return normal_quantile(clamp_u(p))
+    return rounded(normal_quantile(p))
 
 
 class NoQuantile(Exception):
@@ -123,9 +126,9 @@ def icdf(u, kind, a, b, c):
         raise NoQuantile()  # invalid_arguments, before the level is looked at
     if not 0 <= u <= 1:
         raise Refused()  # no probability
-    v = clamp_u(u)
+    v = u
     if kind == 0:
-        return a + b * normal_quantile(v)
+        return math.inf if u in (0, 1) else rounded(a + b * normal_quantile(u))
     if kind == 1:
         return a + (b - a) * v
     if kind == 2:
@@ -135,13 +138,16 @@ def icdf(u, kind, a, b, c):
             return a + math.sqrt(v * (c - a) * (b - a))
         return c - math.sqrt((1.0 - v) * (c - a) * (c - b))
     if kind == 3:
-        return eexp(a + b * normal_quantile(v))
+        if u in (0, 1):
+            return 0.0 if u == 0 else math.inf
+        return rounded(mpmath.exp(a + b * normal_quantile(u)))
     if kind == 4:
         return a
+    tail = -mpmath.log1p(-mpmath.mpf(u)) if u < 1 else mpmath.inf
     if kind == 7:
-        return div(-eln(1.0 - v), a)
+        return math.nan if a == 0 else rounded(tail / a)
     if kind == 8:
-        return b * epow(-eln(1.0 - v), div(1.0, a))
+        return rounded(b * tail ** (1 / mpmath.mpf(a)))
     raise NoQuantile()  # invalid_arguments: checked by the case driver
 
 
