@@ -12,9 +12,6 @@
 // of length L does, with the twiddles of the angles 2 pi k / L, so every
 // output bit is the recursion's. Only lengths 0, 1 and powers of two are
 // transformed; other lengths are refused.
-//
-// fft_phase is the module's own angle: a five-term arctangent series, not
-// atan2 (phase (1, 1) is 0.834920634920635).
 #include <cmath>
 #include <cstdint>
 #include <vector>
@@ -40,9 +37,7 @@ using Spectrum = std::vector<Complex>;
 
 namespace {
 
-constexpr double kPi = 3.141592653589793;
 constexpr double kTwoPi = 6.283185307179586;
-constexpr double kHalfPi = 1.5707963267948966;
 
 // Shortest text of one Complex in a reply, comma included.
 constexpr uint64_t kComplexTextBytes = 45;
@@ -367,33 +362,13 @@ Vec fft_magnitude(const Spectrum& spectrum) {
   return out;
 }
 
-// Argument of each Complex value in radians, in (-pi, pi], from a five-term arctangent series rather
-// than atan2, so it is approximate: off by up to about 0.05 rad (largest near odd multiples of pi/4;
-// phase of 1 + 1i is 0.8349, not 0.7854). A value with |re| and |im| below 1e-15 gives 0; |re| below
-// 1e-15 gives +-pi/2 by the sign of im.
+// Argument of each Complex value in radians by the C library's atan2(im, re), correctly rounded in
+// practice (within one unit in the last place): in [-pi, pi], 0 for 0, and the sign of a zero im
+// kept (-3 - 0i gives -pi, as numpy.angle).
 // Returns: one angle per value, in the spectrum's order.
 Vec fft_phase(const Spectrum& spectrum) {
   Vec out(spectrum.size());
-  for (std::size_t k = 0; k < spectrum.size(); ++k) {
-    const double re = spectrum[k].re, im = spectrum[k].im;
-    if (std::fabs(re) < 1e-15) {
-      out[k] = std::fabs(im) < 1e-15 ? 0.0 : im > 0 ? kHalfPi : -kHalfPi;
-      continue;
-    }
-    const double m = im / re;
-    const double a = m < 0 ? -m : m;  // a signed zero keeps its sign
-    const double z = a > 1 ? 1.0 / a : a;
-    const double r = z * z;
-    double w = r / -9.0 + 0.14285714285714285;
-    w = rt::fma(-w, r, 0.2);
-    w = rt::fma(-w, r, 0.3333333333333333);
-    w = rt::fma(-w, r, 1.0);
-    double phi = z * w;
-    if (a > 1) phi = kHalfPi - phi;
-    if (m < 0) phi = -phi;
-    if (re < 0) phi = im >= 0 ? phi + kPi : phi - kPi;
-    out[k] = phi;
-  }
+  for (std::size_t k = 0; k < spectrum.size(); ++k) out[k] = std::atan2(spectrum[k].im, spectrum[k].re);
   return out;
 }
 

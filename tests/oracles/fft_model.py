@@ -2,7 +2,7 @@
 """Module fft of worker_s008, modelled from its rules: the recursive radix-2
 decimation in time with twiddles that are mpmath's cosines and sines of
 2 pi k / n rounded once to doubles, every fused multiply-add rounded once
-through fractions, the arctangent series of fft_phase, and the padding
+through fractions, mpmath's argument for fft_phase, and the padding
 helpers.
 
 Run with no arguments: it replays tests/library/s008/fft.cases and checks
@@ -21,7 +21,6 @@ from simcore import ArgumentRefused, fma, split_array  # noqa: E402
 MODULE = "fft"
 CASES = "library/s008/fft.cases"
 PI = 3.141592653589793
-HALF_PI = 1.5707963267948966
 mpmath.mp.prec = 200
 
 
@@ -79,27 +78,14 @@ def magnitude(z):
 
 
 def phase(z):
+    """The argument at 200 bits, rounded once; a zero im keeps its sign (as numpy.angle)."""
     out = []
     for re, im in z:
-        if abs(re) < 1e-15:
-            out.append(0.0 if abs(im) < 1e-15 else (HALF_PI if im > 0 else -HALF_PI))
-            continue
-        m = im / re
-        a = -m if m < 0 else m
-        zz = 1.0 / a if a > 1 else a
-        r = zz * zz
-        w = r / -9.0 + 0.14285714285714285
-        w = fma(-w, r, 0.2)
-        w = fma(-w, r, 0.3333333333333333)
-        w = fma(-w, r, 1.0)
-        phi = zz * w
-        if a > 1:
-            phi = HALF_PI - phi
-        if m < 0:
-            phi = -phi
-        if re < 0:
-            phi = phi + PI if im >= 0 else phi - PI
-        out.append(phi)
+        if im == 0 and re <= 0:
+            half_turn = PI if re < 0 or math.copysign(1.0, re) < 0 else 0.0
+            out.append(math.copysign(half_turn, im))
+        else:
+            out.append(float(mpmath.atan2(im, re)))
     return out
 
 
