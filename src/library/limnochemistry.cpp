@@ -1,7 +1,9 @@
 // Module limnochemistry: lake-chemistry calculators. Base-10 logarithms and
-// powers go through the runtime's ln and exp with its own ln 10
-// (rt::kLn10, so 10^2 reads 99.99999995).
+// the Davies coefficient's power go through the runtime's ln and exp with its
+// own ln 10 (rt::kLn10); pow_10 answers 10^x to its last bit.
+#include <charconv>
 #include <cmath>
+#include <cstdio>
 #include <limits>
 #include <string>
 
@@ -25,19 +27,33 @@ double carbonate_alkalinity(double bicarbonate, double carbonate, double hydroxi
 // Returns: the ionic strength, in s's concentration unit (mol/L).
 double ionic_strength([[maybe_unused]] double u, double s) { return 0.5 * s; }
 
-// Ten to the power x, computed as exp(x * ln 10) with the runtime's exponential and its ln 10
-// value, so results are off in the last digits (10^1 reads about 9.9999999974). Finite below about
-// x = 308.1, exactly 0.0 at or below about -307.8.
+// Ten to the power x. A whole x gives 10^x correctly rounded (exact up to 10^22), read from the
+// decimal text 1eX, since the C library's pow can be a unit off there (pow(10, 23) is the double
+// above 1e23); other x go through the C library's pow, within one unit in the last place. Finite
+// below about x = 308.25, exactly 0.0 below about -323.3.
 // Returns: 10^x.
-double pow_10(double x) { return rt::exp10(x); }
+double pow_10(double x) {
+  if (x == std::nearbyint(x) && std::fabs(x) <= 400) {
+    char text[8];
+    const int n = std::snprintf(text, sizeof text, "1e%d", static_cast<int>(x));
+    double v = 0.0;
+    std::from_chars(text, text + n, v);  // out of range leaves v: past the top it overflows below
+    if (v == 0.0 && x > 0) return std::numeric_limits<double>::infinity();
+    return v;
+  }
+  return std::pow(10.0, x);
+}
+
+// The runtime's exp(x * ln 10), which the Davies coefficient below is raised by.
+double exp10_runtime(double x) { return rt::exp10(x); }
 
 // Activity coefficient of an ion of charge z at ionic strength I by the Davies equation, log10
-// gamma = -0.5085 z^2 (sqrt I / (1 + sqrt I) - 0.3 I), raised by `limnochemistry.pow_10`. A
+// gamma = -0.5085 z^2 (sqrt I / (1 + sqrt I) - 0.3 I), raised by the runtime's exp(x ln 10). A
 // negative I has no root and is refused (non-finite result).
 // Returns: the activity coefficient gamma (1 at I = 0).
 double activity_coefficient_davies(double i, double z) {
   const double r = std::sqrt(i);
-  return pow_10((z * (z * -0.5085)) * (r / (r + 1) - 0.3 * i));
+  return exp10_runtime((z * (z * -0.5085)) * (r / (r + 1) - 0.3 * i));
 }
 
 // Calcite saturation index (Langelier-style), pH - pHs with pHs = 11.73 - 0.053 t - log10(ca) -

@@ -17,6 +17,10 @@ import math
 import os
 import sys
 
+import mpmath
+
+mpmath.mp.dps = 60
+
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from checks import Checker, Refused, TESTS_DIR, decode_typed as decode, div, fill_cases, replay_cases  # noqa: E402
 from simcore import eexp, eln, fma, split_array  # noqa: E402
@@ -45,8 +49,15 @@ def power(x, y):
     return exp_nan_high(y * eln(x))
 
 
-def pow10(x):
+def exp10_runtime(x):
     return eexp(x * LN10)
+
+
+def pow10(x):
+    """10^x rounded once: exact decimal text for a whole x, mpmath elsewhere."""
+    if x == int(x) and abs(x) <= 400:
+        return float("1e%d" % int(x))
+    return float(mpmath.power(10, mpmath.mpf(x)))
 
 
 def log10(x):
@@ -198,7 +209,7 @@ def swath(h, fov):
 
 def davies(i, z):
     r = sqrt(i)
-    return pow10((z * (z * -0.5085)) * (div(r, r + 1) - 0.3 * i))
+    return exp10_runtime((z * (z * -0.5085)) * (div(r, r + 1) - 0.3 * i))
 
 
 F, I, L = "F", "I", "L"  # Float64, Int, List[Float64] arguments; L result: List[Int]

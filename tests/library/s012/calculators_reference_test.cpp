@@ -47,7 +47,7 @@ TEST_F(Calculators, LinguisticsPowersAgreeWithPythonMath) {
 }
 
 TEST_F(Calculators, LimnochemistryAgreesWithPythonMath) {
-  expect_sweep({"limnochemistry", "pow_10", {{-300, 300}}, "math.exp(a[0] * " + kLn10 + ")"}, 7);
+  expect_sweep({"limnochemistry", "pow_10", {{-300, 300}}, "10.0 ** a[0]"}, 7);
   expect_sweep({"limnochemistry", "activity_coefficient_davies", {{0, 0.5}, {-3, 3}},
                 "math.exp(a[1] * a[1] * -0.5085 * (math.sqrt(a[0]) / (math.sqrt(a[0]) + 1) - 0.3 * a[0]) * " +
                     kLn10 + ")"},
