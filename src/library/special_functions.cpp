@@ -145,7 +145,7 @@ double erf(double x) { return numeric::erf(x); }
 
 // Complementary error function 1 - erf(x) by the C library's erfc, without the cancellation of 1 -
 // erf(x): relative error below 3.5e-16, and the upper tail keeps its digits into the subnormals
-// (erfc(26) is about 5.7e-296, erfc(27.2) about 5.2e-323), reaching 0.0 only past about x = 27.23.
+// (erfc(26) is about 5.7e-296, erfc(27.2) the subnormal 1e-323), reaching 0.0 only past about x = 27.23.
 // Returns: erfc(x), in [0, 2].
 double erfc(double x) { return numeric::erfc(x); }
 
