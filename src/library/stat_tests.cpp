@@ -180,7 +180,9 @@ TestResult chi_squared_test(const std::vector<double>& observed, const std::vect
 }
 
 // One-sample Kolmogorov-Smirnov test of `values` against a normal law with the sample's own mean and
-// sample standard deviation (1 when there is no spread), the p-value from the Kolmogorov
+// sample standard deviation (1 when there is no spread). D takes Phi from the C library's erfc
+// (relative error below (1 + z^2) 3e-16), so it is SciPy's kstest(x, 'norm') statistic to within a
+// unit or two in the last place. The p-value comes from the Kolmogorov
 // distribution at Stephens' corrected lambda = (sqrt(n) + 0.12 + 0.11 / sqrt(n)) D (approximate for
 // small samples, and not Lilliefors-corrected for the fitted mean and spread); that tail is
 // within 3e-10 relative of the limiting law (SciPy's kstwobign.sf) down to 1e-300 (the runtime's
@@ -198,7 +200,7 @@ TestResult ks_test_normal(const std::vector<double>& values) {
   const double nd = static_cast<double>(n);
   double d = 0.0;
   for (std::size_t i = 0; i < n; ++i) {
-    const double f = numeric::normal_cdf_erf_as((x[i] - m) / s);
+    const double f = numeric::normal_cdf((x[i] - m) / s);
     const double above = std::fabs(static_cast<double>(i + 1) / nd - f);
     if (above > d) d = above;
     const double below = std::fabs(f - static_cast<double>(i) / nd);

@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 """Model of modules stat_tests and stats_bootstrap of worker_s022: the test
-kernels (Lanczos log-gamma, Lentz incomplete beta, gamma series, A&S erf,
+kernels (Lanczos log-gamma, Lentz incomplete beta, gamma series, A&S erf
+(mpmath's Phi for the one-sample Kolmogorov-Smirnov distances),
 Acklam's inverse normal, the Kolmogorov sum), the eleven tests, and the
 resampling functions on the process-wide Philox stream (simcore).
 
@@ -364,7 +365,8 @@ def ks_test_normal(values):
         s = 1.0
     d = 0.0
     for i in range(n):
-        f = normal_cdf((x[i] - m) / s)
+        with mpmath.workdps(40):
+            f = float(mpmath.ncdf((x[i] - m) / s))  # the true Phi, rounded once
         for gap in (abs((i + 1) / n - f), abs(f - i / n)):
             if gap > d:
                 d = gap
