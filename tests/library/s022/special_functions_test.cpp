@@ -114,7 +114,7 @@ TEST_F(SpecialFunctions, LogGammaNearItsZeros) {
 }
 
 // scipy.special.erf over [-4, 4] in steps of 0.25.
-TEST_F(SpecialFunctions, ErfWithinTheFitsBound) {
+TEST_F(SpecialFunctions, ErfAndErfcToTheLastPlace) {
   const std::vector<std::pair<double, double>> sweep = {
     {-4.0, -0.9999999845827421}, {-3.75, -0.9999998862727434}, {-3.5, -0.9999992569016276},
     {-3.25, -0.9999956972205363}, {-3.0, -0.9999779095030014}, {-2.75, -0.9998993780778803},
@@ -129,8 +129,9 @@ TEST_F(SpecialFunctions, ErfWithinTheFitsBound) {
   };
   for (const auto& [x, expected] : sweep) {
     const std::string arg = "[" + num::format_float64(x) + "]";
-    EXPECT_NEAR(value("erf", arg), expected, 1.5e-7) << "erf " << arg;
-    EXPECT_NEAR(value("erfc", arg), 1.0 - expected, 1.5e-7) << "erfc " << arg;
+    // within a unit in the last place of the value (erfc's 1 - expected is exact to 1.2e-16)
+    EXPECT_NEAR(value("erf", arg), expected, 2.3e-16 * std::fabs(expected)) << "erf " << arg;
+    EXPECT_NEAR(value("erfc", arg), 1.0 - expected, 2.3e-16) << "erfc " << arg;
   }
 }
 
