@@ -34,7 +34,7 @@ double ionic_strength([[maybe_unused]] double u, double s) { return 0.5 * s; }
 // Returns: 10^x.
 double pow_10(double x) {
   if (x == std::nearbyint(x) && std::fabs(x) <= 400) {
-    char text[8];
+    char text[16];
     const int n = std::snprintf(text, sizeof text, "1e%d", static_cast<int>(x));
     double v = 0.0;
     std::from_chars(text, text + n, v);  // out of range leaves v: past the top it overflows below
