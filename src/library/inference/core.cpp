@@ -33,16 +33,21 @@ int64_t t_region(double t, double df) {
   return std::fabs(t) > 3.0 ? 2 : 1;
 }
 
-}  // namespace
-
-// Regularized incomplete beta I_x(a, b) by the modified Lentz continued fraction (at most 201 terms, relative stop
-// 1e-14). A b that is not positive, a non-finite argument or a breakdown of the fraction answers NaN (which a call
-// reports as a non-finite result); a value a hair outside [0, 1] is clamped.
-// Returns: I_x(a, b) in [0, 1].
-double inference_beta_inc(double x, double a, double b) {
+// I_x(a, b) by the modified Lentz continued fraction (at most 201 terms, relative stop 1e-14), whose bits the t
+// tails below keep: NaN for a b that is not positive, a non-finite argument or a breakdown of the fraction.
+double beta_inc_lentz(double x, double a, double b) {
   if (!(b > 0.0) || !std::isfinite(x) || !std::isfinite(a) || !std::isfinite(b)) return kNaN;
   return numeric::incomplete_beta_lentz_grouped(x, a, b);
 }
+
+}  // namespace
+
+// Regularized incomplete beta I_x(a, b), by the engine's incomplete beta kernel (numeric::incomplete_beta):
+// relative error below 4e-15 for shapes from 0.5 to 50, and in tails below 1e-30 about |ln I| units in the last
+// place (1e-13 at I = 1e-157). 0 for x <= 0, 1 for x >= 1; a shape that is not positive or a non-finite argument
+// answers NaN (which a call reports as a non-finite result).
+// Returns: I_x(a, b) in [0, 1].
+double inference_beta_inc(double x, double a, double b) { return numeric::incomplete_beta(x, a, b); }
 
 // Which of the three regions of the t evaluation this t and df fall in: the incomplete-beta region, the central
 // series for t near 0 against a huge df, or |t| > 3 against a huge df. `inference.core.inference_t_cdf` and
@@ -73,7 +78,7 @@ double inference_t_cdf(double t, double df) {
 double t_cdf_pinned(double t, double df) {
   switch (t_region(t, df)) {
     case 0: {
-      const double I = inference_beta_inc(df / (df + t * t), df / 2.0, 0.5);
+      const double I = beta_inc_lentz(df / (df + t * t), df / 2.0, 0.5);
       if (!std::isfinite(I)) return kNaN;
       return t >= 0.0 ? 1.0 - I / 2.0 : I / 2.0;
     }
@@ -142,7 +147,7 @@ double inference_t_quantile(double p, double df) {
   if (p == 0.5) return 0.0;
   const double big = 1e8;
   if (big / (df + big) >= 1e-8) {
-    const double I = inference_beta_inc(df / (df + big), df / 2.0, 0.5);
+    const double I = beta_inc_lentz(df / (df + big), df / 2.0, 0.5);
     if (!std::isfinite(I) || p <= I / 2.0 || p >= 1.0 - I / 2.0) return kNaN;
   }
   double lo = -10000.0, hi = 10000.0;

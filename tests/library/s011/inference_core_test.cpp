@@ -44,19 +44,22 @@ struct Probe {
   double rel, abs;
 };
 
-// Tolerances follow the runtime's ln/exp (about 1e-9), the log-gamma of the
+// The incomplete beta is held to 1e-12 relative, into the far tail. The
+// others' tolerances follow the runtime's ln/exp (about 1e-9), the log-gamma of the
 // front factor (about 2e-10 relative, so 1e-8 absolute near 40, which the
 // complement after the symmetry swap carries to the small tail) and the
 // 7.1.26 erf (1.5e-7 absolute).
 TEST_F(InferenceCore, DistributionFunctionsAgreeWithScipy) {
   VORN_NEED_REFERENCE(python_imports("scipy"), "python3-scipy");
   const std::vector<Probe> probes = {
-      {"inference_beta_inc", "[0.5,1,1]", "special.betainc(1,1,0.5)", 1e-9, 0},
-      {"inference_beta_inc", "[0.3,2.5,4]", "special.betainc(2.5,4,0.3)", 2e-8, 1e-15},
-      {"inference_beta_inc", "[0.9,2.5,4]", "special.betainc(2.5,4,0.9)", 2e-8, 1e-15},
-      {"inference_beta_inc", "[0.01,0.5,0.5]", "special.betainc(0.5,0.5,0.01)", 1e-8, 1e-15},
-      {"inference_beta_inc", "[0.6,30,20]", "special.betainc(30,20,0.6)", 1e-7, 1e-15},
-      {"inference_beta_inc", "[0.999,3,0.7]", "special.betainc(3,0.7,0.999)", 2e-8, 1e-15},
+      {"inference_beta_inc", "[0.5,1,1]", "special.betainc(1,1,0.5)", 1e-12, 0},
+      {"inference_beta_inc", "[0.3,2.5,4]", "special.betainc(2.5,4,0.3)", 1e-12, 0},
+      {"inference_beta_inc", "[0.9,2.5,4]", "special.betainc(2.5,4,0.9)", 1e-12, 0},
+      {"inference_beta_inc", "[0.01,0.5,0.5]", "special.betainc(0.5,0.5,0.01)", 1e-12, 0},
+      {"inference_beta_inc", "[0.6,30,20]", "special.betainc(30,20,0.6)", 1e-12, 0},
+      {"inference_beta_inc", "[0.999,3,0.7]", "special.betainc(3,0.7,0.999)", 1e-12, 0},
+      {"inference_beta_inc", "[0.01,80,3]", "special.betainc(80,3,0.01)", 1e-12, 0},
+      {"inference_beta_inc", "[0.001,50,1.5]", "special.betainc(50,1.5,0.001)", 1e-12, 0},
       {"inference_t_cdf", "[1.5,4]", "stats.t.cdf(1.5,4)", 1e-8, 1e-15},
       {"inference_t_cdf", "[-2.2,11]", "stats.t.cdf(-2.2,11)", 1e-8, 1e-15},
       {"inference_t_cdf", "[0.7,0.6]", "stats.t.cdf(0.7,0.6)", 1e-8, 1e-15},
