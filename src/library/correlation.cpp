@@ -111,12 +111,7 @@ double icdf(double u, int64_t kind, double a, double b, double c) {
   switch (kind) {
     case sim::kNormal: return a + b * probit(u);
     case sim::kUniform: return a + (b - a) * u;
-    case sim::kTriangular: {
-      if (c - a == 0.0) return a;
-      const double f = (b - a) / (c - a);
-      if (u < f) return a + std::sqrt(u * (c - a) * (b - a));
-      return c - std::sqrt((1.0 - u) * (c - a) * (c - b));
-    }
+    case sim::kTriangular: return sim::triangular_quantile(u, a, b, c);
     case sim::kLognormal: return std::exp(a + b * probit(u));
     case sim::kExponential: return -std::log1p(-u) / a;
     case sim::kWeibull: return b * std::pow(-std::log1p(-u), 1.0 / a);

@@ -169,17 +169,19 @@ double sample_distribution(int64_t kind, std::span<const double> values, std::sp
   return process_draws().distribution(kind, values, cumulative, p0, p1, p2, p3);
 }
 
+double triangular_quantile(double u, double low, double mode, double high) {
+  if (high - low == 0.0) return low;
+  const double f = (mode - low) / (high - low);
+  if (u < f) return low + std::sqrt(u * (high - low) * (mode - low));
+  return high - std::sqrt((1.0 - u) * (high - low) * (high - mode));
+}
+
 double inverse_cdf(int64_t kind, double u, double p0, double p1, double p2) {
   double v = rt::max(rt::min(u, 0.9999999999), 1e-10);
   switch (kind) {
     case kNormal: return p0 + p1 * numeric::normal_quantile_hastings_raw(v);
     case kUniform: return p0 + (p1 - p0) * v;
-    case kTriangular: {
-      if (p2 - p0 == 0.0) return p0;
-      double f = (p1 - p0) / (p2 - p0);
-      if (v < f) return p0 + std::sqrt(v * (p2 - p0) * (p1 - p0));
-      return p2 - std::sqrt((1.0 - v) * (p2 - p0) * (p2 - p1));
-    }
+    case kTriangular: return triangular_quantile(v, p0, p1, p2);
     case kLognormal: return rt::exp(p0 + p1 * numeric::normal_quantile_hastings_raw(v));
     case kConstant: return p0;
     case kExponential: return -rt::ln(1.0 - v) / p0;

@@ -87,6 +87,9 @@ double sample_logistic(double mu, double s);         // mu + s ln(u / (1 - u)), 
 // trials (two uniforms each) and then mu; kappa <= 0: 2 pi u without mu.
 double sample_vonmises(double mu, double kappa);
 
+// The triangular law's quantile at u in [0, 1] (low = high answers low).
+double triangular_quantile(double u, double low, double mode, double high);
+
 // Quantile of the kind at u (limited to [1e-10, 0.9999999999]); kinds
 // without a closed form return the limited u.
 double inverse_cdf(int64_t kind, double u, double p0, double p1, double p2);
