@@ -246,6 +246,40 @@ for size, want in (("1852", "nautical mile"), ("1e-9", None)):
         expect("length note names nm", "`nm` is the " in tables["convert_length"][1] and want in tables["convert_length"][1], True)
         expect("mass note", tables["convert_mass"][1].startswith("names are exact"), True)
 
+# Which functions may pass through the runtime's exp, ln and pow: through helpers and the kernels
+# the module's includes reach, not through a same-named helper elsewhere, nor from a seed line.
+RT_FILES = {
+    "src/library/m.cpp": """#include "numeric/k.h"
+double helper(double x) { return rt::exp(x); }
+double seed(double x) { return rt::ln(x); }
+double a(double x) { return helper(x); }
+double b(double x) { return numeric::kern(x) * 2.0; }
+double c(double x) { return x; }
+double d(double x) { return other(x); }
+double e(double x) {
+  const double s = seed(x);  // runtime seed, refined below
+  return s;
+}
+double f(double x) { return apply(&helper, x); }
+const Module& module() {
+  static const Module m{"m", {fn("a", &a), fn("b", &b), fn("c", &c), fn("d", &d), fn("e", &e), fn("f", &f)}};
+  return m;
+}
+""",
+    "src/numeric/k.h": "double kern(double x);\n",
+    "src/numeric/k.cpp": "double kern(double x) { return rt::pow(x, 0.5) + rt::log10(x); }\n",
+    "src/library/n.cpp": "double other(double x) { return rt::ln(x); }\n",
+}
+with tempfile.TemporaryDirectory() as tmp:
+    for rel, text in RT_FILES.items():
+        os.makedirs(os.path.dirname(os.path.join(tmp, rel)), exist_ok=True)
+        with open(os.path.join(tmp, rel), "w") as f:
+            f.write(text)
+    src = g.Sources(tmp)
+    graph = g.runtime_math.Graph(src)
+    for name, want in (("a", ["exp"]), ("b", ["ln", "pow"]), ("c", []), ("d", []), ("e", []), ("f", ["exp"])):
+        expect("runtime math of m.%s" % name, src.runtime_math(graph, "m", name), want)
+
 if failures:
     print("\n".join(failures))
     sys.exit(1)

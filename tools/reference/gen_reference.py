@@ -47,6 +47,7 @@ sys.path.insert(0, os.path.join(ROOT, "tests", "stress"))
 sys.path.insert(0, os.path.join(ROOT, "scripts"))
 import admitted_set  # noqa: E402
 import param_names  # noqa: E402
+import runtime_math  # noqa: E402
 
 # Where the long-call table lives.
 LONG_CALLS = "docs/budget.md"
@@ -180,6 +181,12 @@ class Sources:
         text = first_sentence(block)
         text = re.sub(r"^Module [A-Za-z_0-9.]+:\s*", "", text)
         return text[:1].upper() + text[1:]
+
+    def runtime_math(self, graph, module, function):
+        """The runtime routines (exp, ln, pow) the function bound under this name may pass through."""
+        path, binds = self.modules.get(module, (None, {}))
+        cxx = binds.get(function)
+        return list(graph.routines(path, cxx)) if cxx else []
 
     def function_description(self, module, function, count):
         """(description, returns) from the block above the definition the binding names."""
@@ -686,6 +693,7 @@ def record_tags(t, out):
 def build_model(sigs, root, long_path=None, status=None):
     names = param_names.param_names(root)
     src = Sources(root)
+    graph = runtime_math.Graph(src)
     examples = case_examples(root)
     long_names, long_file = long_calls(root, long_path)
     functions, records, modules = {}, {}, {}
@@ -713,7 +721,7 @@ def build_model(sigs, root, long_path=None, status=None):
             "min_args": s["min_args"], "result": result,
             "mutated_args": [i for i, m in enumerate(s["mutated"]) if m],
             "may_run_long": key in long_names, "description": description, "returns": returns,
-            "example": None})
+            "runtime_math": src.runtime_math(graph, s["module"], s["function"]), "example": None})
         entry["builds"].add(s["build"])
         if entry["example"] is None or s["build"] < entry["example"]["build"]:
             entry["example"] = examples.get((s["build"], s["module"], s["function"]), entry["example"])
@@ -759,7 +767,7 @@ def functions_json(model):
                      "params": params, "min_args": f["min_args"], "result": f["result"],
                      "mutated_args": f["mutated_args"], "may_run_long": f["may_run_long"],
                      "description": f["description"], "returns": f["returns"],
-                     "status_family": f["status"],
+                     "status_family": f["status"], "runtime_math": f["runtime_math"],
                      "example": {"request": f["example"]["request"], "reply": f["example"]["reply"]}
                      if f["example"] else None})
         for marker, value in raw.items():
@@ -834,6 +842,10 @@ def family_page(name, model, funcs, header):
             out.append(line)
             if f["returns"]:
                 out.append("  - Returns: " + f["returns"])
+            if f["runtime_math"]:
+                names = f["runtime_math"]
+                out.append("  - Runtime math: may pass through the runtime's %s ([what that means](runtime-math.md))"
+                           % (" and ".join(names) if len(names) < 3 else ", ".join(names[:-1]) + " and " + names[-1]))
             if f["status"]:
                 out.append("  - Status codes: [%s](status-codes.md#%s)" % (f["status"], status_anchor(f["status"])))
             for page, words in f["languages"]:
@@ -919,7 +931,9 @@ Each function is one line, `module.function(name: Type, ...) -> Result`, its arg
   "Calls that may run long" in %(long_file)s.
 - `argN`: a parameter with no name in the source.
 
-- Below a function's line: "Returns:" says what its result is; "Status codes" links the table of
+- Below a function's line: "Returns:" says what its result is; "Runtime math" names the runtime's
+  own exp, ln or pow the function may pass through (accurate to about 1e-9, not to the last bit:
+  [runtime-math.md](runtime-math.md)); "Status codes" links the table of
   the codes its status takes ([status-codes.md](status-codes.md)); "Pattern syntax" and "Unit
   names" link the small languages its arguments are read in ([syntax-regex.md](syntax-regex.md),
   [syntax-units.md](syntax-units.md)); the engines' formulas are on [syntax-formulas.md](syntax-formulas.md).
@@ -952,6 +966,46 @@ there as `"Float64"`, `{"list":T}`, `{"optional":T}` and `{"record":"Tag"}`.
 """
 
 
+RUNTIME_MATH = """\
+The runtime computes its own exp, ln and pow (`src/core/rtmath.h`) where a function's
+bits are fixed to them, rather than taking the C library's:
+
+- `exp`: relative error up to about 3e-10 (`exp(1)` is 2.718281828459813); +inf from
+  709.436139303104 on, exactly 0 at or below -708.7429921225441.
+- `ln`: absolute error up to about 1.2e-9 (so relative error near `ln(1)` = 0 can be large); exact at
+  powers of two. `log2` and `log10` are `ln` divided by a constant.
+- `pow`: whole exponents below 2^31 by square-and-multiply (a few rounding errors, no
+  approximation); every other exponent as `exp(y * ln x)`, so about 3e-10 relative scaled by
+  `|y ln x|`.
+
+Compared with NumPy or SciPy, which call the C library (about 1e-16 relative), an answer that
+passes through these routines agrees to about nine or ten significant digits, not to the last bit:
+compare such answers with a relative tolerance near 1e-9 (scaled by the size of the exponent or
+logarithm involved), not for equality. Functions that answer a quantity to its digits (the tails and
+quantiles of the distributions, `erf`, `erfc`, the incomplete gamma and beta functions, the normal
+quantile) use the C library's functions and their own kernels, and their pages state their accuracy.
+
+The list below is read from the code: a call graph over `src/` from each bound function to the
+runtime's routines (`tools/reference/runtime_math.py`). It is a superset: a routine reached on some
+inputs only (an edge branch, a refusal's message) counts.
+"""
+
+
+def runtime_math_page(model, header):
+    out = ["# Runtime math", "", header, "", RUNTIME_MATH]
+    funcs = [f for f in model["functions"] if f["runtime_math"]]
+    out.append("%d of %d functions may pass through the runtime's exp, ln or pow." % (
+        len(funcs), len(model["functions"])))
+    out.append("")
+    out += ["| module | function | routines |", "|---|---|---|"]
+    for f in funcs:
+        fam = family(f["module"])
+        out.append("| `%s` | [%s](%s.md#%s) | %s |" % (f["module"], f["function"], fam,
+                                                      f["module"].replace(".", ""), ", ".join(f["runtime_math"])))
+    out.append("")
+    return "\n".join(out)
+
+
 def write_all(model, out_dir):
     files = {}
     header = ("Generated from the bindings by `%s`; do not edit. Notation: [README.md](README.md)."
@@ -963,6 +1017,7 @@ def write_all(model, out_dir):
     for name, funcs in fams.items():
         files["%s.md" % name] = family_page(name, model, funcs, header)
     files["status-codes.md"] = status_page(model, header)
+    files["runtime-math.md"] = runtime_math_page(model, header)
     files.update(language_pages(model, model["root"], header))
     index = ["# Function reference", "",
              "Generated from the bindings the workers dispatch with; do not edit. Regenerate with",
@@ -974,6 +1029,8 @@ def write_all(model, out_dir):
              INDEX_NOTES % {"long_file": model["long_file"]},
              "## Other pages", "",
              "- [status-codes.md](status-codes.md): every status family's codes, names and meanings.",
+             "- [runtime-math.md](runtime-math.md): the runtime's exp, ln and pow, and the functions that may",
+             "  pass through them.",
              "- [syntax-regex.md](syntax-regex.md): the patterns of `text.regex`.",
              "- [syntax-formulas.md](syntax-formulas.md): the formulas the engines read.",
              "- [syntax-units.md](syntax-units.md): the unit names of `units.convert_*`.", "",
