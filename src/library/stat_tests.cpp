@@ -4,8 +4,9 @@
 //
 // Expressions are evaluated left to right with the nesting written, one
 // rounding per operation. The p-values are upper tails computed as such (the
-// t tail as an incomplete beta, the chi-squared tail as Q(a, x)), so a small
-// one keeps its digits; the Kolmogorov tail is 1 below lambda 0.04, where its
+// t tail as an incomplete beta, the chi-squared tail as Q(a, x), the
+// one-sample Kolmogorov tail from its finite-n law), so a small one keeps its
+// digits; the limiting Kolmogorov tail is 1 below lambda 0.04, where its
 // series is not accurate.
 #include "library/stat_tests.h"
 
@@ -20,6 +21,7 @@
 #include "core/error.h"
 #include "core/rtmath.h"
 #include "numeric/descriptive.h"
+#include "numeric/kolmogorov.h"
 #include "numeric/ranks.h"
 #include "numeric/sort.h"
 #include "numeric/special.h"
@@ -68,7 +70,7 @@ double stat_tests_t_two_sided_p(double t, double df) {
   return p;
 }
 
-double stat_tests_ks_p_value(double lambda) {
+double stat_tests_kolmogorov_limit_sf(double lambda) {
   // Below 0.04 the hundred terms no longer reach the limit 1, which the true
   // tail already rounds to.
   if (lambda < 0.04) return 1.0;
@@ -87,6 +89,8 @@ double stat_tests_ks_p_value(double lambda) {
   if (p > 1) p = 1.0;
   return p;
 }
+
+double stat_tests_ks_p_value(double d, uint64_t n) { return numeric::kolmogorov_two_sided_sf(d, n); }
 
 double stat_tests_sample_std(const std::vector<double>& values) {
   if (values.size() < 2) return 0.0;
@@ -180,13 +184,15 @@ TestResult chi_squared_test(const std::vector<double>& observed, const std::vect
 }
 
 // One-sample Kolmogorov-Smirnov test of `values` against a normal law with the sample's own mean and
-// sample standard deviation (1 when there is no spread). D takes Phi from the C library's erfc
-// (relative error below (1 + z^2) 3e-16), so it is SciPy's kstest(x, 'norm') statistic to within a
-// unit or two in the last place. The p-value comes from the Kolmogorov
-// distribution at Stephens' corrected lambda = (sqrt(n) + 0.12 + 0.11 / sqrt(n)) D (approximate for
-// small samples, and not Lilliefors-corrected for the fitted mean and spread); that tail is
-// within 3e-10 relative of the limiting law (SciPy's kstwobign.sf) down to 1e-300 (the runtime's
-// exp), subnormal below and 0.0 only below the smallest double. An empty list answers (0, 1, false).
+// sample standard deviation (1 when there is no spread), as SciPy's kstest(x, 'norm', args=(mean,
+// std)) answers it. D takes Phi from the C library's erfc (relative error below (1 + z^2) 3e-16),
+// so it is kstest's statistic to within a unit or two in the last place. The p-value is
+// P(D_n >= D) of the exact finite-n law, not Lilliefors-corrected for the fitted mean and spread:
+// SciPy's kstwo.sf(D, n) region by region (Durbin's matrix, the closed forms near D = 1/(2n) and
+// D = 1, twice Smirnov's one-sided tail in the far tail, the Pelz-Good expansion for large n where
+// SciPy takes it), within 6e-12 relative of it on 3,897 points, n from 1 to 100,000 and p from 1
+// down to 1e-280; 0.0 where kstwo.sf is 0 (n > 140 and n D^2 >= 370). An empty list answers
+// (0, 1, false).
 // Returns: a TestResult: statistic D, the largest distance between the empirical and the fitted
 // normal distribution function, the p_value, and significant = p_value < 0.05.
 TestResult ks_test_normal(const std::vector<double>& values) {
@@ -206,9 +212,7 @@ TestResult ks_test_normal(const std::vector<double>& values) {
     const double below = std::fabs(f - static_cast<double>(i) / nd);
     if (below > d) d = below;
   }
-  const double rn = std::sqrt(nd);
-  const double lambda = d * (rn + 0.12 + 0.11 / rn);
-  return test_result(d, stat_tests_ks_p_value(lambda));
+  return test_result(d, stat_tests_ks_p_value(d, n));
 }
 
 // Two-sample Kolmogorov-Smirnov test of whether `a` and `b` come from the same distribution, the
@@ -244,7 +248,7 @@ TestResult ks_test_2sample(const std::vector<double>& a, const std::vector<doubl
                    static_cast<double>(static_cast<uint64_t>(na) + static_cast<uint64_t>(nb));
   const double re = std::sqrt(e);
   const double lambda = (re + 0.12 + 0.11 / re) * d;
-  return test_result(d, stat_tests_ks_p_value(lambda));
+  return test_result(d, stat_tests_kolmogorov_limit_sf(lambda));
 }
 
 // Anderson-Darling test of normality against a normal law with the sample's mean and sample standard

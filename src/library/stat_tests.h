@@ -58,13 +58,17 @@ VORN_RECORD(CorrResult, r, p_value)
 // infinite t, or a df that is not positive and finite, answers as the
 // incomplete beta of special_pinned.h gives it (NaN for NaN, 0 for +-inf).
 double stat_tests_t_two_sided_p(double t, double df);
-// Kolmogorov tail 2 sum (-1)^(k-1) exp(-2 k^2 lambda^2) over k = 1..100,
+// The limiting Kolmogorov tail 2 sum (-1)^(k-1) exp(-2 k^2 lambda^2) over k = 1..100,
 // in [0, 1], within 3e-10 relative of SciPy's kstwobign.sf down to 1e-300
 // (the runtime's exp; measured on 1,919 points of [0.04, 19.34]); from
 // lambda^2 = 354 on its first term by the C library's exp, subnormal down
 // to the smallest double. Exactly 1 for lambda < 0.04, where that sum is
 // not accurate.
-double stat_tests_ks_p_value(double lambda);
+double stat_tests_kolmogorov_limit_sf(double lambda);
+// P(D_n >= d) of the one-sample two-sided Kolmogorov-Smirnov statistic for
+// n draws, as SciPy's kstwo.sf(d, n) (numeric/kolmogorov.h): within 6e-12
+// relative of it down to 1e-280.
+double stat_tests_ks_p_value(double d, uint64_t n);
 
 // sqrt(sample_variance_unfused); 0 below two values.
 double stat_tests_sample_std(const std::vector<double>& values);

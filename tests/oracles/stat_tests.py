@@ -2,7 +2,7 @@
 """Model of modules stat_tests and stats_bootstrap of worker_s022: the test
 kernels (Lanczos log-gamma, Lentz incomplete beta, gamma series, A&S erf
 (mpmath's Phi for the one-sample Kolmogorov-Smirnov distances),
-Acklam's inverse normal, the Kolmogorov sum), the eleven tests, and the
+Acklam's inverse normal, the limiting Kolmogorov sum), the eleven tests, and the
 resampling functions on the process-wide Philox stream (simcore).
 
 Written from the documented behaviour, not from the C++ sources: every step
@@ -14,7 +14,8 @@ ok, generic, nonfinite or invalid_arguments is replayed here (one random
 stream per suite) and its reply compared; the exit status is 1 on any
 mismatch. The t and chi-squared p-values are upper tails that the worker
 computes by its own fractions: the model takes them from mpmath at 40 digits
-and holds the reply to 1e-12 relative (checks.settle_tails).
+(the one-sample Kolmogorov-Smirnov tail from SciPy's kstwo.sf) and holds the
+reply to 1e-12 relative (checks.settle_tails).
 """
 import math
 import os
@@ -23,6 +24,7 @@ import sys
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
 import mpmath  # noqa: E402
+from scipy.stats import kstwo  # noqa: E402
 
 from checks import Checker, Refused, TESTS_DIR, Tail, decode_typed, expectation_read, settle_tails, tail_text  # noqa: E402
 from simcore import RandomState, eexp, eln, fma, split_array  # noqa: E402
@@ -370,8 +372,8 @@ def ks_test_normal(values):
         for gap in (abs((i + 1) / n - f), abs(f - i / n)):
             if gap > d:
                 d = gap
-    rn = math.sqrt(n)
-    return result(d, ks_p(d * (rn + 0.12 + 0.11 / rn)))
+    # P(D_n >= d) of the finite-n law, SciPy's kstwo.sf (kstest's default).
+    return result(d, Tail(float(kstwo.sf(d, n))))
 
 
 def ks_test_2sample(a, b):

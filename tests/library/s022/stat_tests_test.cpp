@@ -180,10 +180,10 @@ TEST(StatTestsKernels, StudentAndKolmogorovTailsAgainstScipy) {
                           {1.36, 0.049485876755377876},
                           {2.0, 0.0006709252557796953},
                           {3.0, 3.045995948942526e-08}};
-  for (const auto& c : ks) EXPECT_NEAR(st::stat_tests_ks_p_value(c[0]), c[1], 1e-12) << c[0];
+  for (const auto& c : ks) EXPECT_NEAR(st::stat_tests_kolmogorov_limit_sf(c[0]), c[1], 1e-12) << c[0];
   // Below 0.04 the hundred terms fall short of the limit (0.020 at 0.001);
   // the true tail is 1 to the last bit there.
-  for (double l : {0.0, 1e-300, 0.001, 0.01, 0.02, 0.039}) EXPECT_EQ(st::stat_tests_ks_p_value(l), 1.0) << l;
+  for (double l : {0.0, 1e-300, 0.001, 0.01, 0.02, 0.039}) EXPECT_EQ(st::stat_tests_kolmogorov_limit_sf(l), 1.0) << l;
 }
 
 // Small tails computed as tails: 2 P(T > |t|) = I_z(df / 2, 1 / 2), z = df /
@@ -242,13 +242,13 @@ TEST(StatTestsKernels, KolmogorovTailsDownToTheSubnormalsAgainstMpmath) {
                              {7.5, 2.7726865872823413e-49}, {10.0, 2.7677930534734751e-87},
                              {13.0, 3.2321768276405024e-147}, {16.0, 8.7549820741061029e-223},
                              {18.5, 1.0628136728909079e-297}, {18.8, 2.0274335451630054e-307}};
-  for (const auto& c : cases) EXPECT_NEAR(st::stat_tests_ks_p_value(c[0]), c[1], 1e-9 * c[1]) << c[0];
+  for (const auto& c : cases) EXPECT_NEAR(st::stat_tests_kolmogorov_limit_sf(c[0]), c[1], 1e-9 * c[1]) << c[0];
   // Subnormal tails, to the rounding of a subnormal (its spacing 4.9e-324).
   const double subnormal[][2] = {
       {18.9, 1.0773733642537953e-310}, {19.0, 5.500650624965208e-314}, {19.2, 1.2717284235884476e-320}};
-  for (const auto& c : subnormal) EXPECT_NEAR(st::stat_tests_ks_p_value(c[0]), c[1], 1e-9 * c[1] + 5e-324) << c[0];
-  EXPECT_EQ(st::stat_tests_ks_p_value(19.3), 5e-324);  // 5.76e-324 rounds to the smallest double
-  EXPECT_EQ(st::stat_tests_ks_p_value(19.4), 0.0);
+  for (const auto& c : subnormal) EXPECT_NEAR(st::stat_tests_kolmogorov_limit_sf(c[0]), c[1], 1e-9 * c[1] + 5e-324) << c[0];
+  EXPECT_EQ(st::stat_tests_kolmogorov_limit_sf(19.3), 5e-324);  // 5.76e-324 rounds to the smallest double
+  EXPECT_EQ(st::stat_tests_kolmogorov_limit_sf(19.4), 0.0);
 }
 
 // ---- list kernels ------------------------------------------------------------
@@ -453,12 +453,11 @@ TEST_F(StatTests, OneSampleTestsAgainstScipy) {
                           {7.0399026588090505, 6.052736250334618e-05},
                           {-4.17029035632424, 0.000943532097829455},
                           {18.439088914585774, 1.1244158013952927e-12}};
-  // scipy.stats.kstest(x, 'norm', args=(mean, std(ddof=1))).statistic and
-  // scipy.special.kolmogorov(D (sqrt(n) + 0.12 + 0.11 / sqrt(n)))
-  const double ks[][2] = {{0.13843028275225144, 0.9635962728775138},
-                          {0.10959997602421734, 0.9993908932347606},
-                          {0.19803540933521613, 0.5500487778025274},
-                          {0.16807850055712592, 0.6480270726364432}};
+  // scipy.stats.kstest(x, 'norm', args=(mean, std(ddof=1))): its statistic and p-value
+  const double ks[][2] = {{0.13843028275225144, 0.9516291789999277},
+                          {0.10959997602421734, 0.9984262517496493},
+                          {0.19803540933521613, 0.534417719383352},
+                          {0.16807850055712592, 0.6299080571499335}};
   // scipy.stats.anderson(x).statistic (1 + 0.75/n + 2.25/n^2), and the
   // D'Agostino-Stephens p-value of it with libm's exp
   const double ad[][2] = {{0.19033048044325923, 0.8988093817228394},
@@ -474,7 +473,7 @@ TEST_F(StatTests, OneSampleTestsAgainstScipy) {
     const std::string x = "[" + json_list(*sets[i]);
     check(call(M, "t_test_1sample", x + ",4]"),
           {"t_test_1sample", x, t1[i][0], t1[i][1], 1e-12 * std::fabs(t1[i][0]), 1e-9});
-    check(call(M, "ks_test_normal", x + "]"), {"ks_test_normal", x, ks[i][0], ks[i][1], 1e-6, 1e-5});
+    check(call(M, "ks_test_normal", x + "]"), {"ks_test_normal", x, ks[i][0], ks[i][1], 1e-6, 1e-9 * ks[i][1]});
     check(call(M, "anderson_darling_normal", x + "]"), {"anderson_darling_normal", x, ad[i][0], ad[i][1], 1e-5, 1e-5});
     check(call(M, "shapiro_wilk_approx", x + "]"),
           {"shapiro_wilk_approx", x, sw[i][0], sw[i][1], 1e-6, 1e-3 * sw[i][1]});
