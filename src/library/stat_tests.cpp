@@ -186,13 +186,15 @@ TestResult chi_squared_test(const std::vector<double>& observed, const std::vect
 // One-sample Kolmogorov-Smirnov test of `values` against a normal law with the sample's own mean and
 // sample standard deviation (1 when there is no spread), as SciPy's kstest(x, 'norm', args=(mean,
 // std)) answers it. D takes Phi from the C library's erfc (relative error below (1 + z^2) 3e-16),
-// so it is kstest's statistic to within a unit or two in the last place. The p-value is
-// P(D_n >= D) of the exact finite-n law, not Lilliefors-corrected for the fitted mean and spread:
-// SciPy's kstwo.sf(D, n) region by region (Durbin's matrix, the closed forms near D = 1/(2n) and
-// D = 1, twice Smirnov's one-sided tail in the far tail, the Pelz-Good expansion for large n where
-// SciPy takes it), within 6e-12 relative of it on 3,897 points, n from 1 to 100,000 and p from 1
-// down to 1e-280; 0.0 where kstwo.sf is 0 (n > 140 and n D^2 >= 370). An empty list answers
-// (0, 1, false).
+// so it is kstest's statistic to within a few units in the last place of 1 (within 2e-14 up to
+// n = 100,000, where the mean and spread round differently from NumPy's pairwise sums). The p-value is
+// P(D_n >= D) for n draws (not Lilliefors-corrected for the fitted mean and spread) as SciPy's
+// kstwo.sf(D, n), kstest's default, takes it region by region: exact by Durbin's matrix, the closed
+// forms near D = 1/(2n) and D = 1 and twice Smirnov's one-sided tail from D = 1/2 on; where SciPy
+// approximates, as it does: twice Smirnov's tail in the far tail, the Pelz-Good expansion for
+// n > 140 (numeric/kolmogorov.h). Within 6e-12 relative of kstwo.sf on 3,897 points, n from 1 to
+// 100,000 and p from 1 down to 1e-280; 0.0 where kstwo.sf is 0 (n > 140 and n D^2 >= 370). An
+// empty list answers (0, 1, false).
 // Returns: a TestResult: statistic D, the largest distance between the empirical and the fitted
 // normal distribution function, the p_value, and significant = p_value < 0.05.
 TestResult ks_test_normal(const std::vector<double>& values) {
