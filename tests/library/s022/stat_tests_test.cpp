@@ -246,7 +246,8 @@ TEST(StatTestsKernels, KolmogorovTailsDownToTheSubnormalsAgainstMpmath) {
   // Subnormal tails, to the rounding of a subnormal (its spacing 4.9e-324).
   const double subnormal[][2] = {
       {18.9, 1.0773733642537953e-310}, {19.0, 5.500650624965208e-314}, {19.2, 1.2717284235884476e-320}};
-  for (const auto& c : subnormal) EXPECT_NEAR(st::stat_tests_kolmogorov_limit_sf(c[0]), c[1], 1e-9 * c[1] + 5e-324) << c[0];
+  for (const auto& c : subnormal)
+    EXPECT_NEAR(st::stat_tests_kolmogorov_limit_sf(c[0]), c[1], 1e-9 * c[1] + 5e-324) << c[0];
   EXPECT_EQ(st::stat_tests_kolmogorov_limit_sf(19.3), 5e-324);  // 5.76e-324 rounds to the smallest double
   EXPECT_EQ(st::stat_tests_kolmogorov_limit_sf(19.4), 0.0);
 }
