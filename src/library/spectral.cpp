@@ -131,7 +131,7 @@ double plain_sum(const Vec& v) {
 // bins): P[k] = |X[k]|^2 / (N fs) for the K = N/2 + 1 bins k = 0 .. N/2, bin k at frequency
 // k fs / N, X the DFT by a mixed-radix FFT of any N. Against numpy.fft.rfft (N from 1 to 262,144:
 // powers of two, primes, odd composites) the RMS relative difference over the bins is at most
-// 1.5e-14 (about 2e-15 typically), and each bin lies within 6e-15 sqrt(P[k] mean(P)) of NumPy's:
+// 1.5e-14 (about 2e-15 typically), and each bin lies within 8e-15 sqrt(P[k] mean(P)) of NumPy's:
 // about 1e-15 relative near the mean power, 1e-15 of the largest bin at worst. Against the exact
 // DFT (mpmath) it is as close as NumPy.
 // An empty signal answers []; a spectrum whose reply could not fit is refused (the generic

@@ -4,6 +4,8 @@
 #include <memory>
 #include <vector>
 
+#include "core/guard.h"
+
 namespace vorn::numeric {
 
 namespace {
@@ -79,14 +81,21 @@ uint64_t largest_prime(uint64_t n) {
   return best;
 }
 
+// The convolution's length: the least 2^a 3^b at or above 2n - 1.
 uint64_t chirp_length(uint64_t n) {
-  uint64_t m = 1;
-  while (m < 2 * n - 1) m <<= 1;
-  return m;
+  const uint64_t target = 2 * n - 1;
+  uint64_t best = 1;
+  while (best < target) best <<= 1;
+  for (uint64_t p3 = 3; p3 < best; p3 *= 3) {
+    uint64_t m = p3;
+    while (m < target) m <<= 1;
+    if (m < best) best = m;
+  }
+  return best;
 }
 
 // A complex forward transform of length n by mixed radix, or (bluestein)
-// through a power-of-two one of length >= 2n - 1.
+// through a transform of length 2^a 3^b >= 2n - 1.
 class ComplexPlan {
  public:
   explicit ComplexPlan(uint64_t n) : n_(n) {
@@ -198,13 +207,13 @@ class ComplexPlan {
       sq += 2 * k + 1;
       while (sq >= 2 * n_) sq -= 2 * n_;
     }
-    std::vector<Cpx> b(m, Cpx{0, 0});
+    work_a_.assign(m, Cpx{0, 0});  // the kernel conj(w[k]) at k and m - k, transformed
+    work_b_.resize(m);
+    std::vector<Cpx>& b = work_a_;
     b[0] = {chirp_[0].re, -chirp_[0].im};
     for (uint64_t k = 1; k < n_; ++k) b[k] = b[m - k] = {chirp_[k].re, -chirp_[k].im};
     kernel_.resize(m);
     inner_->forward(b.data(), kernel_.data());
-    work_a_.resize(m);
-    work_b_.resize(m);
   }
 
   // X[k] = w[k] sum_j (x[j] w[j]) conj(w[k - j]) with w[k] = e^(-pi i k^2 / n),
@@ -220,9 +229,9 @@ class ComplexPlan {
       work_a_[k] = {c.re, -c.im};
     }
     inner_->forward(work_a_.data(), work_b_.data());
-    const double scale = 1.0 / static_cast<double>(m);  // a power of two: exact
+    const double m_d = static_cast<double>(m);
     for (uint64_t k = 0; k < n_; ++k)
-      out[k] = mul({work_b_[k].re * scale, -work_b_[k].im * scale}, chirp_[k]);
+      out[k] = mul({work_b_[k].re / m_d, -work_b_[k].im / m_d}, chirp_[k]);
   }
 
   uint64_t n_;
@@ -285,22 +294,39 @@ class RealPlan {
   std::vector<Cpx> post_, in_, out_;
 };
 
-uint64_t complex_work(uint64_t n) {
-  if (n <= 1) return 4;
-  if (largest_prime(n) > kLargestDirectPrime) {
-    const uint64_t m = chirp_length(n);
-    return 3 * complex_work(m) + 64 * n + 16 * m;
-  }
-  uint64_t w = 64 * n;  // the twiddles, std::cos and std::sin each
-  for (uint64_t p : radices(n)) w += n * (p <= 4 ? 12 : 8 * p);
+// Steps, about a nanosecond each on a value in cache: a twiddle (std::cos
+// and std::sin) 128, a butterfly stage of radix 2 to 4 about 4 an element
+// (measured 1.4 ns), a direct one of radix p 4p.
+constexpr uint64_t kTwiddleSteps = 128;
+
+uint64_t stages_work(uint64_t n) {
+  uint64_t w = 4 * n;
+  for (uint64_t p : radices(n)) w = guard::saturating_sum(w, n * (p <= 4 ? 4 : 4 * p));
   return w;
 }
+
+// Building a plan of length n, and running it once.
+uint64_t plan_work(uint64_t n);
+uint64_t run_work(uint64_t n) {
+  if (n <= 1) return 4;
+  if (largest_prime(n) <= kLargestDirectPrime) return stages_work(n);
+  const uint64_t m = chirp_length(n);
+  return guard::saturating_sum(2 * run_work(m), 8 * (m + n));
+}
+uint64_t plan_work(uint64_t n) {
+  if (n <= 1) return 4;
+  if (largest_prime(n) <= kLargestDirectPrime) return guard::saturating_sum(kTwiddleSteps * n, 8 * n);
+  const uint64_t m = chirp_length(n);
+  return guard::saturating_sum(guard::saturating_sum(plan_work(m), run_work(m)), kTwiddleSteps * n + 4 * m);
+}
+
+uint64_t complex_work(uint64_t n) { return guard::saturating_sum(plan_work(n), run_work(n)); }
 
 uint64_t complex_scratch(uint64_t n) {
   if (n <= 1) return 8;
   if (largest_prime(n) > kLargestDirectPrime) {
     const uint64_t m = chirp_length(n);
-    return complex_scratch(m) + 2 * (n + 4 * m);
+    return complex_scratch(m) + 2 * (n + 3 * m);
   }
   return 2 * n + 2 * largest_prime(n);
 }
@@ -309,8 +335,8 @@ uint64_t complex_scratch(uint64_t n) {
 
 uint64_t real_transform_work(uint64_t n) {
   if (n == 0) return 0;
-  if (n % 2 == 1) return complex_work(n) + 8 * n;
-  return complex_work(n / 2) + 80 * n;
+  if (n % 2 == 1) return guard::saturating_sum(complex_work(n), 8 * n);
+  return guard::saturating_sum(complex_work(n / 2), (kTwiddleSteps / 2 + 16) * n);
 }
 
 uint64_t real_transform_scratch(uint64_t n) {

@@ -1,13 +1,13 @@
 // The discrete Fourier transform of any length in O(n log n): mixed radix
 // (butterflies of 4, 2 and 3, and a direct one for other small primes), and
-// Bluestein's chirp convolution, on a power-of-two transform, for lengths with
+// Bluestein's chirp convolution, on a transform of length 2^a 3^b, for lengths with
 // a prime factor above 61.
 //
 // Every twiddle is the cosine and sine of 2 pi j / L from std::cos and
 // std::sin, the index first reduced to the first eighth of a turn in exact
 // integer arithmetic, so each is within about an ulp. The transform's error
 // is then that of its butterflies: |X'[k] - X[k]| grows as eps log2(n) times
-// the RMS of |X| (measured: the powers |X[k]|^2 within 6e-15
+// the RMS of |X| (measured: the powers |X[k]|^2 within 8e-15
 // sqrt(|X[k]|^2 mean |X|^2) of the exact ones up to n = 262,144, the chirp
 // path the larger), so a bin keeps its relative digits unless it is far
 // below the spectrum's RMS.
