@@ -1,65 +1,62 @@
 #!/usr/bin/env python3
-"""Model of module spectral of worker_s022: the direct DFT with the module's
-own polynomial sine (range reduction in repeated steps of 2 pi, Taylor terms
-up to the eleventh power), the power, cross and coherence spectra built from
-it, and the features of a power spectrum, with the engine's own ln and e^x.
-Arguments are read strictly, as the worker reads them (checks.decode_typed).
+"""Model of module spectral of worker_s022: the power, cross and coherence
+spectra from the exact DFT in mpmath (40 digits), and the features of a
+power spectrum, with the engine's own ln and e^x. Arguments are read
+strictly, as the worker reads them (checks.decode_typed).
+
+The spectra come from an FFT whose roundings are not modelled: each value
+of a spectrum in the case file must lie within 1e-15 of the spectrum's
+largest magnitude plus 4 ulps of its own value from the exact one (the
+FFT's error bound, a few rounding units times log2 N relative to the
+largest bin). The features are modelled to the bit.
 
 Run with no arguments: it replays tests/library/s022/spectral.cases and
 compares every expectation with the model's answer; the exit status is 1 on
 any mismatch.
 """
+import json
 import math
 import os
 import sys
 
+import mpmath
+
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
 from checks import Checker, Refused, TESTS_DIR, decode_typed, div, expected_of, read_cases  # noqa: E402
-from simcore import eexp, eln, fma, split_array, taylor_sin11  # noqa: E402
+from simcore import eexp, eln, fma, split_array  # noqa: E402
 
 CASES = "library/s022/spectral.cases"
 MODULE = "spectral"
-PI = 3.141592653589793
-TWO_PI = 6.283185307179586
-HALF_PI = 1.5707963267948966
+BIGGEST = 1.7976931348623157e308
+mpmath.mp.dps = 40
 
 
 class Generic(Exception):
     pass
 
 
-def poly_sin(a):
-    while a > PI:
-        a = -TWO_PI + a
-    while a < -PI:
-        a = TWO_PI + a
-    return taylor_sin11(a)
-
-
 def dft(x):
+    """Bins 0 .. n/2 of the exact DFT, as mpmath complex numbers."""
     n = len(x)
-    out = []
-    for k in range(n // 2 + 1):
-        e = TWO_PI * float(k)
-        re = im = 0.0
-        for j in range(n):
-            theta = (e * float(j)) / float(n)
-            re = fma(x[j], poly_sin(HALF_PI + theta), re)
-            im = fma(-x[j], poly_sin(theta), im)
-        out.append((re, im))
-    return out
+    xs = [mpmath.mpf(v) for v in x]
+    return [mpmath.fsum(xs[j] * mpmath.expjpi(mpmath.mpf(-2 * j * k) / n) for j in range(n))
+            for k in range(n // 2 + 1)]
 
 
-def sqrt(x):
-    return math.sqrt(x) if x >= 0 else math.nan
+def finite(values):
+    if any(not abs(v) <= BIGGEST for v in values):
+        raise Generic("non-finite result")
+    return values
 
 
 def psd(signal, fs):
     if not signal:
         return []
-    d = float(len(signal)) * fs
-    return [div(fma(re, re, im * im), d) for re, im in dft(signal)]
+    if fs == 0:
+        raise Generic("every power divided by 0")
+    d = len(signal) * mpmath.mpf(fs)
+    return finite([abs(z) ** 2 / d for z in dft(signal)])
 
 
 def csd(x, y, fs):
@@ -67,46 +64,31 @@ def csd(x, y, fs):
         raise Generic("lengths differ")
     if not x:
         return []
-    g = float(len(x)) * fs
-    out = []
-    for (xr, xi), (yr, yi) in zip(dft(x), dft(y)):
-        a = div(fma(xr, yr, xi * yi), g)
-        b = div(fma(xr, yi, -(xi * yr)), g)
-        out.append(sqrt(a * a + b * b))
-    return out
-
-
-def rt_min(a, b):
-    return a if a < b else b
+    if fs == 0:
+        raise Generic("every magnitude divided by 0")
+    g = len(x) * mpmath.mpf(fs)
+    return finite([abs(a * mpmath.conj(b)) / g for a, b in zip(dft(x), dft(y))])
 
 
 def coherence(x, y, fs):
+    """|X conj(Y)|^2 / (|X|^2 |Y|^2): 1 wherever both bins hold power in
+    exact arithmetic, 0 where either is 0."""
     c = csd(x, y, fs)
     if not c:
         return []
-    pxx, pyy = psd(x, fs), psd(y, fs)
     out = []
-    for ci, p, q, (xr, xi), (yr, yi) in zip(c, pxx, pyy, dft(x), dft(y)):
-        m = p * q
-        if not m < 1e-30:
-            out.append(rt_min(1.0, div(ci * ci, m)))
-        elif (xr == 0 and xi == 0) or (yr == 0 and yi == 0):
-            out.append(0.0)
+    # a bin is 0 when it is 0 to 30 digits of the signal's scale
+    sx, sy = (mpmath.mpf(10) ** -30 * sum(abs(mpmath.mpf(v)) for v in s) for s in (x, y))
+    for a, b in zip(dft(x), dft(y)):
+        if abs(a) <= sx or abs(b) <= sy:
+            out.append(mpmath.mpf(0))
         else:
-            out.append(rt_min(1.0, bin_coherence(xr, xi, yr, yi)))
+            out.append(min(mpmath.mpf(1), abs(a * mpmath.conj(b)) ** 2 / (abs(a) ** 2 * abs(b) ** 2)))
     return out
 
 
-def bin_coherence(xr, xi, yr, yi):
-    kx = math.frexp(max(abs(xr), abs(xi)))[1]
-    ky = math.frexp(max(abs(yr), abs(yi)))[1]
-    xr, xi = math.ldexp(xr, -kx), math.ldexp(xi, -kx)
-    yr, yi = math.ldexp(yr, -ky), math.ldexp(yi, -ky)
-    a = fma(xr, yr, xi * yi)
-    b = fma(xr, yi, -(xi * yr))
-    px = fma(xr, xr, xi * xi)
-    py = fma(yr, yr, yi * yi)
-    return (a * a + b * b) / (px * py)
+def sqrt(x):
+    return math.sqrt(x) if x >= 0 else math.nan
 
 
 def total(p):
@@ -245,9 +227,17 @@ def answer(function, args_text):
         return ("generic",)
     if result == "float":
         return ("ok", repr(out)) if math.isfinite(out) else ("nonfinite",)
-    if not all(math.isfinite(v) for v in out):
-        return ("generic",)
-    return ("ok", "[" + ",".join(repr(v) for v in out) + "]")
+    return ("list", out)
+
+
+def within_bound(exact, text):
+    """The reply list `text` against the exact spectrum."""
+    got = json.loads(text)
+    if len(got) != len(exact):
+        return False
+    top = max([abs(v) for v in exact], default=0)
+    return all(abs(mpmath.mpf(g) - e) <= mpmath.mpf(1e-15) * top + 4 * abs(e) * mpmath.mpf(2) ** -52
+               for g, e in zip(got, exact))
 
 
 def main():
@@ -259,7 +249,12 @@ def main():
                 continue
             name = "%s:%d %s %s" % (suite, no, function, args if len(args) < 60 else args[:57] + "...")
             got = answer(function, args)
-            c.true(name, got == want, got, want)
+            if got[0] == "list":
+                ok = want[0] == "ok" and within_bound(got[1], want[1])
+                got = ("ok", "[" + ",".join(mpmath.nstr(v, 17) for v in got[1]) + "]")
+            else:
+                ok = got == want
+            c.true(name, ok, got, want)
     c.finish()
 
 

@@ -1,6 +1,6 @@
 // spectral on worker_s022 against NumPy (numpy.fft.rfft for the spectra,
-// plain NumPy sums for the features) over generated signals, and the
-// refusal of transforms longer than one call may take.
+// plain NumPy sums for the features) over generated signals, bins of the
+// exact transform from mpmath, and spectra known in closed form.
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -39,9 +39,12 @@ std::vector<double> signal(std::mt19937_64& rng, std::size_t n) {
   return x;
 }
 
-// The transforms use the module's polynomial sine (about 4.5e-4 from the true
-// sine near pi), so each spectrum is compared with the FFT's to 1e-3 of its
-// largest value; coherence of a single segment is 1 wherever there is power.
+// Power, cross and coherence spectra against numpy.fft.rfft over lengths
+// of every kind the transform takes apart: 1 to 7, powers of two, odd
+// composites, primes handled directly (61) and through the chirp (67, 4099,
+// 65537). Each spectrum agrees to 1e-13 RMS relative over its bins and each
+// bin to 4e-15 of the spectrum's largest (NumPy's own rounding is of that
+// order); coherence of a single segment is 1 wherever there is power.
 TEST_F(Spectral, SpectraAgreeWithTheFft) {
   VORN_NEED_REFERENCE(python_imports("numpy"), "python3-numpy");
   std::mt19937_64 rng(22);
@@ -51,18 +54,17 @@ TEST_F(Spectral, SpectraAgreeWithTheFft) {
     std::vector<double> ours;
   };
   std::vector<Call> calls;
-  for (std::size_t n : {1u, 2u, 3u, 4u, 7u, 16u, 33u, 64u, 100u, 128u}) {
+  for (std::size_t n : {1u, 2u, 3u, 4u, 5u, 6u, 7u, 16u, 33u, 61u, 67u, 100u, 128u, 210u, 1024u, 4099u, 65536u, 65537u}) {
     const std::vector<double> x = signal(rng, n), y = signal(rng, n);
     const double fs = n % 2 ? 50.0 : 0.25;
     const std::string X = json_list(x), Y = json_list(y), F = json_number(fs);
     script += "x=np.array(" + X + ");y=np.array(" + Y + ");fs=" + F + ";n=len(x)\n";
     script += "X=np.fft.rfft(x);Y=np.fft.rfft(y)\n";
-    script += "for v in np.abs(X)**2/(n*fs): print(repr(float(v)))\n";
-    script += "for v in np.abs(np.conj(X)*Y)/(n*fs): print(repr(float(v)))\n";
+    script += "print('\\n'.join(repr(float(v)) for v in np.abs(X)**2/(n*fs)))\n";
+    script += "print('\\n'.join(repr(float(v)) for v in np.abs(np.conj(X)*Y)/(n*fs)))\n";
     script += "P=np.abs(X)**2*np.abs(Y)**2\n";
     script +=
-        "for v in np.where(P/(n*fs)**2<1e-30,0.0,np.minimum(1.0,np.abs(np.conj(X)*Y)**2/P)): "
-        "print(repr(float(v)))\n";
+        "print('\\n'.join(repr(float(v)) for v in np.where(P/(n*fs)**2<1e-30,0.0,np.minimum(1.0,np.abs(np.conj(X)*Y)**2/P))))\n";
     const std::size_t bins = n / 2 + 1;
     calls.push_back({bins, reply_numbers(call(M, "power_spectral_density", "[" + X + "," + F + "]"))});
     calls.push_back({bins, reply_numbers(call(M, "cross_spectral_density", "[" + X + "," + Y + "," + F + "]"))});
@@ -71,14 +73,91 @@ TEST_F(Spectral, SpectraAgreeWithTheFft) {
   const std::vector<double> ref = numpy_numbers(script, "s022_spectral");
   std::size_t at = 0;
   for (std::size_t c = 0; c < calls.size(); ++c) {
-    SCOPED_TRACE("call " + std::to_string(c));
+    SCOPED_TRACE("call " + std::to_string(c) + ", " + std::to_string(calls[c].bins) + " bins");
     ASSERT_EQ(calls[c].ours.size(), calls[c].bins);
     ASSERT_LE(at + calls[c].bins, ref.size());
-    const double tol = 1e-3 * largest(ref, at, calls[c].bins);
-    for (std::size_t k = 0; k < calls[c].bins; ++k) EXPECT_NEAR(calls[c].ours[k], ref[at + k], tol) << "bin " << k;
+    const double tol = 4e-15 * largest(ref, at, calls[c].bins);
+    double sq = 0;
+    for (std::size_t k = 0; k < calls[c].bins; ++k) {
+      const double want = ref[at + k], got = calls[c].ours[k];
+      EXPECT_NEAR(got, want, tol) << "bin " << k;
+      const double rel = want == 0 ? got : (got - want) / want;
+      sq += rel * rel;
+    }
+    EXPECT_LE(std::sqrt(sq / static_cast<double>(calls[c].bins)), 1e-13);
     at += calls[c].bins;
   }
   EXPECT_EQ(at, ref.size());
+}
+
+// Bins of x[j] = ((7 j^2 + 3 j) mod 11) - 5 + j/16 at fs = 2, from the
+// exact DFT in mpmath (40 digits: abs(sum x[j] expjpi(-2 j k / n))**2 /
+// (2 n)); lengths with factors 3, 5 and 7, a power of two and primes
+// through the chirp. Each to 1e-13 relative, bin 1024 of 4099 too, though
+// it is 1e-7 of the largest.
+TEST_F(Spectral, BinsAgreeWithTheExactTransform) {
+  struct Bin {
+    std::size_t n, k;
+    double p;
+  };
+  const Bin table[] = {
+      {3, 0, 2.4225260416666667},      {3, 1, 15.199869791666667},     {5, 0, 1.9140625},
+      {5, 1, 1.5521616904161607},      {5, 2, 15.020103934583839},     {6, 0, 3.0628255208333333},
+      {6, 1, 1.57421875},              {6, 3, 19.2216796875},          {67, 0, 33.687762360074627},
+      {67, 1, 14.884983490589296},     {67, 16, 0.064833493910001737}, {67, 33, 0.20048489214741406},
+      {128, 0, 567.03515625},          {128, 1, 103.62072157398821},   {128, 32, 0.48828125},
+      {128, 64, 0.31640625},           {210, 0, 3190.3593843005952},   {210, 1, 458.11882047905684},
+      {210, 52, 0.068109994628395013}, {210, 105, 0.015634300595238095}, {4099, 0, 33089056.380981356},
+      {4099, 1, 3407250.9586198872},   {4099, 1024, 4.2306368718930664}, {4099, 2049, 1.6158269469796605},
+  };
+  std::size_t last = 0;
+  std::vector<double> p;
+  for (const Bin& b : table) {
+    if (b.n != last) {
+      std::vector<double> x(b.n);
+      for (std::size_t j = 0; j < b.n; ++j)
+        x[j] = static_cast<double>((7 * j * j + 3 * j) % 11) - 5 + static_cast<double>(j) / 16;
+      p = reply_numbers(call(M, "power_spectral_density", "[" + json_list(x) + ",2]"));
+      ASSERT_EQ(p.size(), b.n / 2 + 1);
+      last = b.n;
+    }
+    EXPECT_NEAR(p[b.k], b.p, 1e-13 * b.p) << "n " << b.n << " bin " << b.k;
+  }
+}
+
+// Signals whose spectra are known in closed form: a tone on a bin (all its
+// power, A^2 N / (4 fs), in that bin), a tone at the Nyquist bin (A^2 N /
+// fs), a unit impulse (flat, 1 / (N fs)) and a constant (all in bin 0).
+// Other bins are 0 to 1e-15 of the peak.
+TEST_F(Spectral, KnownSpectra) {
+  const double pi = 3.141592653589793;
+  struct Known {
+    std::size_t n, k;  // a tone on bin k, or k = n for an impulse, k = n + 1 for a constant
+  };
+  for (const Known& c : {Known{64, 5}, Known{97, 13}, Known{100, 50}, Known{4096, 2048}, Known{65536, 1000},
+                         Known{65537, 32768}, Known{30, 30}, Known{4099, 4099}, Known{12, 13}, Known{262144, 262145}}) {
+    SCOPED_TRACE("n " + std::to_string(c.n) + " k " + std::to_string(c.k));
+    const double fs = 8.0, a = 1.5, nd = static_cast<double>(c.n);
+    std::vector<double> x(c.n, 0.0);
+    std::vector<double> want(c.n / 2 + 1, 0.0);
+    if (c.k == c.n) {
+      x[0] = 1;
+      want.assign(want.size(), 1 / (nd * fs));
+    } else if (c.k == c.n + 1) {
+      x.assign(c.n, a);
+      want[0] = a * a * nd / fs;
+    } else {
+      for (std::size_t j = 0; j < c.n; ++j)
+        x[j] = a * std::cos(2 * pi * static_cast<double>((c.k * j) % c.n) / nd);
+      want[c.k] = 2 * c.k == c.n ? a * a * nd / fs : a * a * nd / (4 * fs);
+    }
+    const std::vector<double> p = reply_numbers(call(M, "power_spectral_density", "[" + json_list(x) + ",8]"));
+    ASSERT_EQ(p.size(), want.size());
+    double peak = 0;
+    for (double w : want) peak = std::max(peak, w);
+    for (std::size_t k = 0; k < p.size(); ++k)
+      EXPECT_NEAR(p[k], want[k], want[k] > 0 ? 1e-13 * want[k] : 1e-15 * peak) << "bin " << k;
+  }
 }
 
 // The features are plain sums, products and the runtime's ln and e^x
@@ -147,23 +226,29 @@ TEST_F(Spectral, SpectraKeepTheirBounds) {
   }
 }
 
-// The direct transform grows with the cube of the length: a call ten times
-// past the work budget is refused before any of it is done, and the worker
-// answers on.
-TEST_F(Spectral, LongTransformsAreRefused) {
+// Long signals are transformed (the work grows as N log N): 262,144 and a
+// prime past a million through the chirp, each answering its N/2 + 1 bins;
+// the features still take long lists.
+TEST_F(Spectral, LongSignalsAreTransformed) {
+  for (std::size_t n : {262144u, 1000003u}) {
+    const std::vector<double> x = lcg_values(n, 5, 1.0);
+    const std::vector<double> p = reply_numbers(call(M, "power_spectral_density", "[" + json_list(x) + ",1]"));
+    ASSERT_EQ(p.size(), n / 2 + 1);
+    double sum = 0, energy = 0;  // Parseval: sum |X|^2 over all bins = N sum x^2
+    for (std::size_t k = 0; k < p.size(); ++k) sum += (k == 0 || 2 * k == n ? 1 : 2) * p[k];
+    for (double v : x) energy += v * v;
+    EXPECT_NEAR(sum, energy, 1e-12 * energy) << n;
+  }
   std::mt19937_64 rng(9);
-  const std::string x7000 = json_list(signal(rng, 7000)), x5600 = json_list(signal(rng, 5600));
-  EXPECT_EQ(call(M, "power_spectral_density", "[" + x7000 + ",1]"), generic(M, "power_spectral_density"));
-  EXPECT_EQ(call(M, "cross_spectral_density", "[" + x5600 + "," + x5600 + ",1]"), generic(M, "cross_spectral_density"));
-  EXPECT_EQ(call(M, "coherence", "[" + x5600 + "," + x5600 + ",1]"), generic(M, "coherence"));
-  // The features are linear and take long lists.
+  const std::string x5600 = json_list(signal(rng, 5600));
+  EXPECT_EQ(reply_numbers(call(M, "coherence", "[" + x5600 + "," + x5600 + ",1]")).size(), 2801u);
   std::string p = "[", f = "[";
   for (int i = 0; i < 200000; ++i) {
     p += (i ? ",1" : "1");
     f += (i ? "," : "") + std::to_string(i);
   }
   EXPECT_EQ(call(M, "spectral_centroid", "[" + p + "]," + f + "]]"), ok("99999.5"));
-  EXPECT_EQ(call(M, "power_spectral_density", "[[1],1]"), ok("[0.9999998874821051]"));
+  EXPECT_EQ(call(M, "power_spectral_density", "[[1],1]"), ok("[1.0]"));
 }
 
 // Batch items answer what the same calls answer on their own.
