@@ -21,8 +21,9 @@ inline Cpx sub(Cpx a, Cpx b) { return {a.re - b.re, a.im - b.im}; }
 constexpr double kQuarterPi = 0.7853981633974483;
 // Lengths with a prime factor above this go through the chirp convolution.
 constexpr uint64_t kLargestDirectPrime = 61;
-// Plans holding up to this many doubles are kept per thread (two of them).
-constexpr uint64_t kKeptPlan = uint64_t{1} << 21;
+// Plans holding up to this many doubles (4 MB: lengths to about 100,000) are
+// kept per thread, two of them.
+constexpr uint64_t kKeptPlan = uint64_t{1} << 19;
 
 // e^(-2 pi i j / len) for 0 <= j < len: the angle is reduced to at most
 // pi / 4 in integers, so its only rounding is that of (pi / 4) (r / len).
