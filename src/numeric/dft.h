@@ -12,7 +12,7 @@
 // path the larger), so a bin keeps its relative digits unless it is far
 // below the spectrum's RMS.
 //
-// Plans (twiddle tables) of up to 2^21 doubles are kept per thread, the two
+// Plans (twiddle tables) of up to 2^19 doubles are kept per thread, the two
 // latest lengths.
 // Callers charge real_transform_work(n) and check real_transform_scratch(n)
 // doubles before calling.
