@@ -235,15 +235,18 @@ Ranked rank_exact(const std::vector<double>& values) {
 double upper_normal_tail(double z) { return 0.5 * numeric::erfc(z / 1.4142135623730951); }
 
 // The signed-rank test of differences, zeros dropped ("wilcox"); see wilcoxon_test.
-RankTest signed_rank_test(const std::vector<double>& d, Alternative alt, const char* function) {
+// `paired` names x and y in a refusal, else d.
+RankTest signed_rank_test(const std::vector<double>& d, Alternative alt, bool paired) {
   std::vector<double> kept;
   kept.reserve(d.size());
   for (double v : d)
     if (v != 0.0) kept.push_back(v);
-  if (kept.empty())
-    refuse_invalid(std::string("hypothesis.") + function +
-                   (d.empty() ? ": no differences: the sample is empty"
-                              : ": every difference is zero, so no signed rank is defined"));
+  if (kept.empty()) {
+    const std::string head = paired ? "hypothesis.wilcoxon_test: " : "hypothesis.wilcoxon_test_1sample: ";
+    if (d.empty()) refuse_invalid(head + (paired ? "x and y are empty" : "d is empty"));
+    refuse_invalid(head + (paired ? "every difference x - y is zero" : "every value of d is zero") +
+                   ", so no signed rank is defined");
+  }
   const bool zeros = kept.size() < d.size();
   std::vector<double> magnitudes(kept.size());
   for (std::size_t i = 0; i < kept.size(); ++i) magnitudes[i] = std::fabs(kept[i]);
@@ -295,7 +298,7 @@ RankTest wilcoxon_test(const std::vector<double>& x, const std::vector<double>& 
                    " and " + std::to_string(y.size()));
   std::vector<double> d(x.size());
   for (std::size_t i = 0; i < x.size(); ++i) d[i] = x[i] - y[i];
-  return signed_rank_test(d, alt, "wilcoxon_test");
+  return signed_rank_test(d, alt, true);
 }
 
 // Wilcoxon signed-rank test of one sample of differences d about zero, as scipy.stats.wilcoxon(d)
@@ -304,7 +307,7 @@ RankTest wilcoxon_test(const std::vector<double>& x, const std::vector<double>& 
 // Returns: a RankTest: statistic min(W+, W-) for "two-sided", else W+; p_value; method "exact" or
 // "asymptotic".
 RankTest wilcoxon_test_1sample(const std::vector<double>& d, const std::string& alternative) {
-  return signed_rank_test(d, alternative_named(alternative, "wilcoxon_test_1sample", 1), "wilcoxon_test_1sample");
+  return signed_rank_test(d, alternative_named(alternative, "wilcoxon_test_1sample", 1), false);
 }
 
 // Mann-Whitney U test of x against y, as scipy.stats.mannwhitneyu(x, y) answers it by default
@@ -369,7 +372,7 @@ RankTest kruskal_wallis_test(const std::vector<std::vector<double>>& groups) {
   const double total = static_cast<double>(all.size());
   const double ties = 1.0 - r.tie_sum / (total * total * total - total);
   if (r.tie_sum == (total * total - 1.0) * total)
-    refuse_invalid("hypothesis.kruskal_wallis_test: every value is the same, so H is not defined");
+    refuse_invalid("hypothesis.kruskal_wallis_test: every value in groups is the same, so H is not defined");
   double s = 0.0;
   std::size_t at = 0;
   for (const auto& g : groups) {
