@@ -258,7 +258,7 @@ RankTest signed_rank_test(const std::vector<double>& d, Alternative alt, bool pa
   if (!zeros && kept.size() <= 50) {
     const auto count = static_cast<int64_t>(kept.size());
     const int64_t top = count * (count + 1) / 2;
-    const auto w = static_cast<int64_t>(w_plus);  // a tied half rank is cut to its whole part
+    const auto w = static_cast<int64_t>(w_plus);  // a tied half rank is truncated to a whole number
     const double at_most = numeric::signed_rank_lower_tail(count, w);
     const double at_least = numeric::signed_rank_lower_tail(count, top - w);
     double p = 0.0;
@@ -282,7 +282,7 @@ RankTest signed_rank_test(const std::vector<double>& d, Alternative alt, bool pa
 // Wilcoxon signed-rank test of the paired differences x[i] - y[i], as scipy.stats.wilcoxon(x, y)
 // answers it by default: differences exactly zero are dropped (zero_method "wilcox"), no continuity
 // correction, method "auto". With no zero difference and at most 50 pairs the p-value is exact, from
-// the null distribution of the signed-rank sum (a tied half rank cut to its whole part, as SciPy
+// the null distribution of the signed-rank sum (a tied half rank truncated to a whole number, as SciPy
 // does); otherwise it is the normal approximation with the tie correction, the variance n(n + 1)(2n
 // + 1)/24 - sum(t^3 - t)/48 over the n nonzero differences. alternative is "two-sided" (default),
 // "less" or "greater" (the differences tend below or above zero); another name is refused. Lists of
