@@ -6,7 +6,8 @@ keyed Philox-4x64-10 word and the xorshift64 stream written out here).
 
 Run with no arguments: it replays tests/library/s011/<module>.cases and checks
 every ok, nonfinite, generic, arity and unknown expectation against the model,
-then compares the models with independent references: scipy.stats (rankdata,
+(the rank tests with p-values are modelled by scipy.stats itself), then
+compares the models with independent references: scipy.stats (rankdata,
 mannwhitneyu, wilcoxon, kruskal, hypergeom), statsmodels multipletests,
 scikit-learn compute_class_weight. With --fill <file> it writes the model's
 expectation after each call whose expectation line is a lone "?" (a drafting
@@ -133,6 +134,37 @@ def sign_test(values, mu=0.0):
 
 
 # ---------------------------------------------------- inference.multiplicity
+
+def _rank_test(name, *args):
+    """The *_test functions: scipy.stats itself, with the branch SciPy 1.10's
+    method "auto" takes (exact signed ranks without zeros up to 50
+    differences, exact U up to 8 values in the smaller sample without ties)."""
+    import warnings
+
+    from scipy import stats
+    alternative = args[-1] if name != "kruskal" else None
+    with warnings.catch_warnings():
+        warnings.simplefilter("ignore")
+        if name == "kruskal":
+            groups = args[0]
+            flat = [v for g in groups for v in g]
+            if len(groups) < 2 or any(not g for g in groups) or len(set(flat)) < 2:
+                raise Generic()
+            r, method = stats.kruskal(*groups), "asymptotic"
+        elif name == "wilcoxon":
+            d = args[0] if len(args) == 2 else [x - y for x, y in zip(args[0], args[1])]
+            if (len(args) == 3 and len(args[0]) != len(args[1])) or not any(v != 0 for v in d):
+                raise Generic()
+            r = stats.wilcoxon(d, alternative=alternative)
+            method = "exact" if len(d) <= 50 and all(v != 0 for v in d) else "asymptotic"
+        else:
+            x, y = args[0], args[1]
+            if not x or not y or len(set(x + y)) < 2:
+                raise Generic()
+            r = stats.mannwhitneyu(x, y, alternative=alternative)
+            method = "exact" if min(len(x), len(y)) <= 8 and len(set(x + y)) == len(x + y) else "asymptotic"
+    return ("RankTest", [float(r.statistic), float(r.pvalue), method])
+
 
 def rmin(a, b):
     return a if a < b else b
@@ -430,7 +462,7 @@ def smote_nd(values, dim, labels, minority, k, n_new, seed):
 
 # ------------------------------------------------------------- wire model
 
-F, FL, FLL, I, IL, U64 = "F", "FL", "FLL", "I", "IL", "U64"
+F, FL, FLL, I, IL, U64, S = "F", "FL", "FLL", "I", "IL", "U64", "S"
 
 
 def decode(kind, text):
@@ -439,7 +471,7 @@ def decode(kind, text):
     zero) within Int64, a UInt64 the same within 0 .. 2^64 - 1, a list a JSON
     array (null empty) of such, a list of lists one of such rows."""
     try:
-        return decode_typed({F: "F", I: "I", U64: "U", FL: "L", IL: "N", FLL: "M"}[kind], text)
+        return decode_typed({F: "F", I: "I", U64: "U", FL: "L", IL: "N", FLL: "M", S: "S"}[kind], text)
     except Refused:
         raise Generic()
 
@@ -470,6 +502,10 @@ FUNCTIONS = {
         "kruskal_wallis": ([FLL], kruskal_wallis, ()),
         "fisher_exact_2x2": ([I, I, I, I], fisher_exact_2x2, ()),
         "sign_test": ([FL, F], sign_test, (0.0,)),
+        "kruskal_wallis_test": ([FLL], lambda g: _rank_test("kruskal", g), ()),
+        "wilcoxon_test": ([FL, FL, S], lambda x, y, a: _rank_test("wilcoxon", x, y, a), ("two-sided",)),
+        "wilcoxon_test_1sample": ([FL, S], lambda d, a: _rank_test("wilcoxon", d, a), ("two-sided",)),
+        "mann_whitney_test": ([FL, FL, S], lambda x, y, a: _rank_test("mwu", x, y, a), ("two-sided",)),
     },
     "inference.resample": {
         "bootstrap_ci_flat": ([FL, I, I, I, F, U64, U64], bootstrap_ci, ()),
