@@ -13,13 +13,20 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 #include <span>
+#include <string_view>
 #include <string>
 #include <vector>
 
 #include "core/bind.h"
 #include "core/error.h"
+#include "core/members.h"
+#include "core/numtext.h"
+#include "core/reply.h"
 #include "core/rtmath.h"
+#include "core/work_meter.h"
+#include "numeric/binomial.h"
 #include "numeric/descriptive.h"
 #include "numeric/kolmogorov.h"
 #include "numeric/ranks.h"
@@ -482,6 +489,276 @@ CorrResult spearman_r_strict(const std::vector<double>& x, const std::vector<dou
   return spearman_r(x, y);
 }
 
+struct ContingencyResult {
+  double statistic = 0;
+  double p_value = 1;
+  int64_t dof = 0;
+  std::vector<std::vector<double>> expected;
+};
+VORN_RECORD(ContingencyResult, statistic, p_value, dof, expected)
+
+struct FisherResult {
+  double odds_ratio = 0;
+  bool odds_ratio_finite = true;
+  double p_value = 1;
+};
+VORN_RECORD(FisherResult, odds_ratio, odds_ratio_finite, p_value)
+
+namespace {
+
+std::string cell_name(std::size_t i, std::size_t j) {
+  return "table[" + std::to_string(i) + "][" + std::to_string(j) + "]";
+}
+
+}  // namespace
+
+// Pearson's chi-squared test of independence of the rows and columns of a contingency table of
+// counts, as scipy.stats.chi2_contingency: expected counts row sum x column sum / total, (r - 1)(c - 1)
+// degrees of freedom and, when that is 1 and `correction` holds (the default), Yates' continuity
+// correction (each observed count moved by 0.5, or by its whole distance when nearer, towards its
+// expected count). Counts need not be whole. Refused, naming the cell or the line: a ragged table,
+// fewer than 2 rows or 2 columns, a negative count, and a row or column of zeros (an expected count
+// of 0). The expected counts are within a few units in the last place of SciPy's; the p_value, the
+// upper tail Q(dof / 2, chi2 / 2) computed as a tail, within 2e-13 relative of SciPy's down to 1e-300
+// (a 3 x 4 table of counts in the hundreds answers p near 1e-190 with all its digits), subnormal below
+// and 0.0 only below the smallest double.
+// Returns: a ContingencyResult: statistic chi2 (corrected when the correction applied), the upper-tail
+// p_value, dof, and expected, the table of expected counts under independence.
+ContingencyResult chi2_contingency(const std::vector<std::vector<double>>& table, bool correction) {
+  const std::string f = "stat_tests.chi2_contingency: ";
+  const std::size_t r = table.size();
+  if (r < 2) refuse_invalid(f + "table has " + std::to_string(r) + " rows; a test of independence needs at least 2");
+  const std::size_t c = table[0].size();
+  if (c < 2)
+    refuse_invalid(f + "table has " + std::to_string(c) + " columns; a test of independence needs at least 2");
+  for (std::size_t i = 1; i < r; ++i)
+    if (table[i].size() != c)
+      refuse_invalid(f + "table row " + std::to_string(i) + " has " + std::to_string(table[i].size()) +
+                     " values but row 0 has " + std::to_string(c));
+  guard::charge(r, c, guard::kFewOps);
+  std::vector<double> row(r, 0.0);
+  std::vector<double> col(c, 0.0);
+  double total = 0.0;
+  for (std::size_t i = 0; i < r; ++i)
+    for (std::size_t j = 0; j < c; ++j) {
+      const double v = table[i][j];
+      if (!std::isfinite(v)) refuse_invalid(f + cell_name(i, j) + " = " + num::format_float64(v) + " is not finite");
+      if (v < 0) refuse_invalid(f + cell_name(i, j) + " = " + num::format_float64(v) + " must not be negative");
+      row[i] += v;
+      col[j] += v;
+      total += v;
+    }
+  for (std::size_t i = 0; i < r; ++i)
+    if (row[i] == 0)
+      refuse_invalid(f + "table row " + std::to_string(i) + " is all zeros, so its expected counts are 0");
+  for (std::size_t j = 0; j < c; ++j)
+    if (col[j] == 0)
+      refuse_invalid(f + "table column " + std::to_string(j) + " is all zeros, so its expected counts are 0");
+  const uint64_t dof = static_cast<uint64_t>(r - 1) * static_cast<uint64_t>(c - 1);
+  const bool yates = correction && dof == 1;
+  ContingencyResult out;
+  out.dof = static_cast<int64_t>(dof);
+  out.expected.assign(r, std::vector<double>(c, 0.0));
+  double chi2 = 0.0;
+  for (std::size_t i = 0; i < r; ++i)
+    for (std::size_t j = 0; j < c; ++j) {
+      const double e = row[i] * col[j] / total;
+      out.expected[i][j] = e;
+      double d = table[i][j] - e;
+      if (yates) d = d > 0 ? std::fmax(d - 0.5, 0.0) : std::fmin(d + 0.5, 0.0);
+      chi2 += d * d / e;
+    }
+  out.statistic = chi2;
+  out.p_value = chi2 > 0 ? limit(numeric::regularized_gamma_q(static_cast<double>(dof) / 2.0, chi2 / 2.0), 0.0, 1.0)
+                         : 1.0;
+  return out;
+}
+
+namespace {
+
+// The hypergeometric law of the top-left count x of a 2 x 2 table with the margins held: rows
+// k and total - k, first column n. ln P(x) is ln C(k, x) q^.. + ln C(total - k, n - x) q^.. - ln
+// C(total, n) q^.. by Loader's saddle-point form (numeric/binomial.h) with one p for all three, which
+// cancels whatever p is; p is n / total on a grid of 2^-53 so that 1 - p is exact.
+struct Hypergeometric {
+  double k, rest, n, total, p, log_norm;
+  int64_t lo, hi;
+
+  Hypergeometric(int64_t k_, int64_t rest_, int64_t n_) {
+    k = static_cast<double>(k_);
+    rest = static_cast<double>(rest_);
+    n = static_cast<double>(n_);
+    total = k + rest;
+    double steps = std::nearbyint(std::ldexp(n / total, 53));
+    steps = std::fmin(std::fmax(steps, 1.0), 0x1p53 - 1.0);
+    p = std::ldexp(steps, -53);
+    log_norm = binomial_term(total, n);
+    lo = n_ > rest_ ? n_ - rest_ : 0;
+    hi = n_ < k_ ? n_ : k_;
+  }
+
+  double binomial_term(double m, double i) const {
+    if (m == 0) return 0.0;
+    if (i == 0) return m * std::log1p(-p);
+    if (i == m) return m * std::log(p);
+    return numeric::binomial_log_pmf(m, i, p);
+  }
+
+  double log_pmf(int64_t x) const {
+    const double xd = static_cast<double>(x);
+    return (binomial_term(k, xd) + binomial_term(rest, n - xd)) - log_norm;
+  }
+  double pmf(int64_t x) const { return std::exp(log_pmf(x)); }
+
+  // The most likely x (the largest when two are).
+  int64_t mode() const {
+    const double m = std::floor((n + 1.0) * (k + 1.0) / (total + 2.0));
+    int64_t x = static_cast<int64_t>(m);
+    if (x < lo) x = lo;
+    if (x > hi) x = hi;
+    return x;
+  }
+};
+
+constexpr uint64_t kTermSteps = 4 * guard::kElementary;
+
+// P(X <= a) for a at or below the mode (terms fall away from a), summed from a down until a term
+// no longer changes the sum.
+double lower_sum(const Hypergeometric& h, int64_t a) {
+  double s = 0.0;
+  int64_t x = a;
+  for ([[maybe_unused]] int64_t pass : guard::passes(a - h.lo + 1, kTermSteps)) {
+    const double t = h.pmf(x);
+    if (t <= s * 0x1p-60) break;
+    s += t;
+    --x;
+  }
+  return s;
+}
+
+// P(X >= a) for a at or above the mode.
+double upper_sum(const Hypergeometric& h, int64_t a) {
+  double s = 0.0;
+  int64_t x = a;
+  for ([[maybe_unused]] int64_t pass : guard::passes(h.hi - a + 1, kTermSteps)) {
+    const double t = h.pmf(x);
+    if (t <= s * 0x1p-60) break;
+    s += t;
+    ++x;
+  }
+  return s;
+}
+
+// P(X <= a) for any a in the support.
+double cdf(const Hypergeometric& h, int64_t a) {
+  if (a >= h.hi) return 1.0;
+  if (a <= h.mode()) return std::fmin(lower_sum(h, a), 1.0);
+  return std::fmax(1.0 - upper_sum(h, a + 1), 0.0);
+}
+
+// P(X >= a).
+double sf(const Hypergeometric& h, int64_t a) {
+  if (a <= h.lo) return 1.0;
+  if (a >= h.mode()) return std::fmin(upper_sum(h, a), 1.0);
+  return std::fmax(1.0 - lower_sum(h, a - 1), 0.0);
+}
+
+// Whether P(x) counts as no more likely than P(a): P(x) <= P(a) (1 + 1e-14), SciPy's tolerance for
+// ties, widened by the rounding of the logarithms (a few units in the last place of each term).
+bool no_more_likely(double log_px, double log_pa) {
+  const double slack = 1e-14 + 0x1p-46 * std::fmax(1.0, std::fabs(log_pa));
+  return log_px <= log_pa + slack;
+}
+
+// The two-sided p: P(a) and every table no more likely, the tail beyond a and, past the mode on
+// the other side, the tail from the first x no more likely than a (found by bisection: P falls
+// away from the mode).
+double two_sided(const Hypergeometric& h, int64_t a) {
+  const int64_t m = h.mode();
+  const double la = h.log_pmf(a);
+  if (no_more_likely(h.log_pmf(m), la)) return 1.0;
+  if (a < m) {
+    const double low = lower_sum(h, a);
+    if (!no_more_likely(h.log_pmf(h.hi), la)) return std::fmin(low, 1.0);
+    int64_t in = m, out = h.hi;  // P(in) is above P(a), P(out) is not
+    for ([[maybe_unused]] int64_t pass : guard::passes(64, kTermSteps)) {
+      if (out - in <= 1) break;
+      const int64_t mid = in + (out - in) / 2;
+      (no_more_likely(h.log_pmf(mid), la) ? out : in) = mid;
+    }
+    return std::fmin(low + upper_sum(h, out), 1.0);
+  }
+  const double high = upper_sum(h, a);
+  if (!no_more_likely(h.log_pmf(h.lo), la)) return std::fmin(high, 1.0);
+  int64_t in = m, out = h.lo;
+  for ([[maybe_unused]] int64_t pass : guard::passes(64, kTermSteps)) {
+    if (in - out <= 1) break;
+    const int64_t mid = out + (in - out) / 2;
+    (no_more_likely(h.log_pmf(mid), la) ? out : in) = mid;
+  }
+  return std::fmin(high + lower_sum(h, out), 1.0);
+}
+
+}  // namespace
+
+// Fisher's exact test of a 2 x 2 table [[a, b], [c, d]] of counts, as scipy.stats.fisher_exact: the
+// margins held, a follows the hypergeometric law. `alternative` "two-sided" (the default) sums the
+// probabilities of the tables no more likely than the observed one (within SciPy's relative 1e-14
+// for ties); "less" is P(X <= a), "greater" P(X >= a). The probabilities are taken in logs by
+// Loader's saddle-point form and summed from the observed table outwards, so that p keeps 1e-12
+// relative of the exact sum down to 1e-300 with counts in the thousands (subnormal below, 0.0 only
+// below the smallest double); the walk costs a term per table that still adds to p, which tables
+// whose law spreads over millions of values can pass the call's budget with. The odds ratio is the
+// sample one, a d / (b c): infinite (odds_ratio_finite false) when b c = 0 and a d > 0. Refused,
+// naming the cell or line: a table that is not 2 x 2, a negative count, a row or column of zeros
+// (the odds ratio is 0 / 0), a total above 2^53, and an unknown alternative.
+// Returns: a FisherResult: odds_ratio (the largest double when it is infinite), odds_ratio_finite, and
+// the p_value.
+FisherResult fisher_exact(const std::vector<std::vector<int64_t>>& table, const std::string& alternative) {
+  const std::string f = "stat_tests.fisher_exact: ";
+  if (table.size() != 2)
+    refuse_invalid(f + "table has " + std::to_string(table.size()) + " rows; Fisher's exact test takes a 2 x 2 table");
+  for (std::size_t i = 0; i < 2; ++i)
+    if (table[i].size() != 2)
+      refuse_invalid(f + "table row " + std::to_string(i) + " has " + std::to_string(table[i].size()) +
+                     " values; Fisher's exact test takes a 2 x 2 table");
+  static constexpr std::string_view kAlternatives[] = {"two-sided", "less", "greater"};
+  if (alternative != "two-sided" && alternative != "less" && alternative != "greater")
+    refuse_invalid(f + "unknown alternative '" + reply::quoted_text(alternative) + "' for alternative (argument 1)" +
+                   json::known_names_note(alternative, kAlternatives, "alternatives"));
+  constexpr int64_t kMaxTotal = int64_t{1} << 53;
+  for (std::size_t i = 0; i < 2; ++i)
+    for (std::size_t j = 0; j < 2; ++j) {
+      const int64_t v = table[i][j];
+      if (v < 0) refuse_invalid(f + cell_name(i, j) + " = " + num::format_int(v) + " must not be negative");
+      if (v > kMaxTotal)
+        refuse_invalid(f + cell_name(i, j) + " = " + num::format_int(v) + " is above 2^53, where counts stop being exact");
+    }
+  const int64_t a = table[0][0], b = table[0][1], c = table[1][0], d = table[1][1];
+  if (a + b + c + d > kMaxTotal)
+    refuse_invalid(f + "the table's total " + num::format_int(a + b + c + d) + " is above 2^53, where counts stop being exact");
+  if (a + b == 0 || c + d == 0)
+    refuse_invalid(f + "table row " + std::to_string(a + b == 0 ? 0 : 1) + " is all zeros, so the odds ratio is 0 / 0");
+  if (a + c == 0 || b + d == 0)
+    refuse_invalid(f + "table column " + std::to_string(a + c == 0 ? 0 : 1) + " is all zeros, so the odds ratio is 0 / 0");
+  FisherResult out;
+  const double bc = static_cast<double>(b) * static_cast<double>(c);
+  if (bc == 0) {
+    out.odds_ratio = std::numeric_limits<double>::max();
+    out.odds_ratio_finite = false;
+  } else {
+    out.odds_ratio = static_cast<double>(a) * static_cast<double>(d) / bc;
+  }
+  const Hypergeometric h(a + b, c + d, a + c);
+  if (alternative == "less")
+    out.p_value = cdf(h, a);
+  else if (alternative == "greater")
+    out.p_value = sf(h, a);
+  else
+    out.p_value = two_sided(h, a);
+  return out;
+}
+
 const Module& module() {
   static const Module m{"stat_tests",
                         {
@@ -496,6 +773,8 @@ const Module& module() {
                             fn("spearman_r", &spearman_r),
                             fn("pearson_r_strict", &pearson_r_strict),
                             fn("spearman_r_strict", &spearman_r_strict),
+                            fn("chi2_contingency", &chi2_contingency, true),
+                            fn("fisher_exact", &fisher_exact, std::string("two-sided")),
                         }};
   return m;
 }

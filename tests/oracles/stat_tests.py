@@ -26,7 +26,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import mpmath  # noqa: E402
 from scipy.stats import kstwo  # noqa: E402
 
-from checks import Checker, Refused, TESTS_DIR, Tail, decode_typed, expectation_read, settle_tails, tail_text  # noqa: E402
+from checks import Checker, Refused, TESTS_DIR, Tail, decode_rows, decode_typed, expectation_read, settle_tails, tail_text  # noqa: E402
 from simcore import RandomState, eexp, eln, fma, split_array  # noqa: E402
 
 CASE_FILES = ["library/s022/stat_tests.cases", "library/s022/stats_bootstrap.cases"]
@@ -497,6 +497,74 @@ def strict(f):
     return run
 
 
+class Whole(int):
+    """An Int field of a reply, written as an integer."""
+
+
+def chi2_contingency(table, correction=True):
+    """Pearson's test of independence as scipy.stats.chi2_contingency: expected row x column / total
+    (sums in list order), Yates' correction at one degree of freedom, the tail from mpmath."""
+    r = len(table)
+    if r < 2 or len(table[0]) < 2 or any(len(row) != len(table[0]) for row in table):
+        raise Unknown
+    c = len(table[0])
+    if any(v < 0 for row in table for v in row):
+        raise Unknown
+    rows = [0.0] * r
+    cols = [0.0] * c
+    total = 0.0
+    for i in range(r):
+        for j in range(c):
+            rows[i] += table[i][j]
+            cols[j] += table[i][j]
+            total += table[i][j]
+    if 0 in rows or 0 in cols:
+        raise Unknown
+    dof = (r - 1) * (c - 1)
+    expected = [[rows[i] * cols[j] / total for j in range(c)] for i in range(r)]
+    chi2 = 0.0
+    for i in range(r):
+        for j in range(c):
+            d = table[i][j] - expected[i][j]
+            if correction and dof == 1:
+                d = max(d - 0.5, 0.0) if d > 0 else min(d + 0.5, 0.0)
+            chi2 += d * d / expected[i][j]
+    p = chi2_sf(dof, chi2) if chi2 > 0 else 1.0
+    return ("ContingencyResult", [chi2, p, Whole(dof), expected])
+
+
+def fisher_exact(table, alternative="two-sided"):
+    """Fisher's exact test of a 2 x 2 table from the exact hypergeometric weights C(a + b, x)
+    C(c + d, n - x): two-sided sums the tables whose weight is at most (1 + 1e-14) the observed one's
+    (1 when the most likely table ties the observed one), as scipy.stats.fisher_exact."""
+    if alternative not in ("two-sided", "less", "greater"):
+        raise Unknown
+    if len(table) != 2 or any(len(row) != 2 for row in table):
+        raise Unknown
+    (a, b), (c, d) = table
+    if min(a, b, c, d) < 0 or max(a, b, c, d) > 2**53 or a + b + c + d > 2**53:
+        raise Unknown
+    if a + b == 0 or c + d == 0 or a + c == 0 or b + d == 0:
+        raise Unknown
+    from fractions import Fraction
+    k, rest, n = a + b, c + d, a + c
+    lo, hi = max(0, n - rest), min(k, n)
+    w = {x: math.comb(k, x) * math.comb(rest, n - x) for x in range(lo, hi + 1)}
+    if alternative == "less":
+        s = sum(w[x] for x in range(lo, a + 1))
+    elif alternative == "greater":
+        s = sum(w[x] for x in range(a, hi + 1))
+    else:
+        top = max(w.values())
+        if (top - w[a]) * 10**14 <= top:
+            s = None
+        else:
+            s = sum(v for v in w.values() if v * 10**14 <= w[a] * (10**14 + 1))
+    p = 1.0 if s is None else min(float(Fraction(s, math.comb(k + rest, n))), 1.0)
+    odds = float(a) * float(d) / (float(b) * float(c)) if b * c else sys.float_info.max
+    return ("FisherResult", [odds, b * c != 0, Tail(p) if p < 1.0 else p])
+
+
 STAT_TESTS = {
     "t_test_1sample": (t_test_1sample, "LF"), "t_test_2sample": (t_test_2sample, "LL"),
     "chi_squared_test": (chi_squared_test, "LL"), "ks_test_normal": (ks_test_normal, "L"),
@@ -504,6 +572,7 @@ STAT_TESTS = {
     "shapiro_wilk_approx": (shapiro_wilk_approx, "L"), "pearson_r": (pearson_r, "LL"),
     "spearman_r": (spearman_r, "LL"), "pearson_r_strict": (strict(pearson_r), "LL"),
     "spearman_r_strict": (strict(spearman_r), "LL"),
+    "chi2_contingency": (chi2_contingency, "M|B"), "fisher_exact": (fisher_exact, "K|S"),
 }
 
 # ---------------------------------------------------------------- bootstrap
@@ -749,6 +818,8 @@ def ftext(x):
 def value_text(v):
     if isinstance(v, bool):
         return "true" if v else "false"
+    if isinstance(v, Whole):
+        return str(int(v))
     if isinstance(v, list):
         return "[" + ",".join(value_text(e) for e in v) + "]"
     if isinstance(v, tuple):
@@ -760,10 +831,12 @@ def call(module, function, args, boot):
     """The model's expectation line for one call: ok <json>, generic or nonfinite."""
     if module == "stat_tests":
         f, kinds = STAT_TESTS[function]
+        kinds = kinds.replace("|", "")
     else:
         f, kinds = getattr(boot, function), BOOTSTRAP[function].replace("|", "")
     try:
-        values = [decode_typed(k, a) for k, a in zip(kinds, args)]  # read strictly, as the worker reads them
+        # read strictly, as the worker reads them ("K" a matrix of Int)
+        values = [decode_rows("N", a) if k == "K" else decode_typed(k, a) for k, a in zip(kinds, args)]
         r = f(*values)
         if isinstance(r, float) and not math.isfinite(r):
             return "nonfinite"
@@ -818,7 +891,7 @@ def main():
                 continue
             args = split_array(args or "[]")
             kinds = table[function][1] if module == "stat_tests" else BOOTSTRAP[function]
-            required = kinds.split("|")[0]
+            required = kinds.split("|")[0]  # the kinds after a bar have defaults
             accepted = {len(required), len(kinds.replace("|", ""))}
             if len(args) not in accepted:
                 counts = " or ".join(str(k) for k in sorted(accepted))
