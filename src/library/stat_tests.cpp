@@ -506,6 +506,9 @@ VORN_RECORD(FisherResult, odds_ratio, odds_ratio_finite, p_value)
 
 namespace {
 
+constexpr double kMinNormal = std::numeric_limits<double>::min();
+constexpr double kMaxDouble = std::numeric_limits<double>::max();
+
 std::string cell_name(std::size_t i, std::size_t j) {
   return "table[" + std::to_string(i) + "][" + std::to_string(j) + "]";
 }
@@ -518,10 +521,12 @@ std::string cell_name(std::size_t i, std::size_t j) {
 // correction (each observed count moved by 0.5, or by its whole distance when nearer, towards its
 // expected count). Counts need not be whole. Refused, naming the cell or the line: a ragged table,
 // fewer than 2 rows or 2 columns, a negative count, and a row or column of zeros (an expected count
-// of 0). The expected counts are within a few units in the last place of SciPy's; the p_value, the
-// upper tail Q(dof / 2, chi2 / 2) computed as a tail, within 2e-13 relative of SciPy's down to 1e-300
-// (a 3 x 4 table of counts in the hundreds answers p near 1e-190 with all its digits), subnormal below
-// and 0.0 only below the smallest double.
+// of 0), a total past the largest double; a statistic past it fails as a non-finite result. The
+// statistic and expected counts are within 5e-16 relative of SciPy's, the p_value, the upper tail
+// Q(dof / 2, chi2 / 2) computed as a tail, within 1e-15 relative of mpmath's (SciPy's chi2.sf is within
+// 1.1e-13) on 746 random tables from 2 x 2 to 5 x 6, counts up to 5,000, down to 1e-300: the 3 x 4
+// table [[648, 324, 243, 405], [162, 486, 324, 648], [405, 243, 648, 162]] answers p =
+// 4.0200602486879935e-189 to its last digits. Subnormal below, 0.0 only below the smallest double.
 // Returns: a ContingencyResult: statistic chi2 (corrected when the correction applied), the upper-tail
 // p_value, dof, and expected, the table of expected counts under independence.
 ContingencyResult chi2_contingency(const std::vector<std::vector<double>>& table, bool correction) {
@@ -548,6 +553,7 @@ ContingencyResult chi2_contingency(const std::vector<std::vector<double>>& table
       col[j] += v;
       total += v;
     }
+  if (!std::isfinite(total)) refuse_invalid(f + "the table's total is past the largest double");
   for (std::size_t i = 0; i < r; ++i)
     if (row[i] == 0)
       refuse_invalid(f + "table row " + std::to_string(i) + " is all zeros, so its expected counts are 0");
@@ -562,11 +568,15 @@ ContingencyResult chi2_contingency(const std::vector<std::vector<double>>& table
   double chi2 = 0.0;
   for (std::size_t i = 0; i < r; ++i)
     for (std::size_t j = 0; j < c; ++j) {
-      const double e = row[i] * col[j] / total;
+      // SciPy's (row x column) / total, but row x (column / total) where the product leaves the
+      // normal range, and likewise (d / e) d for d^2.
+      const double rc = row[i] * col[j];
+      const double e = rc >= kMinNormal && rc <= kMaxDouble ? rc / total : row[i] * (col[j] / total);
       out.expected[i][j] = e;
       double d = table[i][j] - e;
       if (yates) d = d > 0 ? std::fmax(d - 0.5, 0.0) : std::fmin(d + 0.5, 0.0);
-      chi2 += d * d / e;
+      const double dd = d * d;
+      chi2 += (dd >= kMinNormal && dd <= kMaxDouble) || d == 0 ? dd / e : d / e * d;
     }
   out.statistic = chi2;
   out.p_value = chi2 > 0 ? limit(numeric::regularized_gamma_q(static_cast<double>(dof) / 2.0, chi2 / 2.0), 0.0, 1.0)
@@ -705,10 +715,12 @@ double two_sided(const Hypergeometric& h, int64_t a) {
 // margins held, a follows the hypergeometric law. `alternative` "two-sided" (the default) sums the
 // probabilities of the tables no more likely than the observed one (within SciPy's relative 1e-14
 // for ties); "less" is P(X <= a), "greater" P(X >= a). The probabilities are taken in logs by
-// Loader's saddle-point form and summed from the observed table outwards, so that p keeps 1e-12
-// relative of the exact sum down to 1e-300 with counts in the thousands (subnormal below, 0.0 only
-// below the smallest double); the walk costs a term per table that still adds to p, which tables
-// whose law spreads over millions of values can pass the call's budget with. The odds ratio is the
+// Loader's saddle-point form and summed from the observed table outwards: p is within 5e-13 relative
+// of the exact sum of the hypergeometric probabilities (Python's integer binomials; SciPy agrees with
+// it to 1e-15) on 1,155 random tables and alternatives, counts from 0 to 5,000, p down to 1e-300
+// (subnormal below, 0.0 only below the smallest double). The walk costs a term per table that still
+// adds to p: a table whose law spreads over millions of values (counts near 1e15) passes the call's
+// budget. The odds ratio is the
 // sample one, a d / (b c): infinite (odds_ratio_finite false) when b c = 0 and a d > 0. Refused,
 // naming the cell or line: a table that is not 2 x 2, a negative count, a row or column of zeros
 // (the odds ratio is 0 / 0), a total above 2^53, and an unknown alternative.

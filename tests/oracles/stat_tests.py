@@ -518,17 +518,23 @@ def chi2_contingency(table, correction=True):
             rows[i] += table[i][j]
             cols[j] += table[i][j]
             total += table[i][j]
-    if 0 in rows or 0 in cols:
+    if not math.isfinite(total) or 0 in rows or 0 in cols:
         raise Unknown
     dof = (r - 1) * (c - 1)
-    expected = [[rows[i] * cols[j] / total for j in range(c)] for i in range(r)]
+
+    def normal(v):  # within the normal range of doubles
+        return sys.float_info.min <= v <= sys.float_info.max
+
+    # (row x column) / total, as SciPy, unless the product leaves the normal range
+    expected = [[rows[i] * cols[j] / total if normal(rows[i] * cols[j]) else rows[i] * (cols[j] / total)
+                 for j in range(c)] for i in range(r)]
     chi2 = 0.0
     for i in range(r):
         for j in range(c):
             d = table[i][j] - expected[i][j]
             if correction and dof == 1:
                 d = max(d - 0.5, 0.0) if d > 0 else min(d + 0.5, 0.0)
-            chi2 += d * d / expected[i][j]
+            chi2 += d * d / expected[i][j] if normal(d * d) or d == 0 else d / expected[i][j] * d
     p = chi2_sf(dof, chi2) if chi2 > 0 else 1.0
     return ("ContingencyResult", [chi2, p, Whole(dof), expected])
 
