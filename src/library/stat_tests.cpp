@@ -592,7 +592,7 @@ namespace {
 // cancels whatever p is; p is n / total on a grid of 2^-53 so that 1 - p is exact.
 struct Hypergeometric {
   double k, rest, n, total, p, log_norm;
-  int64_t lo, hi;
+  int64_t lo, hi, top;
 
   Hypergeometric(int64_t k_, int64_t rest_, int64_t n_) {
     k = static_cast<double>(k_);
@@ -605,6 +605,12 @@ struct Hypergeometric {
     log_norm = binomial_term(total, n);
     lo = n_ > rest_ ? n_ - rest_ : 0;
     hi = n_ < k_ ? n_ : k_;
+    // The most likely x (the larger when two are), floor((n + 1)(k + 1) / (total + 2)), in integers.
+    using Wide = unsigned __int128;
+    top = static_cast<int64_t>(static_cast<Wide>(n_ + 1) * static_cast<Wide>(k_ + 1) /
+                               static_cast<Wide>(k_ + rest_ + 2));
+    if (top < lo) top = lo;
+    if (top > hi) top = hi;
   }
 
   double binomial_term(double m, double i) const {
@@ -620,14 +626,7 @@ struct Hypergeometric {
   }
   double pmf(int64_t x) const { return std::exp(log_pmf(x)); }
 
-  // The most likely x (the largest when two are).
-  int64_t mode() const {
-    const double m = std::floor((n + 1.0) * (k + 1.0) / (total + 2.0));
-    int64_t x = static_cast<int64_t>(m);
-    if (x < lo) x = lo;
-    if (x > hi) x = hi;
-    return x;
-  }
+  int64_t mode() const { return top; }
 };
 
 constexpr uint64_t kTermSteps = 4 * guard::kElementary;
