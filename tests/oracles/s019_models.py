@@ -7,6 +7,9 @@ simcore (fresh in every suite). Trees are grown with the literal insertion
 sort and full two-pass variances per cut. Arguments are read strictly, as
 the worker reads them (checks.decode_typed, decode_record).
 
+ols_fit is modelled for its refusals only (exact ranks by fractions); its
+fits are compared with statsmodels in tests/library/s019/ols_fit_test.cpp.
+
 Run with no arguments: it replays tests/library/s019/<module>.cases and checks
 every ok, nonfinite, generic, arity and unknown expectation against the model.
 With --fill <file>, it writes the model's expectation after each call whose
@@ -644,6 +647,45 @@ def need(cond):
         raise Generic()
 
 
+def exact_rank(cols):
+    """The rank of the columns (lists of floats) in exact rational arithmetic."""
+    from fractions import Fraction
+    rows = [[Fraction(c[i]) for c in cols] for i in range(len(cols[0]))] if cols else []
+    rank, ncols = 0, len(cols)
+    for j in range(ncols):
+        pivot = next((i for i in range(rank, len(rows)) if rows[i][j] != 0), None)
+        if pivot is None:
+            continue
+        rows[rank], rows[pivot] = rows[pivot], rows[rank]
+        for i in range(len(rows)):
+            if i != rank and rows[i][j] != 0:
+                f = rows[i][j] / rows[rank][j]
+                rows[i] = [a - f * b for a, b in zip(rows[i], rows[rank])]
+        rank += 1
+    return rank
+
+
+FIT = object()  # an accepted ols_fit; its values are compared with statsmodels in ols_fit_test.cpp
+
+
+def ols_fit(x, y, add_intercept):
+    """The refusals of ols_fit, as sm.OLS(y, X).fit() would meet them (rank in exact arithmetic)."""
+    n = len(x)
+    need(n > 0)  # no rows
+    cols = len(x[0])
+    need(all(len(r) == cols for r in x))  # ragged rows
+    need(len(y) == n)  # y of another length
+    columns = [[r[j] for r in x] for j in range(cols)]
+    if add_intercept and not any(c[0] != 0 and all(v == c[0] for v in c) for c in columns):
+        columns = [[1.0] * n] + columns  # sm.add_constant(X), has_constant="skip"
+    p = len(columns)
+    need(p > 0 and n > p)  # no columns, no residual degrees of freedom
+    for k in range(1, p + 1):
+        need(exact_rank(columns[:k]) == k)  # column k - 1 in the span of those before it
+    need(exact_rank(columns + [y]) > p)  # an exact fit
+    return FIT
+
+
 def bm25(tf, df, n, dl, avgdl, k1, b):
     need(df >= 0 and n > 0)
     if df <= 0:
@@ -712,6 +754,7 @@ def first_hit(labels, k):
 # ------------------------------------------------------------------ the table
 
 F, I, LF, LI, MF, MI, RR, RT = "f", "i", "lf", "li", "mf", "mi", "RegressionResult", "RegressionTree"
+B, OLS = "b", "OlsFit"
 LEARNER = [None]
 
 
@@ -729,6 +772,7 @@ TABLE = {
         "ols_multiple": fn([MF, LF], RR, lambda r, t: normal_fit(r, t, None)),
         "ridge_regression": fn([MF, LF, F], RR, normal_fit, (1.0,)),
         "polynomial_features": fn([LF, I], MF, polynomial_features),
+        "ols_fit": fn([MF, LF, B], OLS, ols_fit, (False,)),
     },
     "regression_tree": {
         "mse_reduction": fn([LF, LI, LI], F, mse_reduction),
@@ -800,7 +844,7 @@ def decode(kind, token):
             return decode_rows("N", token)
         if kind == RT:
             return tuple(decode_record(RT, "NLNNLI", token))
-        return decode_typed({F: "F", I: "I", LF: "L", LI: "N", MF: "M"}[kind], token)
+        return decode_typed({B: "B", F: "F", I: "I", LF: "L", LI: "N", MF: "M"}[kind], token)
     except Refused:
         raise Generic("argument refused")
 
@@ -826,6 +870,8 @@ def encode(kind, v):
             raise Generic("non-finite field")
         return '{"__corvane_struct":"RegressionResult","v":[%s,%s,%s,%s]}' % (flist(coef), ftext(icpt), ftext(r2),
                                                                            flist(res))
+    if kind == OLS:
+        return "<a fit: compared in ols_fit_test.cpp>"
     if kind == RT:
         f, t, left, right, vals, n = v
         ints = lambda xs: "[" + ",".join(str(x) for x in xs) + "]"  # noqa: E731
