@@ -7,8 +7,9 @@ simcore (fresh in every suite). Trees are grown with the literal insertion
 sort and full two-pass variances per cut. Arguments are read strictly, as
 the worker reads them (checks.decode_typed, decode_record).
 
-ols_fit is modelled for its refusals only (exact ranks by fractions); its
-fits are compared with statsmodels in tests/library/s019/ols_fit_test.cpp.
+ols_fit's refusals are modelled with exact ranks (fractions); its ok lines are
+held to statsmodels' OLS results within 1e-12 relative (the fits themselves
+are compared more widely in tests/library/s019/ols_fit_test.cpp).
 
 Run with no arguments: it replays tests/library/s019/<module>.cases and checks
 every ok, nonfinite, generic, arity and unknown expectation against the model.
@@ -667,6 +668,39 @@ def exact_rank(cols):
 
 FIT = object()  # an accepted ols_fit; its values are compared with statsmodels in ols_fit_test.cpp
 
+OLS_FIELDS = ("params", "bse", "tvalues", "pvalues", "rsquared", "rsquared_adj", "fvalue", "f_pvalue", "scale",
+              "residual_std_error", "ssr", "ess", "llf", "aic", "bic", "nobs", "df_model", "df_resid", "k_constant",
+              "resid")
+
+
+def ols_fit_line_holds(args_text, line):
+    """Whether an "ok" line of ols_fit is sm.OLS(y, X).fit() (sm.add_constant(X) with add_intercept) to 1e-12
+    relative in every field (residuals to 1e-12 of the largest), and its record's layout is the OlsFit one."""
+    import json
+    import numpy as np
+    import statsmodels.api as sm
+    x, y, *rest = json.loads(args_text)
+    v = json.loads(line[3:])
+    if v.get("__corvane_struct") != "OlsFit" or len(v["v"]) != len(OLS_FIELDS):
+        return False
+    got = dict(zip(OLS_FIELDS, v["v"]))
+    X = np.array(x, dtype=float).reshape(len(y), -1)
+    r = sm.OLS(np.array(y, dtype=float), sm.add_constant(X, has_constant="skip") if rest and rest[0] else X).fit()
+    want = dict(params=r.params, bse=r.bse, tvalues=r.tvalues, pvalues=r.pvalues, rsquared=r.rsquared,
+                rsquared_adj=r.rsquared_adj, fvalue=r.fvalue, f_pvalue=r.f_pvalue, scale=r.scale,
+                residual_std_error=math.sqrt(r.scale), ssr=r.ssr, ess=r.ess, llf=r.llf, aic=r.aic, bic=r.bic,
+                nobs=r.nobs, df_model=r.df_model, df_resid=r.df_resid, k_constant=r.k_constant, resid=r.resid)
+    for name in OLS_FIELDS:
+        a = np.atleast_1d(np.array([math.nan if t is None else t for t in np.atleast_1d(got[name])], dtype=float))
+        b = np.atleast_1d(np.asarray(want[name], dtype=float))
+        if a.shape != b.shape or not np.array_equal(np.isnan(a), np.isnan(b)):
+            return False
+        a, b = a[~np.isnan(b)], b[~np.isnan(b)]
+        scale = np.max(np.abs(b)) if name == "resid" else np.abs(b)
+        if np.any(np.abs(a - b) > 1e-12 * np.maximum(scale, 1e-300)):
+            return False
+    return True
+
 
 def ols_fit(x, y, add_intercept):
     """The refusals of ols_fit, as sm.OLS(y, X).fit() would meet them (rank in exact arithmetic)."""
@@ -926,6 +960,10 @@ def main():
                 if line.startswith("raw") or line.startswith("mutated") or line.startswith("error"):
                     continue
                 ans = answer(mod, name, args)
+                if name == "ols_fit" and line.startswith("ok ") and ans[0] == "ok":
+                    checker.true("%s:%d %s %s" % (rel, no, name, args[:60]), ols_fit_line_holds(args, line),
+                                 "statsmodels' fit to 1e-12", line)
+                    continue
                 if line == "?":
                     fills[no] = expectation_text(ans)
                     continue
