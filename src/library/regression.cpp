@@ -293,7 +293,8 @@ OlsFit ols_fit(const Rows& x, const std::vector<double>& y, bool add_intercept) 
   if (y.size() != n) fail("y has " + std::to_string(y.size()) + " values, X has " + std::to_string(n) + " rows");
   guard::check_allocation(guard::saturating_product(n, guard::saturating_sum(cols, 1)), sizeof(double));
   guard::check_result_floats(guard::saturating_sum(n, guard::saturating_product(cols + 1, 4)));
-  guard::charge(n, cols + 1);
+  // The copy, the constant-column scans and the design's norm.
+  guard::charge(n, guard::saturating_product(cols + 1, 3));
   std::vector<double> a;
   a.reserve(n * (cols + 1));
   if (add_intercept) {
