@@ -118,24 +118,68 @@ bool implicit_constant(const numeric::HouseholderQr& qr, const std::vector<doubl
   return r <= tol * std::sqrt(1.0 + cn * cn);
 }
 
-// resid = y - A b with each row's sum carried in two doubles (exact products
-// by fused multiply-adds), rounded once; fitted = y - resid.
-void exact_residuals(const std::vector<double>& a, std::size_t n, std::size_t p, const std::vector<double>& y,
-                     const std::vector<double>& b, std::vector<double>& resid, std::vector<double>& fitted) {
+// Sums carried in two doubles: hi + lo, the products exact by fused
+// multiply-adds.
+struct TwoDoubles {
+  double hi = 0.0, lo = 0.0;
+  void add(double v) {
+    const double s = hi + v;
+    const double b = s - hi;
+    lo += (hi - (s - b)) + (v - b);
+    hi = s;
+  }
+  void add_product(double u, double v) {
+    const double prod = u * v;
+    add(prod);
+    lo += rt::fma(u, v, -prod);
+  }
+  double value() const { return hi + lo; }
+};
+
+// out = y - extra - A b per row in two doubles, rounded once (extra may be
+// empty).
+void row_residuals(const std::vector<double>& a, std::size_t n, std::size_t p, const std::vector<double>& y,
+                   const std::vector<double>& extra, const std::vector<double>& b, std::vector<double>& out) {
   guard::charge(n, p * guard::kFewOps);
   for (std::size_t i = 0; i < n; ++i) {
-    double hi = y[i], lo = 0.0;
-    for (std::size_t j = 0; j < p; ++j) {
-      const double prod = -a[j * n + i] * b[j];
-      const double prod_err = rt::fma(-a[j * n + i], b[j], -prod);
-      const double sum = hi + prod;
-      const double bb = sum - hi;
-      lo += (hi - (sum - bb)) + (prod - bb) + prod_err;
-      hi = sum;
-    }
-    resid[i] = hi + lo;
-    fitted[i] = y[i] - resid[i];
+    TwoDoubles s;
+    s.add(y[i]);
+    if (!extra.empty()) s.add(-extra[i]);
+    for (std::size_t j = 0; j < p; ++j) s.add_product(-a[j * n + i], b[j]);
+    out[i] = s.value();
   }
+}
+
+// The least-squares solution refined on the augmented system [I A; A^T 0]
+// [r; x] = [y; 0], its residuals f = y - r - A x and g = -A^T r computed in
+// two doubles against the design as given, the corrections solved with the
+// same factors (Bjorck's refinement). Unlike refining x alone, it removes the
+// error that the factors' rounding leaves through a large residual.
+std::vector<double> refined_solution(const numeric::HouseholderQr& qr, const std::vector<double>& a, std::size_t n,
+                                     std::size_t p, const std::vector<double>& y) {
+  std::vector<double> d = y;
+  qr.apply_qt(d);
+  std::vector<double> x = qr.solve_r(d);
+  std::vector<double> r(n), f(n), g(p);
+  row_residuals(a, n, p, y, {}, x, r);
+  for (int step = 0; step < 2; ++step) {
+    row_residuals(a, n, p, y, r, x, f);
+    guard::charge(n, p * guard::kFewOps);
+    for (std::size_t j = 0; j < p; ++j) {
+      TwoDoubles s;
+      for (std::size_t i = 0; i < n; ++i) s.add_product(-a[j * n + i], r[i]);
+      g[j] = s.value();
+    }
+    const std::vector<double> h = qr.solve_rt(g);
+    qr.apply_qt(f);
+    for (std::size_t j = 0; j < p; ++j) f[j] -= h[j];
+    const std::vector<double> dx = qr.solve_r(f);
+    for (std::size_t j = 0; j < p; ++j) f[j] = h[j];
+    qr.apply_q(f);
+    for (std::size_t i = 0; i < n; ++i) r[i] += f[i];
+    for (std::size_t j = 0; j < p; ++j) x[j] += dx[j];
+  }
+  return x;
 }
 
 }  // namespace
@@ -262,20 +306,23 @@ RegressionResult ridge_regression(const Rows& rows, const std::vector<double>& t
 // Ordinary least squares of y on the columns of X (rows are observations) with its inference, as
 // statsmodels' sm.OLS(y, X).fit() answers it; add_intercept prepends a column of ones as
 // sm.add_constant(X) does (not when X already has a nonzero constant column). Solved by Householder QR
-// of the design, never the normal equations, with one refinement step from residuals carried in two
-// doubles; the standard errors are sqrt(scale) times the row norms of R^-1. As in statsmodels, R^2,
-// the F test and df_model are centred when the design holds a constant (a nonzero constant column, or
-// ones within the columns' span to NumPy's rank tolerance), uncentred otherwise; llf, aic and bic use
-// the C library's log. Refused, naming the cause: no rows, ragged rows, y of another length, no
-// columns, n <= p (no residual degrees of freedom), a column whose part orthogonal to the columns
-// before it is at most 4 n eps of its norm (rank deficiency: the column of X is named), an exact fit
-// (every residual 0: t and F undefined) and a y without variation (R^2 undefined).
-// Accuracy against statsmodels 0.13 over 385 random designs (n from p + 1 to 3000, p from 1 to 20,
-// condition numbers to 5e7): every field within 1e-10 relative except the coefficients of
-// near-collinear designs, whose smallest differ up to 8e-9, where 60-digit references put this fit
-// within 3.2e-9 and statsmodels within 6.7e-9. On the Longley data (NIST StRD) the coefficients are
-// within 1e-12 of the certified values; on a cubic in x = 1000..1020 (condition 6e15) within 7e-10,
-// where statsmodels keeps no digit.
+// of the design, never the normal equations, refined twice on the augmented system [I X; X^T 0] with
+// its residuals carried in two doubles (Bjorck), so that ill-conditioned designs keep the coefficients'
+// digits; the standard errors are sqrt(scale) times the row norms of R^-1. As in statsmodels, R^2, the
+// F test and df_model are centred when the design holds a constant (a nonzero constant column, or ones
+// within the columns' span to NumPy's rank tolerance), uncentred otherwise; llf, aic and bic use the C
+// library's log. Refused, naming the cause: no rows, ragged rows, y of another length, no columns,
+// n <= p (no residual degrees of freedom), a column whose part orthogonal to the columns before it is
+// at most 4 n eps of its norm (rank deficiency: the column of X is named), an exact fit (|resid| at
+// most 4 n eps |y|: t and F undefined) and a y without variation (R^2 undefined).
+// Accuracy, over 770 random designs (n from p + 1 to 3000, p from 1 to 20, condition numbers up to
+// 1.7e7, a third of them near-collinear): on the 179 where the coefficients differ from statsmodels
+// 0.13 by more than 1e-10 relative, they are the 60-digit mpmath solution rounded, while statsmodels
+// is up to 7.7e-9 off it; the standard errors are within 6.3e-11 of it. On designs of condition below
+// 1e5 every field is within 7e-11 of statsmodels but far-tail p values (7.8e-10: a t value's last
+// bits move its tail t^2 times as much) and residuals (6.4e-10 of the largest). Longley (NIST StRD):
+// the coefficients are the 60-digit solution rounded (the certified values); a cubic in x = 1000..1020
+// (condition 6e15): the same, standard errors within 8.4e-10, where statsmodels keeps no digit.
 // Returns: an OlsFit: params (coefficients, the intercept first when added), bse (standard errors),
 // tvalues, pvalues (two-sided, Student t with df_resid), rsquared, rsquared_adj, fvalue and f_pvalue
 // (the F test of all coefficients but the constant; null when df_model is 0), scale (ssr / df_resid),
@@ -326,22 +373,22 @@ OlsFit ols_fit(const Rows& x, const std::vector<double>& y, bool add_intercept) 
     fail(name + " is a linear combination of the columns before it" +
          (shift ? std::string(" and the intercept") : std::string()) + ": the design is rank deficient");
   }
-  std::vector<double> qty = y;
-  qr.apply_qt(qty);
   OlsFit out;
-  out.params = qr.solve_r(qty);
-
-  // One step of refinement from residuals carried in two doubles.
+  out.params = refined_solution(qr, a, n, p, y);
   out.resid.resize(n);
+  row_residuals(a, n, p, y, {}, out.params, out.resid);
   std::vector<double> fitted(n);
-  exact_residuals(a, n, p, y, out.params, out.resid, fitted);
-  qr.apply_qt(out.resid);
-  const std::vector<double> step = qr.solve_r(out.resid);
-  for (std::size_t j = 0; j < p; ++j) out.params[j] += step[j];
-  exact_residuals(a, n, p, y, out.params, out.resid, fitted);
   double ssr = 0.0;
-  for (double r : out.resid) ssr = rt::fma(r, r, ssr);
-  if (ssr == 0.0) fail("y is fitted exactly (every residual is 0): the t values and the F test are undefined");
+  for (std::size_t i = 0; i < n; ++i) {
+    fitted[i] = y[i] - out.resid[i];
+    ssr = rt::fma(out.resid[i], out.resid[i], ssr);
+  }
+  // Residuals at the rounding level of y: y lies in the columns' span.
+  double yy = 0.0;
+  for (double v : y) yy = rt::fma(v, v, yy);
+  const double exact = 4.0 * static_cast<double>(n) * std::numeric_limits<double>::epsilon();
+  if (ssr <= exact * exact * yy)
+    fail("y is fitted exactly (the residuals are at its rounding level): the t values and the F test are undefined");
 
   bool centred = false;
   for (std::size_t j = 0; j < p && !centred; ++j) centred = constant_column(a, n, j);

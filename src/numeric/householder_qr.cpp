@@ -64,6 +64,22 @@ void HouseholderQr::apply_qt(std::vector<double>& v) const {
   for (std::size_t k = 0; k < p_; ++k) reflect(&a_[k * n_ + k], beta_[k], &v[k], n_ - k);
 }
 
+void HouseholderQr::apply_q(std::vector<double>& v) const {
+  guard::charge(n_, 2 * p_ * guard::kOp);
+  for (std::size_t k = p_; k-- > 0;) reflect(&a_[k * n_ + k], beta_[k], &v[k], n_ - k);
+}
+
+std::vector<double> HouseholderQr::solve_rt(const std::vector<double>& b) const {
+  guard::charge(p_, p_ * guard::kOp);
+  std::vector<double> x(p_);
+  for (std::size_t i = 0; i < p_; ++i) {
+    double s = b[i];
+    for (std::size_t j = 0; j < i; ++j) s = rt::fma(-a_[i * n_ + j], x[j], s);
+    x[i] = s / diag_[i];
+  }
+  return x;
+}
+
 std::vector<double> HouseholderQr::solve_r(const std::vector<double>& b) const {
   guard::charge(p_, p_ * guard::kOp);
   std::vector<double> x(p_);

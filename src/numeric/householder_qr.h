@@ -30,6 +30,12 @@ class HouseholderQr {
   // v = Q^T v for a vector of n values (only when no column is dependent).
   void apply_qt(std::vector<double>& v) const;
 
+  // v = Q v for a vector of n values (only when no column is dependent).
+  void apply_q(std::vector<double>& v) const;
+
+  // x with R^T x = b[0..p) by forward substitution.
+  std::vector<double> solve_rt(const std::vector<double>& b) const;
+
   // x with R x = b[0..p) by back substitution.
   std::vector<double> solve_r(const std::vector<double>& b) const;
 
