@@ -100,11 +100,12 @@ bool constant_column(const std::vector<double>& a, std::size_t n, std::size_t j)
   return true;
 }
 
-// Whether a column of ones lies in the span of the design to the precision
-// NumPy's matrix_rank grants [1, X]: its smallest singular value, about |r| /
-// sqrt(1 + |c|^2) with r the residual of ones on X and c their coefficients,
-// at most max(n, p + 1) eps times the largest, bounded above by the Frobenius
-// norm.
+// Whether a column of ones lies in the span of the design as statsmodels
+// finds it, the NumPy rank of [1, X] equal to X's (p): the smallest singular
+// value of [1, X], about |r| / sqrt(1 + |c|^2) with r the residual of ones on
+// X and c their coefficients, at most the tolerance max(n, p + 1) eps times
+// the largest (bounded by the Frobenius norm), and X's own directions, R's
+// diagonal, above it.
 bool implicit_constant(const numeric::HouseholderQr& qr, const std::vector<double>& a, std::size_t n,
                        std::size_t p) {
   std::vector<double> ones(n, 1.0);
@@ -113,9 +114,9 @@ bool implicit_constant(const numeric::HouseholderQr& qr, const std::vector<doubl
   const double r = numeric::scaled_norm(ones.data() + p, n - p);
   const double cn = numeric::scaled_norm(c.data(), p);
   const double frob = numeric::scaled_norm(a.data(), n * p);
-  const double big = std::sqrt(static_cast<double>(n) + frob * frob);
+  const double big = std::hypot(std::sqrt(static_cast<double>(n)), frob);
   const double tol = static_cast<double>(std::max(n, p + 1)) * std::numeric_limits<double>::epsilon() * big;
-  return r <= tol * std::sqrt(1.0 + cn * cn);
+  return r <= tol * std::hypot(1.0, cn) && qr.min_abs_diagonal() > tol;
 }
 
 // Sums carried in two doubles: hi + lo, the products exact by fused
@@ -406,6 +407,11 @@ OlsFit ols_fit(const Rows& x, const std::vector<double>& y, bool add_intercept) 
     ess = rt::fma(e, e, ess);
   }
   if (tss == 0.0) fail("y has no variation about its mean: R-squared is undefined");
+  // ess from the fitted values keeps its digits when R^2 is small; it is
+  // tss - ssr only when the centre lies in the columns' span. Where the rank
+  // test finds a constant that is not there, statsmodels' tss - ssr.
+  const bool split = std::fabs(ess + ssr - tss) <= 1e-8 * tss;
+  if (!split) ess = tss - ssr;
 
   const std::size_t kc = centred ? 1 : 0;
   const double df_resid = static_cast<double>(n - p);
@@ -422,7 +428,7 @@ OlsFit ols_fit(const Rows& x, const std::vector<double>& y, bool add_intercept) 
     out.pvalues[i] = 2.0 * numeric::student_t_cdf(-std::fabs(out.tvalues[i]), df_resid);
   }
   const double unexplained = ssr / tss;  // 1 - R^2
-  out.rsquared = ssr <= ess ? 1.0 - unexplained : ess / tss;
+  out.rsquared = ssr <= ess || !split ? 1.0 - unexplained : ess / tss;
   out.rsquared_adj = 1.0 - static_cast<double>(n - kc) / df_resid * unexplained;
   if (p > kc) {
     const double f = (ess / df_model) / scale;

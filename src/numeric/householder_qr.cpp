@@ -59,6 +59,12 @@ HouseholderQr::HouseholderQr(std::vector<double> a, std::size_t n, std::size_t p
   }
 }
 
+double HouseholderQr::min_abs_diagonal() const {
+  double m = INFINITY;
+  for (double d : diag_) m = std::fmin(m, std::fabs(d));
+  return m;
+}
+
 void HouseholderQr::apply_qt(std::vector<double>& v) const {
   guard::charge(n_, 2 * p_ * guard::kOp);
   for (std::size_t k = 0; k < p_; ++k) reflect(&a_[k * n_ + k], beta_[k], &v[k], n_ - k);

@@ -27,6 +27,9 @@ class HouseholderQr {
   // The first column found dependent on the ones before it, or -1.
   int64_t dependent_column() const { return dependent_; }
 
+  // min |R[k][k]| (only when no column is dependent).
+  double min_abs_diagonal() const;
+
   // v = Q^T v for a vector of n values (only when no column is dependent).
   void apply_qt(std::vector<double>& v) const;
 

@@ -178,6 +178,19 @@ TEST_F(OlsFitSuite, FixedDesignsAgreeWithStatsmodelsAndMpmath) {
         {kDfModel, {0}, 0},
         {kDfResid, {2}, 0},
         {kKConstant, {1}, 0}}},
+      // X = [[1, 2], [2, 1], [3, 5], [4, 1], [2, 2]] times 1e150 and 1e-150,
+      // y = [1, 2, 3, 4, 6]: statsmodels' rank test of [1, X] finds a constant
+      // in the first (k_constant 1, R^2 about the mean) and none in the second
+      {"a constant found by the rank test alone",
+       "[[[1e150,2e150],[2e150,1e150],[3e150,5e150],[4e150,1e150],[2e150,2e150]],[1,2,3,4,6]]",
+       {{kRsquared, {0.05962361493814872}, 1e-13},
+        {kFvalue, {0.19021197007481358}, 1e-13},
+        {kKConstant, {1}, 0}}},
+      {"no constant in a tiny design",
+       "[[[1e-150,2e-150],[2e-150,1e-150],[3e-150,5e-150],[4e-150,1e-150],[2e-150,2e-150]],[1,2,3,4,6]]",
+       {{kRsquared, {0.789127719713403}, 1e-14},
+        {kFvalue, {5.613310473815462}, 1e-13},
+        {kKConstant, {0}, 0}}},
       // Longley with a constant (condition 4.9e9): the normal equations solved
       // in 60-digit mpmath, which reproduce NIST's certified values
       // (-3482258.63459582, 15.0618722713733, ..., R^2 0.995479004577296);
