@@ -339,20 +339,15 @@ OlsFit ols_fit(const Rows& x, const std::vector<double>& y, bool add_intercept) 
       fail("X row " + std::to_string(i) + " has " + std::to_string(x[i].size()) + " values, row 0 has " +
            std::to_string(cols));
   if (y.size() != n) fail("y has " + std::to_string(y.size()) + " values, X has " + std::to_string(n) + " rows");
-  guard::check_allocation(guard::saturating_product(n, guard::saturating_sum(cols, 1)), sizeof(double));
-  guard::check_result_floats(guard::saturating_sum(n, guard::saturating_product(cols + 1, 4)));
-  // The copy, the constant-column scans and the design's norm.
-  guard::charge(n, guard::saturating_product(cols + 1, 3));
-  std::vector<double> a;
-  a.reserve(n * (cols + 1));
+  // Whether X has statsmodels' constant already (sm.add_constant skips it then).
   if (add_intercept) {
+    guard::charge(n, cols);
     bool has_constant = false;
     for (std::size_t j = 0; j < cols && !has_constant; ++j) {
       has_constant = x[0][j] != 0.0;
       for (std::size_t i = 1; i < n && has_constant; ++i) has_constant = x[i][j] == x[0][j];
     }
     add_intercept = !has_constant;
-    if (add_intercept) a.assign(n, 1.0);
   }
   const std::size_t shift = add_intercept ? 1 : 0;
   const std::size_t p = cols + shift;
@@ -362,6 +357,15 @@ OlsFit ols_fit(const Rows& x, const std::vector<double>& y, bool add_intercept) 
          (shift ? " (the intercept included)" : "") + ": n - p = " +
          std::to_string(static_cast<int64_t>(n) - static_cast<int64_t>(p)) +
          " leaves no residual degrees of freedom");
+  guard::check_allocation(guard::saturating_product(n, p), sizeof(double));
+  guard::check_result_floats(guard::saturating_sum(n, guard::saturating_product(p, 4)));
+  // The copy, the constant-column scans, the design's norm and its factors,
+  // paid before the copy is made.
+  guard::charge(n, guard::saturating_product(p, 3));
+  guard::charge(numeric::householder_qr_steps(n, p));
+  std::vector<double> a;
+  a.reserve(n * p);
+  if (add_intercept) a.assign(n, 1.0);
   for (std::size_t j = 0; j < cols; ++j)
     for (std::size_t i = 0; i < n; ++i) a.push_back(x[i][j]);
 

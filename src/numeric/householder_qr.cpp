@@ -34,13 +34,17 @@ void reflect(const double* v, double tau, double* w, std::size_t m) {
 
 }  // namespace
 
+uint64_t householder_qr_steps(uint64_t n, uint64_t p) {
+  // sum over k < p of 2 (n - k)(p - k) is at most 2 n p (p + 1) / 2.
+  return guard::saturating_sum(guard::saturating_product(guard::saturating_product(n, p), guard::kFewOps),
+                               guard::saturating_product(guard::saturating_product(n, p), p + 1));
+}
+
 HouseholderQr::HouseholderQr(std::vector<double> a, std::size_t n, std::size_t p, double tolerance)
     : a_(std::move(a)), diag_(p, 0.0), beta_(p, 0.0), n_(n), p_(p) {
   std::vector<double> norms(p);
-  guard::charge(n, p * guard::kFewOps);
   for (std::size_t j = 0; j < p; ++j) norms[j] = scaled_norm(&a_[j * n], n);
   for (std::size_t k = 0; k < p; ++k) {
-    guard::charge(n - k, 2 * (p - k) * guard::kOp);
     double* x = &a_[k * n + k];
     const std::size_t m = n - k;
     const double sigma = scaled_norm(x, m);

@@ -7,7 +7,9 @@
 // |R[k][k]|, is at most tolerance times its own norm (a zero column always
 // is); the factorisation stops there and dependent_column() names it. The
 // reflector of each column is scaled so that squares neither overflow nor
-// underflow. Each column pays for its own reflection.
+// underflow. The factorisation is paid for by the caller, up front, before it
+// allocates the copy (householder_qr_steps); the other operations pay for
+// themselves.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -18,6 +20,10 @@ namespace vorn::numeric {
 // sqrt(sum x[i]^2) over m values, scaled by the largest |x[i]| so that no
 // square overflows or underflows.
 double scaled_norm(const double* x, std::size_t m);
+
+// The steps of factoring an n x p matrix: the column norms and, for each
+// column k, its reflection applied to the p - k columns from it on.
+uint64_t householder_qr_steps(uint64_t n, uint64_t p);
 
 class HouseholderQr {
  public:

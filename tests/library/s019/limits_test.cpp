@@ -1,6 +1,7 @@
 // Request-sized work on worker_s019 that must be refused before it is done:
 // a split search over a hundred thousand samples, item scans over many
-// short rows, and normal equations too large to hold; and work that large
+// short rows, normal equations too large to hold, and a least-squares
+// design too large to factor; and work that large
 // requests never do, which is never paid for. Each refusal is the
 // generic failure naming its reason, and the worker answers the next call
 // as before. Trees
@@ -72,6 +73,12 @@ TEST_F(Limits, WorkBeyondTheBudgetIsRefused) {
   // One row of 40,000 predictors: a 40,001^2 system is above the allocation guard.
   expect_refused("regression", "ols_multiple", "[[" + repeated("1", 40000) + "],[1]]",
                  "allocation of 1600080001 elements refused");
+
+  // 2,100 rows of 1,500 predictors: the QR factors alone cost n p (p + 1) +
+  // 4 n p steps, over 2^32, paid before the design is copied.
+  const std::string wide = repeated(repeated("0", 1500), 2100);
+  expect_refused("regression", "ols_fit", "[" + wide + "," + repeated("0", 2100) + "]",
+                 "call work budget spent at once (4740750000 steps asked, ");
 
   EXPECT_EQ(call("regression", "mse", "[[0,0],[3,4]]"), ok("12.5"));
 }
