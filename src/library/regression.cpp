@@ -316,7 +316,7 @@ RegressionResult ridge_regression(const Rows& rows, const std::vector<double>& t
 // n <= p (no residual degrees of freedom), a column whose part orthogonal to the columns before it is
 // at most 4 n eps of its norm (rank deficiency: the column of X is named), an exact fit (|resid| at
 // most 4 n eps |y|: t and F undefined) and a y without variation (R^2 undefined).
-// Accuracy, over 770 random designs (n from p + 1 to 3000, p from 1 to 20, condition numbers up to
+// Accuracy, over 769 random designs (n from p + 1 to 3000, p from 1 to 20, condition numbers up to
 // 1.7e7, a third of them near-collinear): on the 179 where the coefficients differ from statsmodels
 // 0.13 by more than 1e-10 relative, they are the 60-digit mpmath solution rounded, while statsmodels
 // is up to 7.7e-9 off it; the standard errors are within 6.3e-11 of it. On designs of condition below
