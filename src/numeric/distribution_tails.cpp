@@ -4,6 +4,9 @@
 #include <cmath>
 #include <limits>
 
+#include "core/rtmath.h"
+#include "core/work_meter.h"
+#include "numeric/binomial.h"
 #include "numeric/special.h"
 
 namespace vorn::numeric {
@@ -238,11 +241,123 @@ double norm_cdf(double x) { return normal_sf(-x); }
 double norm_isf(double q) { return -z_lower(q); }
 double norm_ppf(double q) { return z_lower(q); }
 
+namespace {
+
+// From n = 20,000 on the incomplete beta (its fraction's error about 2e-17
+// n near the mean, its front factor's a few units of c ln(p (a + b)) in the
+// tails) gives way to the sum of the probabilities from k away from the
+// mean, by Loader's pmf at k and the ratio of neighbours: at most this many
+// terms, else the incomplete beta still answers.
+constexpr double kSumFromN = 20000.0;
+constexpr int kMaxSumTerms = 200000;
+
+// What binomial_log_pmf's deviance d(x, m) = x ln(x / m) + m - x misses
+// at the true m + dm: near m (its series) the move (1 - x / m) dm; where it
+// takes the direct form (|x - m| >= (x + m) / 10) the direct form again in
+// two doubles (the rounding of x / m, of x ln(x / m) and of the sums, each
+// about a unit of d's largest term), less the direct form as it rounds.
+double deviance_rounding(double x, double m, double dm) {
+  if (std::fabs(x - m) < 0.1 * (x + m)) return dm * (1.0 - x / m);
+  const double r = x / m;
+  const double r_lo = rt::fma(-r, m, x) / m;
+  const double l = std::log(r);
+  const double ph = x * l;
+  const double pl = rt::fma(x, l, -ph);
+  const double a = m - x;
+  const double a_b = a - m;
+  const double a_lo = (m - (a - a_b)) + (-x - a_b);
+  const double sh = ph + a;
+  const double s_lo = (ph - (sh - (sh - ph))) + (a - (sh - ph));
+  const double exact = sh + (((s_lo + pl) + a_lo) + (x * (r_lo / r - dm / m) + dm));
+  const double rounded = (x * std::log(x / m) + m) - x;
+  return exact - rounded;
+}
+
+// Loader's logarithm of the pmf with those roundings taken back.
+double binom_log_pmf(double j, double n, double p) {
+  if (j == 0.0) return n * std::log1p(-p);
+  if (j == n) return n * std::log(p);
+  const double q = 1.0 - p;
+  const double q_lo = (1.0 - q) - p;
+  const double m1 = n * p;
+  const double m2 = n * q;
+  const double d1 = rt::fma(n, p, -m1);
+  const double d2 = rt::fma(n, q, -m2) + n * q_lo;
+  return binomial_log_pmf(n, j, p) - (deviance_rounding(j, m1, d1) + deviance_rounding(n - j, m2, d2));
+}
+
+// P(X <= k) (down) for k <= n p, or P(X > k) (up) for k + 1 >= n p, X ~
+// Binomial(n, p) with 0 < p < 1: the terms from k (or k + 1) outwards, each
+// from the last by j (1 - p) / ((n - j + 1) p) or its mirror; the rounding
+// of (1 - p) / p, which the m-th term carries m times, is put back at the
+// end. NaN when the terms do not settle within kMaxSumTerms.
+double binom_tail_sum(double k, double n, double p, bool down) {
+  const double q_hi = 1.0 - p;
+  const double q_lo = (1.0 - q_hi) - p;
+  double c = 0.0;
+  double c_rel = 0.0;  // c (1 + c_rel) is the exact ratio of the two probabilities
+  if (down) {
+    c = q_hi / p;
+    c_rel = ((rt::fma(-c, p, q_hi) + q_lo) / p) / c;
+  } else {
+    c = p / q_hi;
+    c_rel = ((rt::fma(-c, q_hi, p) - c * q_lo) / q_hi) / c;
+  }
+  double j = down ? k : k + 1.0;
+  const double lp = binom_log_pmf(j, n, p);
+  if (!std::isfinite(lp)) return std::numeric_limits<double>::quiet_NaN();
+  // The terms relative to the first, so that none is subnormal on the way.
+  double term = 1.0;
+  double sum = 1.0;
+  double moment = 0.0;  // sum of m term_m
+  double m = 0.0;
+  bool settled = false;
+  for (int it : guard::passes(0, kMaxSumTerms, guard::kFewOps)) {
+    (void)it;
+    if (down ? j <= 0.0 : j >= n) {
+      settled = true;
+      break;
+    }
+    term = down ? term * (j / (n - j + 1.0)) * c : term * ((n - j) / (j + 1.0)) * c;
+    j = down ? j - 1.0 : j + 1.0;
+    m += 1.0;
+    sum += term;
+    moment += m * term;
+    if (term <= sum * 0x1p-60) {
+      settled = true;
+      break;
+    }
+  }
+  if (!settled) return std::numeric_limits<double>::quiet_NaN();
+  const double total = sum + c_rel * moment;
+  return lp > -700.0 ? std::exp(lp) * total : std::exp(lp + std::log(total));
+}
+
+// The two tails of a large binomial by the sum on the side of k that holds
+// no mode; NaN where the sum does not serve.
+bool binom_large_tails(double kf, double nf, double p, double& lower, double& upper) {
+  if (!(nf >= kSumFromN) || !(p > 0.0 && p < 1.0)) return false;
+  const double mean = nf * p;
+  if (kf < mean) {
+    lower = binom_tail_sum(kf, nf, p, true);
+    upper = 1.0 - lower;
+  } else {
+    upper = binom_tail_sum(kf, nf, p, false);
+    lower = 1.0 - upper;
+  }
+  return std::isfinite(lower) && std::isfinite(upper);
+}
+
+}  // namespace
+
 double binom_sf(double k, int64_t n, double p) {
   const double kf = std::floor(k);
   const double nf = static_cast<double>(n);
   if (kf < 0.0) return 1.0;
   if (kf >= nf) return 0.0;
+  double lower = 0.0;
+  double upper = 0.0;
+  if (binom_large_tails(kf, nf, p, lower, upper)) return upper;
   return incomplete_beta(p, kf + 1.0, nf - kf);
 }
 
@@ -251,6 +366,9 @@ double binom_cdf(double k, int64_t n, double p) {
   const double nf = static_cast<double>(n);
   if (kf < 0.0) return 0.0;
   if (kf >= nf) return 1.0;
+  double lower = 0.0;
+  double upper = 0.0;
+  if (binom_large_tails(kf, nf, p, lower, upper)) return lower;
   return incomplete_beta_upper(p, kf + 1.0, nf - kf);
 }
 

@@ -529,7 +529,7 @@ double f_cdf(double x, double dfn, double dfd) {
 // Inverse of f_sf: the x with P(F > x) = q, solved on the tail that is small by Newton steps in ln x from a
 // log-normal start, inside a bracket that bisects, at most 200 evaluations. q = 1 answers 0; q = 0 answers +inf (the
 // non-finite-result reply), as does a quantile past the largest double. Measured against mpmath's root of the tail
-// on 4,000 random points (q log-uniform down to 1e-300, dfn and dfd from 0.1 to 1e6): relative error below 4e-13. A
+// on 4,000 random points (q log-uniform down to 1e-300, dfn and dfd from 0.1 to 1e6): relative error below 6e-13. A
 // q outside [0, 1] or a degree of freedom that is not positive is refused.
 // Returns: the quantile x >= 0.
 double f_isf(double q, double dfn, double dfd) {
@@ -541,7 +541,7 @@ double f_isf(double q, double dfn, double dfd) {
 
 // Inverse of f_cdf: the x with P(F <= x) = q, as f_isf on the small tail. q = 0 answers 0; q = 1 answers +inf (the
 // non-finite-result reply). Measured against mpmath's root of the tail on 4,000 random points (q log-uniform down to
-// 1e-300, dfn and dfd from 0.1 to 1e6): relative error below 4e-13. A q outside [0, 1] or a degree of freedom that
+// 1e-300, dfn and dfd from 0.1 to 1e6): relative error below 6e-13. A q outside [0, 1] or a degree of freedom that
 // is not positive is refused.
 // Returns: the quantile x >= 0.
 double f_ppf(double q, double dfn, double dfd) {
@@ -591,10 +591,12 @@ double norm_ppf(double q, double loc, double scale) {
 }
 
 // Binomial upper tail P(X > k) for X ~ Binomial(n, p), k floored first: I_p(k + 1, n - k) by the incomplete beta,
-// taken directly; 1 for k < 0, 0 for k >= n; p = 0 and p = 1 as the point masses at 0 and n. Measured against mpmath
-// at 45 digits on 2,700 random points (n log-uniform up to 1e6, k across the body and both far tails): relative
-// error below 1.8e-12 down to 1e-300, growing with n (the incomplete beta's fraction). n < 0 or a p outside [0, 1]
-// is refused.
+// taken directly; from n = 20,000 on (where the incomplete beta's fraction and front factor lose digits), the sum of
+// the probabilities from k away from the mean, Loader's saddle-point pmf at k with the roundings of n p, n (1 - p)
+// and its deviance taken back. 1 for k < 0, 0 for k >= n; p = 0 and p = 1 are the point masses at 0 and n. Measured
+// against mpmath at 45 digits on 4,500 random points (n log-uniform up to 1e6, p uniform or log-uniform from 1e-6, k
+// across the body and both far tails): relative error below 6e-13 down to 1e-300. n < 0 or a p outside [0, 1] is
+// refused.
 // Returns: the upper-tail probability in [0, 1].
 double binom_sf(double k, int64_t n, double p) {
   need_count("n", n);
@@ -602,10 +604,10 @@ double binom_sf(double k, int64_t n, double p) {
   return numeric::binom_sf(k, n, p);
 }
 
-// Binomial distribution function P(X <= k), k floored: 1 - I_p(k + 1, n - k) taken directly; 0 for k < 0, 1 for k >=
-// n. Measured against mpmath at 45 digits on 2,700 random points (n log-uniform up to 1e6, k across the body and
-// both far tails): relative error below 1.8e-12 down to 1e-300, growing with n (the incomplete beta's fraction). n <
-// 0 or a p outside [0, 1] is refused.
+// Binomial distribution function P(X <= k), k floored: 1 - I_p(k + 1, n - k) taken directly, or from n = 20,000 on
+// the sum as in binom_sf; 0 for k < 0, 1 for k >= n. Measured against mpmath at 45 digits on 4,500 random points (n
+// log-uniform up to 1e6, p uniform or log-uniform from 1e-6, k across the body and both far tails): relative error
+// below 6e-13 down to 1e-300. n < 0 or a p outside [0, 1] is refused.
 // Returns: the lower-tail probability in [0, 1].
 double binom_cdf(double k, int64_t n, double p) {
   need_count("n", n);
@@ -614,9 +616,11 @@ double binom_cdf(double k, int64_t n, double p) {
 }
 
 // Inverse of binom_sf: the smallest k with P(X > k) <= q, by bisection over 0 .. n on the tail that is small (the
-// upper tail against q up to 1/2, else the lower one against 1 - q, exact there). q = 0 answers n, q = 1 answers -1.
-// At p = 1 every q < 1 answers n (SciPy 1.10 answers 0 there, against its own sf). n < 0, or a q or p outside [0, 1]
-// is refused.
+// upper tail against q up to 1/2, else the lower one against 1 - q, exact there). A tail is compared with q within
+// 1e-12 relative (and half a unit of q near 1), so that q given as a tail value computed elsewhere finds its own k.
+// q = 0 answers n, q = 1 answers -1. Checked on 3,000 random q (down to 1e-300) against the definition with mpmath's
+// tails: no miss (SciPy 1.10 answers n for most q below 1e-30). At p = 1 every q < 1 answers n (SciPy 1.10 answers 0
+// there, against its own sf). n < 0, or a q or p outside [0, 1] is refused.
 // Returns: the quantile k, an integer in -1 .. n.
 double binom_isf(double q, int64_t n, double p) {
   need_probability("q", q);
@@ -625,9 +629,10 @@ double binom_isf(double q, int64_t n, double p) {
   return numeric::binom_isf(q, n, p);
 }
 
-// Inverse of binom_cdf: the smallest k with P(X <= k) >= q, as binom_isf on the small tail. q = 0 answers -1, q = 1
-// answers n. At p = 1 every q > 0 answers n (SciPy 1.10 answers 0 there, against its own cdf). n < 0, or a q or p
-// outside [0, 1] is refused.
+// Inverse of binom_cdf: the smallest k with P(X <= k) >= q, as binom_isf on the small tail and with its slack. q = 0
+// answers -1, q = 1 answers n. Checked on 3,000 random q (down to 1e-300) against the definition with mpmath's
+// tails: no miss. At p = 1 every q > 0 answers n (SciPy 1.10 answers 0 there, against its own cdf). n < 0, or a q or
+// p outside [0, 1] is refused.
 // Returns: the quantile k, an integer in -1 .. n.
 double binom_ppf(double q, int64_t n, double p) {
   need_probability("q", q);
@@ -656,8 +661,9 @@ double poisson_cdf(double k, double mu) {
 }
 
 // Inverse of poisson_sf: the smallest k with P(N > k) <= q, searched from a normal start by doubling steps and
-// bisection on the tail that is small. q = 1 answers -1; q = 0 answers +inf (the non-finite-result reply). A q
-// outside [0, 1] or a negative mu is refused.
+// bisection on the tail that is small, with binom_isf's slack. q = 1 answers -1; q = 0 answers +inf (the
+// non-finite-result reply). Checked on 1,400 random q (down to 1e-300) against the definition with mpmath's tails:
+// no miss (SciPy 1.10 answers nan for most q below 1e-20). A q outside [0, 1] or a negative mu is refused.
 // Returns: the quantile k, an integer >= -1.
 double poisson_isf(double q, double mu) {
   need_probability("q", q);
@@ -666,7 +672,8 @@ double poisson_isf(double q, double mu) {
 }
 
 // Inverse of poisson_cdf: the smallest k with P(N <= k) >= q, as poisson_isf. q = 0 answers -1; q = 1 answers +inf
-// (the non-finite-result reply). A q outside [0, 1] or a negative mu is refused.
+// (the non-finite-result reply). Checked on 1,400 random q (down to 1e-300) against the definition with mpmath's
+// tails: no miss. A q outside [0, 1] or a negative mu is refused.
 // Returns: the quantile k, an integer >= -1.
 double poisson_ppf(double q, double mu) {
   need_probability("q", q);

@@ -99,6 +99,10 @@ TEST_F(DistributionTails, TailsAgreeWithMpmath) {
       {"binom_cdf", "[30,100,0.3]", 0.5491236007687905},
       // stats.binom.sf(2.7, 10, 0.3); mpmath at 45 digits: 6.1721721359999997e-1
       {"binom_sf", "[2.7,10,0.3]", 0.6172172135999999},
+      // stats.binom.cdf(68, 442509, 0.0002596122624906841); mpmath at 45 digits: 1.535758888134296e-6
+      {"binom_cdf", "[68,442509,0.0002596122624906841]", 1.535758888134296e-06},
+      // stats.binom.sf(500500, 1000000, 0.5); mpmath at 45 digits: 1.5841340415195762e-1
+      {"binom_sf", "[500500,1000000,0.5]", 0.15841340415195762},
       // stats.poisson.sf(300, 5); mpmath at 45 digits: 1.8254899391636227e-409
       {"poisson_sf", "[300,5]", 0.0},
       // stats.poisson.cdf(10, 400); mpmath at 45 digits: 5.6755911142582523e-155
@@ -153,6 +157,9 @@ TEST_F(DistributionTails, QuantilesAgreeWithMpmath) {
       {"f_isf", "[0.01,100000.0,100000.0]", 1.0148219911763594},
       // stats.f.ppf(0.7, 0.5, 0.3); mpmath root at 45 digits: 1.0996647365791817e+2
       {"f_ppf", "[0.7,0.5,0.3]", 109.96647365791817},
+      // stats.f.ppf(2.851078134414338e-27, 0.17615182828555903, 130967.43306145865) (SciPy 0.0); mpmath root
+      // at 45 digits: 2.7991187903896269e-301
+      {"f_ppf", "[2.851078134414338e-27,0.17615182828555903,130967.43306145865]", 2.799118790389627e-301},
       // stats.norm.isf(1e-300); mpmath root at 45 digits: 3.7047096299361199e+1
       {"norm_isf", "[1e-300]", 37.0470962993612},
       // stats.norm.ppf(0.3); mpmath root at 45 digits: -5.2440051270804082e-1
