@@ -83,12 +83,11 @@ double z_lower(double p) {
 
 // ---- chi-squared: a = df / 2.
 
-double chi2_upper(double x, double a, double) { return regularized_gamma_q(a, 0.5 * x); }
-double chi2_lower(double x, double a, double) { return regularized_gamma_p(a, 0.5 * x); }
-double chi2_xpdf(double x, double a, double) {
-  const double y = 0.5 * x;
-  return std::exp(a * std::log(y) - y - log_gamma(a));
-}
+// Solved in y = x / 2, the gamma law's own variable, so that the bracket
+// reaches the smallest doubles.
+double chi2_upper(double y, double a, double) { return regularized_gamma_q(a, y); }
+double chi2_lower(double y, double a, double) { return regularized_gamma_p(a, y); }
+double chi2_ypdf(double y, double a, double) { return std::exp(a * std::log(y) - y - log_gamma(a)); }
 
 // Wilson-Hilferty from the lower-tail normal quantile z; near 0 the first
 // term of the lower series, P(a, y) ~ y^a / Gamma(a + 1).
@@ -182,11 +181,11 @@ double chi2_isf(double q, double df) {
   if (q >= 1.0) return 0.0;
   const double a = 0.5 * df;
   if (q <= 0.5) {
-    const Law law{&chi2_upper, &chi2_xpdf, a, 0.0, false};
-    return solve(law, q, chi2_start(df, -normal_quantile(q), 0.0));
+    const Law law{&chi2_upper, &chi2_ypdf, a, 0.0, false};
+    return 2.0 * solve(law, q, 0.5 * chi2_start(df, -normal_quantile(q), 0.0));
   }
-  const Law law{&chi2_lower, &chi2_xpdf, a, 0.0, true};
-  return solve(law, 1.0 - q, chi2_start(df, normal_quantile(1.0 - q), 1.0 - q));
+  const Law law{&chi2_lower, &chi2_ypdf, a, 0.0, true};
+  return 2.0 * solve(law, 1.0 - q, 0.5 * chi2_start(df, normal_quantile(1.0 - q), 1.0 - q));
 }
 
 double chi2_ppf(double q, double df) {
@@ -194,8 +193,8 @@ double chi2_ppf(double q, double df) {
   if (q <= 0.0) return 0.0;
   if (q >= 1.0) return kInf;
   if (q >= 0.5) return chi2_isf(1.0 - q, df);
-  const Law law{&chi2_lower, &chi2_xpdf, 0.5 * df, 0.0, true};
-  return solve(law, q, chi2_start(df, normal_quantile(q), q));
+  const Law law{&chi2_lower, &chi2_ypdf, 0.5 * df, 0.0, true};
+  return 2.0 * solve(law, q, 0.5 * chi2_start(df, normal_quantile(q), q));
 }
 
 double t_sf(double x, double df) { return student_t_cdf(-x, df); }
