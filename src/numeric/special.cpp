@@ -852,12 +852,12 @@ double regularized_gamma_q(double a, double x) {
   return clamp_unit(gamma_tails(a, x, gamma_front(a, x, std::exp(-x))).upper);
 }
 
-double student_t_cdf(double x, double df) {
-  if (!std::isfinite(x) || !std::isfinite(df) || !(df > 0.0)) return kNaN;
-  if (x == 0.0) return 0.5;
+namespace {
+
+// P(|T| > ax) and P(|T| < ax) for ax > 0 finite and df > 0.
+Tails t_abs_tails(double ax, double df) {
   // With r = min(x^2, df) / max(x^2, df) as rh + rl, z = df / (df + x^2)
   // and 1 - z are 1 / (1 + r) and r / (1 + r) in one order or the other.
-  const double ax = std::fabs(x);
   double rh = 0.0;
   double rl = 0.0;
   bool z_big = false;
@@ -878,7 +878,7 @@ double student_t_cdf(double x, double df) {
   // ln r, from the operands where r is tiny or lost (df tiny, |x| huge).
   const double l_r = rh >= 0x1p-1000 ? std::log(rh) + rl / rh
                                      : (z_big ? 2.0 * std::log(ax) - std::log(df) : std::log(df) - 2.0 * std::log(ax));
-  if (z_big && !(rh > 0.0)) return 0.5;
+  if (z_big && !(rh > 0.0)) return {1.0, 0.0};
   const double sh = 1.0 + rh;
   const double sl = ((1.0 - sh) + rh) + rl;
   const double bh = 1.0 / sh;
@@ -889,9 +889,121 @@ double student_t_cdf(double x, double df) {
   const Unit big{bh, bl, l_big};
   const Unit small{mh, ml, l_r + l_big};
   // I_z(df / 2, 1 / 2) = P(|T| > |x|).
-  const Tails t = beta_tails(0.5 * df, 0.5, z_big ? big : small, z_big ? small : big);
+  return beta_tails(0.5 * df, 0.5, z_big ? big : small, z_big ? small : big);
+}
+
+// F's w = d1 f / (d2 + d1 f) and 1 - w as Units, from r = min(d1 f, d2) /
+// max(d1 f, d2); w_small says which order. Tiny r (below 2^-1000) keeps only
+// its logarithm.
+struct FPoint {
+  Unit w, v;
+  bool w_small, lost;
+};
+
+FPoint f_point(double f, double d1, double d2) {
+  const double nh = d1 * f;
+  FPoint out{};
+  double rh = 0.0;
+  double rl = 0.0;
+  double l_r = 0.0;
+  if (!std::isfinite(nh)) {
+    out.w_small = false;
+    rh = (d2 / f) / d1;
+    l_r = std::log(d2) - std::log(d1) - std::log(f);
+  } else {
+    const double nl = rt::fma(d1, f, -nh);
+    out.w_small = nh <= d2;
+    if (out.w_small) {
+      rh = nh / d2;
+      rl = (rt::fma(-rh, d2, nh) + nl) / d2;
+    } else {
+      rh = d2 / nh;
+      rl = (rt::fma(-rh, nh, d2) - rh * nl) / nh;
+    }
+    l_r = out.w_small ? std::log(d1) + std::log(f) - std::log(d2) : std::log(d2) - std::log(d1) - std::log(f);
+  }
+  if (rh >= 0x1p-1000) l_r = std::log(rh) + rl / rh;
+  out.lost = !(rh >= 0x1p-1000);
+  const double sh = 1.0 + rh;
+  const double sl = ((1.0 - sh) + rh) + rl;
+  const double bh = 1.0 / sh;
+  const double bl = (rt::fma(-bh, sh, 1.0) - bh * sl) / sh;
+  const double mh = rh / sh;
+  const double ml = ((rt::fma(-mh, sh, rh) + rl) - mh * sl) / sh;
+  const double l_big = -(std::log1p(rh) + rl / sh);
+  const Unit big{bh, bl, l_big};
+  const Unit small{mh, ml, l_r + l_big};
+  out.w = out.w_small ? small : big;
+  out.v = out.w_small ? big : small;
+  return out;
+}
+
+// P(F <= f) and P(F > f) for f > 0 finite and d1, d2 > 0 finite.
+Tails f_tails(double f, double d1, double d2) {
+  const FPoint pt = f_point(f, d1, d2);
+  const double a = 0.5 * d1;
+  const double b = 0.5 * d2;
+  if (pt.lost) {
+    // The small side is below 2^-1000: the first term of its series, w^a (1
+    // - w)^b / (a B(a, b)) (or the mirror), to relative O(w).
+    if (pt.w_small) {
+      const double tiny = beta_front(a, b, pt.w, pt.v) / a;
+      return {tiny, 1.0 - tiny};
+    }
+    const double tiny = beta_front(b, a, pt.v, pt.w) / b;
+    return {1.0 - tiny, tiny};
+  }
+  return beta_tails(a, b, pt.w, pt.v);
+}
+
+}  // namespace
+
+double student_t_cdf(double x, double df) {
+  if (!std::isfinite(x) || !std::isfinite(df) || !(df > 0.0)) return kNaN;
+  if (x == 0.0) return 0.5;
+  const Tails t = t_abs_tails(std::fabs(x), df);
   if (x < 0.0) return 0.5 * t.lower;
   return t.lower <= 0.5 ? 1.0 - 0.5 * t.lower : 0.5 + 0.5 * t.upper;
+}
+
+double student_t_central(double x, double df) {
+  if (!std::isfinite(x) || !std::isfinite(df) || !(df > 0.0)) return kNaN;
+  if (x == 0.0) return 0.0;
+  return clamp_unit(t_abs_tails(std::fabs(x), df).upper);
+}
+
+double f_distribution_cdf(double f, double d1, double d2) {
+  if (std::isnan(f) || !std::isfinite(d1) || !(d1 > 0.0) || !std::isfinite(d2) || !(d2 > 0.0)) return kNaN;
+  if (f <= 0.0) return 0.0;
+  if (std::isinf(f)) return 1.0;
+  return clamp_unit(f_tails(f, d1, d2).lower);
+}
+
+double f_distribution_sf(double f, double d1, double d2) {
+  if (std::isnan(f) || !std::isfinite(d1) || !(d1 > 0.0) || !std::isfinite(d2) || !(d2 > 0.0)) return kNaN;
+  if (f <= 0.0) return 1.0;
+  if (std::isinf(f)) return 0.0;
+  return clamp_unit(f_tails(f, d1, d2).upper);
+}
+
+double normal_sf(double x) {
+  if (std::isnan(x)) return x;
+  // y + dy = x / sqrt 2 to about 2^-106 relative; erfc(y + dy) = erfc(y)
+  // (1 - dy R(y)) with R = 2 e^-y^2 / (sqrt(pi) erfc(y)).
+  constexpr double kHalfRootHi = 0.7071067811865476;
+  constexpr double kHalfRootLo = -4.833646656726457e-17;
+  const double y = x * kHalfRootHi;
+  const double dy = rt::fma(x, kHalfRootHi, -y) + x * kHalfRootLo;
+  const double e = std::erfc(y);
+  if (!(e > 0.0) || !std::isfinite(y)) return 0.5 * e;
+  double r = 0.0;
+  if (y > 3.0) {
+    const double w = 1.0 / (y * y);
+    r = 2.0 * y * (1.0 + 0.5 * w * (1.0 - w * (1.0 - 2.5 * w)));
+  } else {
+    r = 1.1283791670955126 * std::exp(-y * y) / e;
+  }
+  return 0.5 * (e - e * (dy * r));
 }
 
 }  // namespace vorn::numeric

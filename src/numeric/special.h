@@ -115,4 +115,24 @@ double regularized_gamma_q(double a, double x);
 // from 0.5 to 1000, |x| up to 1e300, z subnormal among them).
 double student_t_cdf(double x, double df);
 
+// P(|T| < |x|), the central probability of Student's t, from the same
+// incomplete beta as student_t_cdf (I_{1 - z}(1 / 2, df / 2)), so that it
+// keeps its relative accuracy as x nears 0 where 1 / 2 - P(T <= -|x|) would
+// cancel. 0 at x = 0; NaN as student_t_cdf.
+double student_t_central(double x, double df);
+
+// The F distribution with d1 and d2 degrees of freedom: P(F <= f) = I_w(d1 /
+// 2, d2 / 2) and P(F > f) = I_{1 - w}(d2 / 2, d1 / 2), w = d1 f / (d2 + d1
+// f), w and 1 - w carried in two doubles (as student_t_cdf's z) so that
+// neither tail carries the rounding of w; where the small side of w is below
+// 2^-1000 its first term. NaN for NaN f or a degree of freedom that is not
+// finite and positive; f <= 0 answers 0 (cdf) and 1 (sf).
+double f_distribution_cdf(double f, double d1, double d2);
+double f_distribution_sf(double f, double d1, double d2);
+
+// 1 - Phi(x) = erfc(x / sqrt 2) / 2 with the rounding of x / sqrt 2 taken
+// back by one first-order step, so the upper tail keeps its digits down to
+// the subnormals (the lower tail is normal_sf(-x)). NaN for NaN.
+double normal_sf(double x);
+
 }  // namespace vorn::numeric
