@@ -785,7 +785,7 @@ double clamp_unit(double v) { return v < 0.0 ? 0.0 : (v > 1.0 ? 1.0 : v); }
 // Phi(x) = ln r with Phi(x) = phi(x) (1 - 1/t^2 + 3/t^4 - ...) / t, t = -x
 // above 37.5.
 double normal_quantile_lower(double r) {
-  double x = normal_quantile_acklam_fma(r, 1e300);
+  double x = normal_quantile_acklam_fma(r, 1e300);  // runtime seed
   if (r >= kDblMin) {
     const double e = 0.5 * std::erfc(-x * kSqrtHalf) - r;
     const double u = e * kSqrtTwoPiNearest * std::exp(0.5 * (x * x));
@@ -813,7 +813,7 @@ double normal_quantile(double p) {
   const double q = p - 0.5;
   if (std::fabs(q) <= 0.25) {
     // One Halley step on erf(x / sqrt 2) / 2 = p - 1/2 from Acklam's value.
-    const double x = normal_quantile_acklam_fma(p, 1e300);
+    const double x = normal_quantile_acklam_fma(p, 1e300);  // runtime seed
     const double e = 0.5 * std::erf(x * kSqrtHalf) - q;
     const double u = e * kSqrtTwoPiNearest * std::exp(0.5 * (x * x));
     return x - u / (1.0 + 0.5 * x * u);

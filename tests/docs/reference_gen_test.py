@@ -261,8 +261,11 @@ double e(double x) {
   return s;
 }
 double f(double x) { return apply(&helper, x); }
+double exp(double x) { return rt::exp(x); }
+double g(double x) { return std::exp(x) + ::exp(x); }
 const Module& module() {
-  static const Module m{"m", {fn("a", &a), fn("b", &b), fn("c", &c), fn("d", &d), fn("e", &e), fn("f", &f)}};
+  static const Module m{"m", {fn("a", &a), fn("b", &b), fn("c", &c), fn("d", &d), fn("e", &e), fn("f", &f),
+                                  fn("g", &g)}};
   return m;
 }
 """,
@@ -277,7 +280,8 @@ with tempfile.TemporaryDirectory() as tmp:
             f.write(text)
     src = g.Sources(tmp)
     graph = g.runtime_math.Graph(src)
-    for name, want in (("a", ["exp"]), ("b", ["ln", "pow"]), ("c", []), ("d", []), ("e", []), ("f", ["exp"])):
+    for name, want in (("a", ["exp"]), ("b", ["ln", "pow"]), ("c", []), ("d", []), ("e", []), ("f", ["exp"]),
+                      ("g", [])):
         expect("runtime math of m.%s" % name, src.runtime_math(graph, "m", name), want)
 
 if failures:

@@ -29,7 +29,15 @@ ROUTINES = {
 ORDER = ("exp", "ln", "pow")
 RUNTIME = re.compile(r"(?<![A-Za-z_0-9])(?:vorn::)?rt::(" + "|".join(sorted(ROUTINES, key=len, reverse=True))
                      + r")(?![A-Za-z_0-9])")
-CALL = re.compile(r"(?<![A-Za-z_0-9])([A-Za-z_][A-Za-z_0-9]*)\s*(?:<[^<>;{}()]*>\s*)?\(")
+# A call, with its qualifier: one by std:: (the C library's std::exp) or :: is never a routine of ours.
+CALL = re.compile(r"(?<![A-Za-z_0-9:])(::)?((?:[A-Za-z_][A-Za-z_0-9]*::)*)([A-Za-z_][A-Za-z_0-9]*)\s*"
+                  r"(?:<[^<>;{}()]*>\s*)?\(")
+
+
+def calls(body):
+    return {m.group(3) for m in CALL.finditer(body) if not m.group(1) and not m.group(2).startswith("std::")}
+
+
 ADDRESS = re.compile(r"&\s*(?:[A-Za-z_][A-Za-z_0-9]*::)*([A-Za-z_][A-Za-z_0-9]*)(?![A-Za-z_0-9:(])")
 NOT_CALLS = {"if", "for", "while", "switch", "return", "sizeof", "catch", "static_cast", "reinterpret_cast",
              "const_cast", "dynamic_cast", "decltype", "alignof", "throw", "noexcept", "static_assert",
@@ -102,7 +110,7 @@ class Graph:
                 hits, callees = set(), set()
                 for body in bodies:
                     hits |= {ROUTINES[m] for m in RUNTIME.findall(body)}
-                    names = set(CALL.findall(body)) | set(ADDRESS.findall(body))
+                    names = calls(body) | set(ADDRESS.findall(body))
                     callees |= names - NOT_CALLS
                 direct[node] = hits
                 edges[node] = [n for c in sorted(callees) for n in self._resolve(path, c) if n != node]
