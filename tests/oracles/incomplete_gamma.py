@@ -1,25 +1,27 @@
 #!/usr/bin/env python3
-"""Model of incomplete_gamma_lower and regularized_gamma of module
-special_functions (worker_s022), step for step through the engine's ln, e^x
-and x^y (simcore): gamma_function's Lanczos sum, the power series of at most
-200 terms and, where those terms leave a tail above 1e-10 of the sum with
-x >= s + 1, Gamma(s) minus the upper function from its continued fraction
-(the Lentz fraction of the stat_tests model). Where the Lanczos kernel has
-no value for Gamma(s) (its pole marker off a pole, or past its range near
-142.2), Gamma(s) is the C library's tgamma, as the module takes it; for
-s > 0 regularized_gamma answers a quotient outside [0, 1] as the bound, and
-past the Lanczos range its P comes from the C library's incomplete gamma
-kernel, whose value is checked against mpmath (within 1e-13) instead of to
-the bit.
+"""Model of the incomplete gamma functions of module special_functions
+(worker_s022): incomplete_gamma_lower, regularized_gamma,
+incomplete_gamma_upper and regularized_gamma_upper.
 
-Run with no arguments: every ok and nonfinite call of these two functions in
-tests/library/s022/special_functions.cases is replayed and its reply
-compared to the bit. Each finite value is also checked against mpmath: where
-the continued fraction answers, P(s, x) within 1e-12 and gamma(s, x) within
-1e-12 of the model's Gamma(s) times mpmath's P (Gamma(s) itself carries the
-runtime's rounding, checked within 1e-7); where the series answers, within
-the runtime's rounding, which grows with s. Needs /usr/bin/python3 with
-mpmath (scripts/setup.sh).
+For s > 0 every finite reply is checked against mpmath (mpmath.gammainc at
+50 digits): within 1e-13 relative where the true value is at least 1e-300
+(the replies carry x^s e^-x past the range of a double and the incomplete
+gamma kernel), a value below that range answered 0.0 or a subnormal within
+its spacing, one above it answered non-finite. x <= 0 answers 0.0 for the
+lower functions, 1.0 for Q and Gamma(s) for Gamma(s, x) at x = 0.
+
+For s <= 0 the two lower functions answer the continuation by the earlier
+algorithm, modelled step for step through the engine's ln, e^x and x^y
+(simcore): gamma_function's Lanczos sum, the power series of at most 200
+terms and, where those terms leave a tail above 1e-10 of the sum with
+x >= s + 1, Gamma(s) minus the upper function from its continued fraction
+(the Lentz fraction of the stat_tests model); where the Lanczos kernel has no
+value for Gamma(s) (its pole marker off a pole), Gamma(s) is the C library's
+tgamma. Those replies are compared to the bit.
+
+Run with no arguments: every ok and nonfinite call of these functions in
+tests/library/s022/special_functions.cases is replayed. Needs
+/usr/bin/python3 with mpmath (scripts/setup.sh).
 """
 import ctypes
 import math
@@ -35,7 +37,7 @@ from simcore import eexp, eln, epow, ftext  # noqa: E402
 from stat_tests import LANCZOS, gamma_upper_fraction  # noqa: E402
 
 CASE_FILE = "library/s022/special_functions.cases"
-FUNCTIONS = ("incomplete_gamma_lower", "regularized_gamma")
+FUNCTIONS = ("incomplete_gamma_lower", "regularized_gamma", "incomplete_gamma_upper", "regularized_gamma_upper")
 mpmath.mp.dps = 50
 
 
@@ -99,11 +101,6 @@ def lower(s, x):
     return eexp(s * eln(x) - x) * total, False
 
 
-def kernel_p(s, x):
-    """regularized_gamma past the Lanczos range: None (no bit model)."""
-    return x > 0 and s > 0 and not math.isfinite(gamma_function(s))
-
-
 def model(function, s, x):
     value, upper = lower(s, x)
     if function == "regularized_gamma":
@@ -116,11 +113,52 @@ def model(function, s, x):
 
 
 def reference(function, s, x):
-    return mpmath.gammainc(s, 0, x, regularized=(function == "regularized_gamma"))
+    """The true value for s > 0 and x > 0: below s + 1 the lower function by
+    its hypergeometric series, from there the upper one by mpmath.gammainc,
+    the other side Gamma(s) minus it with the digits its cancellation needs."""
+    S, X = mpmath.mpf(s), mpmath.mpf(x)
+    dps = 50
+    while True:
+        with mpmath.workdps(dps):
+            g = mpmath.gamma(S)
+            if x < s + 1:
+                lo = X**S * mpmath.exp(-X) / S * mpmath.hyp1f1(1, S + 1, X, maxterms=10**7)
+                up = g - lo
+                side = up
+            else:
+                up = mpmath.gammainc(S, X)
+                lo = g - up
+                side = lo
+            if side > 0 and mpmath.log10(g / side) + 40 <= dps:
+                break
+            dps = dps + 100
+    with mpmath.workdps(dps):
+        return +{"incomplete_gamma_lower": lo, "regularized_gamma": lo / g,
+                 "incomplete_gamma_upper": up, "regularized_gamma_upper": up / g}[function]
 
 
 def rel(a, b):
     return float(abs(mpmath.mpf(a) - b) / abs(b)) if b != 0 else abs(a)
+
+
+def agrees(got, ref):
+    """A reply (None: non-finite) against the true value, s > 0."""
+    if ref > 1.7976931348623157e308:
+        return got is None
+    if got is None:
+        return False
+    if ref < 1e-300:
+        return abs(got - ref) <= 5e-324 + 1e-13 * ref
+    return rel(got, ref) <= 1e-13
+
+
+def positive_reply(function, s, x):
+    """The reply where it does not depend on mpmath: x <= 0."""
+    if function == "regularized_gamma_upper":
+        return 1.0
+    if function == "incomplete_gamma_upper":
+        return float(mpmath.gamma(s)) if x == 0 else None
+    return 0.0
 
 
 def main():
@@ -138,31 +176,18 @@ def main():
             except Refused:  # the binder refuses it: no result row
                 c.true(where, False, "generic", expectation)
                 continue
-            if function == "regularized_gamma" and kernel_p(s, x):
-                ref = float(reference(function, s, x))
-                got = float(expectation.split(" ")[1]) if expectation.startswith("ok ") else math.nan
-                c.true(where + " vs mpmath P", abs(got - ref) <= 1e-13 * ref or (ref < 1e-300 and got == 0.0),
-                       got, ref)
+            if s > 0:
+                got = float(expectation.split(" ")[1]) if expectation.startswith("ok ") else None
+                if x <= 0:
+                    c.true(where, got == positive_reply(function, s, x), got, positive_reply(function, s, x))
+                    continue
+                ref = reference(function, s, x)
+                c.true(where + " vs mpmath", agrees(got, ref), got, mpmath.nstr(ref, 17))
                 continue
-            value, upper = model(function, s, x)
+            c.true(where + " is one of the lower functions", function in FUNCTIONS[:2], function, FUNCTIONS[:2])
+            value, _upper = model(function, s, x)
             derived = "ok " + ftext(value) if math.isfinite(value) else "nonfinite"
             c.true(where, derived == expectation, derived, expectation)
-            if suite.startswith("incomplete gamma: the series"):
-                c.true(where + " by the series", not upper, "fraction" if upper else "series", "series")
-            if not math.isfinite(value) or x <= 0:
-                continue
-            ref = reference(function, s, x)
-            if upper and function == "regularized_gamma":
-                c.true(where + " vs mpmath P", rel(value, ref) <= 1e-12, value, mpmath.nstr(ref, 17))
-            elif upper:
-                p = mpmath.gammainc(s, 0, x, regularized=True)
-                c.true(where + " vs Gamma(s) mpmath P", rel(value, gamma_value(s) * p) <= 1e-12, value,
-                       mpmath.nstr(gamma_value(s) * p, 17))
-                c.true(where + " vs mpmath", rel(value, ref) <= 1e-7, value, mpmath.nstr(ref, 17))
-            else:
-                # ln is good to ~1.2e-9 absolute, and s ln x and ln Gamma(s) scale it by s
-                tol = 1e-8 + 3e-9 * abs(s)
-                c.true(where + " vs mpmath", rel(value, ref) <= tol, value, mpmath.nstr(ref, 17))
     c.finish()
 
 

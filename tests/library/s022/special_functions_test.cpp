@@ -255,5 +255,68 @@ TEST_F(SpecialFunctions, DigammaFarBelowZero) {
             non_finite("special_functions", "digamma", "from the argument 0 = -9100000000000000.0"));
 }
 
+// The incomplete gamma functions for s > 0 against mpmath (mpmath.mp.dps =
+// 40): both tails to 1e-300, the non-regularised forms where Gamma(s) or P
+// is past the range of a double but the value is not, s from 1e-200 to 1e5.
+TEST_F(SpecialFunctions, IncompleteGammaToItsDigits) {
+  struct Probe {
+    const char* function;
+    const char* args;
+    double expected;
+  };
+  constexpr double kRel = 1e-12;
+  const Probe probes[] = {
+      {"regularized_gamma", "[120,0.69]", 3.461922769722089e-219},  // mpmath.gammainc(120, 0, 0.69, regularized=True)
+      {"regularized_gamma", "[0.001,1e-05]", 0.9891230446957827},  // mpmath.gammainc(0.001, 0, 1e-05, regularized=True)
+      {"regularized_gamma", "[7.25,0.635]", 2.545291089754029e-06},  // mpmath.gammainc(7.25, 0, 0.635, regularized=True)
+      {"regularized_gamma", "[100000,100000]", 0.5004205221103651},  // mpmath.gammainc(1e5, 0, 1e5, regularized=True)
+      {"regularized_gamma", "[100000,90000]", 1.9782570322356404e-235},  // mpmath.gammainc(1e5, 0, 9e4, regularized=True)
+      {"regularized_gamma", "[250,7]", 5.459397445096135e-285},  // mpmath.gammainc(250, 0, 7, regularized=True)
+      {"regularized_gamma", "[20,1.4]", 9.084219249292631e-17},  // mpmath.gammainc(20, 0, 1.4, regularized=True)
+      {"regularized_gamma", "[3000,2400]", 2.541636783125526e-32},  // mpmath.gammainc(3000, 0, 2400, regularized=True)
+      {"regularized_gamma_upper", "[20,400]", 4.5428765810697196e-142},  // mpmath.gammainc(20, 400, regularized=True)
+      {"regularized_gamma_upper", "[2000,3000]", 1.3745123703543725e-84},  // mpmath.gammainc(2000, 3000, regularized=True)
+      {"regularized_gamma_upper", "[100000,102000]", 1.6506061359362835e-10},  // mpmath.gammainc(1e5, 102000, regularized=True)
+      {"regularized_gamma_upper", "[10000,12000]", 3.3272024923451615e-79},  // mpmath.gammainc(1e4, 12000, regularized=True)
+      {"regularized_gamma_upper", "[1.5,25]", 7.989179244951472e-11},  // mpmath.gammainc(1.5, 25, regularized=True)
+      {"regularized_gamma_upper", "[300,290]", 0.7138244897056962},  // mpmath.gammainc(300, 290, regularized=True)
+      {"regularized_gamma_upper", "[60,650]", 3.7128208888007183e-197},  // mpmath.gammainc(60, 650, regularized=True)
+      {"incomplete_gamma_lower", "[120,0.69]", 1.9298785378493154e-22},  // mpmath.gammainc(120, 0, 0.69)
+      {"incomplete_gamma_lower", "[300,10]", 1.5653293754859632e+293},  // mpmath.gammainc(300, 0, 10)
+      {"incomplete_gamma_lower", "[100000,1.005]", 1.4781348656817567e+211},  // mpmath.gammainc(1e5, 0, 1.005)
+      {"incomplete_gamma_lower", "[0.001,1e-300]", 501.1872336272723},  // mpmath.gammainc(0.001, 0, 1e-300)
+      {"incomplete_gamma_lower", "[20,17.5]", 3.715841373592386e+16},  // mpmath.gammainc(20, 0, 17.5)
+      {"incomplete_gamma_lower", "[171,171]", 3.702512959110688e+306},  // mpmath.gammainc(171, 0, 171)
+      {"incomplete_gamma_lower", "[2.5,0.35]", 0.022640427936745942},  // mpmath.gammainc(2.5, 0, 0.35)
+      {"incomplete_gamma_lower", "[7.25,23.812]", 1155.3565722930969},  // mpmath.gammainc(7.25, 0, 23.812)
+      {"incomplete_gamma_upper", "[171.7,171.5]", 1.315353185010926e+308},  // mpmath.gammainc(171.7, 171.5)
+      {"incomplete_gamma_upper", "[50,700]", 2.7235392253598657e-165},  // mpmath.gammainc(50, 700)
+      {"incomplete_gamma_upper", "[0.001,1e-300]", 498.2365388573232},  // mpmath.gammainc(0.001, 1e-300)
+      {"incomplete_gamma_upper", "[0.5,180]", 4.9906704886568556e-80},  // mpmath.gammainc(0.5, 180)
+      {"incomplete_gamma_upper", "[3.5,2]", 2.5914740071910742},  // mpmath.gammainc(3.5, 2)
+      {"incomplete_gamma_upper", "[150,1000]", 5963475480925.829},  // mpmath.gammainc(150, 1000)
+      {"incomplete_gamma_upper", "[100000,1416100]", 7.19724136045792e+98},  // mpmath.gammainc(1e5, 1416100)
+      {"incomplete_gamma_upper", "[10000,117096]", 1.7545575242606648e-174},  // mpmath.gammainc(1e4, 117096)
+      {"incomplete_gamma_upper", "[1e-200,1e-5]", 10.935719800043696},  // mpmath.gammainc(1e-200, 1e-5)
+      {"incomplete_gamma_upper", "[1e-5,0.5]", 0.55977329747981931},  // mpmath.gammainc(1e-5, 0.5)
+      {"regularized_gamma_upper", "[1e-12,0.5]", 5.5977359477645418e-13},  // mpmath.gammainc(1e-12, 0.5, regularized=True)
+      {"regularized_gamma_upper", "[1e-200,1e-5]", 1.0935719800043696e-199},  // mpmath.gammainc(1e-200, 1e-5, regularized=True)
+  };
+  for (const Probe& p : probes) {
+    const double got = value(p.function, p.args);
+    EXPECT_NEAR(got, p.expected, kRel * p.expected) << p.function << " " << p.args;
+  }
+}
+
+// Past the range of a double: the non-finite reply above it, 0.0 below.
+TEST_F(SpecialFunctions, IncompleteGammaPastTheRange) {
+  EXPECT_EQ(call("special_functions", "incomplete_gamma_upper", "[172,1]"),
+            non_finite("special_functions", "incomplete_gamma_upper", "from the arguments 0 = 172.0, 1 = 1.0"));
+  EXPECT_EQ(call("special_functions", "incomplete_gamma_lower", "[200,300]"),
+            non_finite("special_functions", "incomplete_gamma_lower", "from the arguments 0 = 200.0, 1 = 300.0"));
+  EXPECT_EQ(value("incomplete_gamma_upper", "[10,1e6]"), 0.0);   // mpmath: 1.6e-434237
+  EXPECT_EQ(value("regularized_gamma_upper", "[5,2000]"), 0.0);  // mpmath: 7.6e-857
+}
+
 }  // namespace
 }  // namespace vorn::testing
