@@ -179,7 +179,11 @@ double gamma_times(double s, double t) {
 // gamma(s, x) for s > 0 and x > 0: x^s e^-x / s times the series below
 // s + 1, else Gamma(s) P(s, x) (P is above 1/2 there).
 double lower_positive(double s, double x) {
-  if (x < s + 1.0) return power_exp_times(s, x, lower_series(s, x) / s);
+  if (x < s + 1.0) {
+    // The series is at least 1: far past the range the sum is not needed.
+    if ((s * std::log(x) - x) - std::log(s) > 800.0) return std::numeric_limits<double>::infinity();
+    return power_exp_times(s, x, lower_series(s, x) / s);
+  }
   return gamma_times(s, numeric::regularized_gamma_p(s, x));
 }
 
@@ -311,8 +315,8 @@ double erfc(double x) { return numeric::erfc(x); }
 // Lower incomplete gamma function gamma(s, x) = integral of t^(s-1) e^-t from 0 to x, not regularised
 // (mpmath.gammainc(s, 0, x)). For s > 0: x^s e^-x / s times its power series below x = s + 1, Gamma(s)
 // P(s, x) from there (through logarithms where Gamma(s) overflows), with x^s e^-x carried past the range
-// of a double, so a value down to 1e-300 or near the top keeps its digits: relative error below 1.2e-15
-// against mpmath (4,306 random points with the value in range, s from 1e-3 to 1e5, x around s and in
+// of a double, so a value down to 1e-300 or near the top keeps its digits: relative error below 2e-15
+// against mpmath (4,836 random points with the value in range, s from 1e-3 to 1e5, x around s and in
 // both tails; 1,500 with s from 1e-300 to 1e-3). A value past the range of a double answers the
 // non-finite-result reply; below it, 0.0. x <= 0 answers 0.0.
 // For s <= 0 the call answers the continuation of the integral by the power series (up to 200 terms)
@@ -349,7 +353,7 @@ double incomplete_gamma_lower(double s, double x) {
 // x^s e^-x times the continued fraction from x = s + 1 on, below it Gamma(s) Q(s, x) (through logarithms
 // where Gamma(s) overflows), or for s < 1e-3 its expansion in s (no cancellation of Gamma(s) - gamma(s,
 // x)), with x^s e^-x carried past the range of a double: relative error below 1e-14 against mpmath
-// (4,307 random points with the value in range, s from 1e-3 to 1e5, x around s and in both tails; 1,483
+// (4,835 random points with the value in range, s from 1e-3 to 1e5, x around s and in both tails; 1,483
 // with s from 1e-300 to 1e-3). A value past the range of a double answers the non-finite-result reply;
 // below it, 0.0. x = 0 answers Gamma(s). An s <= 0 or a negative x is refused.
 // Returns: Gamma(s, x).
@@ -364,7 +368,7 @@ double incomplete_gamma_upper(double s, double x) {
 
 // Regularised lower incomplete gamma function P(s, x) = gamma(s, x) / Gamma(s), the chi-squared and gamma
 // distribution function (scipy.special.gammainc). For s > 0 the incomplete gamma kernel: the power series
-// below x = s + 1, 1 - Q by the continued fraction above. Relative error against mpmath below 6e-13 (5,632
+// below x = s + 1, 1 - Q by the continued fraction above. Relative error against mpmath below 6e-13 (6,345
 // random points, s from 1e-3 to 1e5, x around s and in the lower tail down to 1e-300; 1,500 with s from
 // 1e-300 to 1e-3, below 4e-16), up to 1.7e-12 for s from 171 to about 210 with x far below s and P below
 // 1e-250 (7 of 3,000 points with s from 170 to 1e5, P from 1e-300 to 1e-130). A value below the range of a
@@ -383,7 +387,7 @@ double regularized_gamma(double s, double x) {
 // chi-squared and gamma survival function (scipy.special.gammaincc), for s > 0: the continued fraction
 // from x = s + 1 on, never 1 minus the lower tail, so a tail far below 1e-16 keeps its digits; below,
 // the complement of the series, or for s < 1e-3 `special_functions.incomplete_gamma_upper`'s expansion
-// in s times s / Gamma(1 + s). Relative error below 3e-13 against mpmath (6,201 random points, s from
+// in s times s / Gamma(1 + s). Relative error below 3e-13 against mpmath (6,992 random points, s from
 // 1e-3 to 1e5, x around s and in the upper tail down to 1e-300; 1,346 with s from 1e-300 to 1e-3, below
 // 1e-14); a value below the range of a double answers 0.0. x <= 0 answers 1.0. An s <= 0 is refused.
 // Returns: Q(s, x), in [0, 1].
