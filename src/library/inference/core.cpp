@@ -56,6 +56,23 @@ void need_count(const char* name, int64_t v) {
   if (v < 0) refuse_invalid(std::string(name) + " = " + num::format_int(v) + " is negative");
 }
 
+// The largest shape each tail keeps within 1e-12 relative of the exact value (measured against mpmath near the
+// mean, where the incomplete gamma's and beta's errors grow as the square root of the shape): the gamma law's a =
+// df / 2 or mu up to 1e9 (2.6e-13 there, 1e-12 at 1e10), the binomial's n up to 1e6. Past them a call is refused.
+constexpr double kMaxGammaShape = 1e9;
+constexpr int64_t kMaxBinomialN = 1000000;
+
+void need_at_most(const char* name, double v, double limit) {
+  if (v > limit)
+    refuse_invalid(std::string(name) + " = " + num::format_float64(v) + " is above " + num::format_float64(limit) +
+                   ", past which the tail keeps fewer than 12 digits");
+}
+void need_count_at_most(const char* name, int64_t v, int64_t limit) {
+  if (v > limit)
+    refuse_invalid(std::string(name) + " = " + num::format_int(v) + " is above " + num::format_int(limit) +
+                   ", past which the tail keeps fewer than 12 digits");
+}
+
 }  // namespace
 
 // Regularized incomplete beta I_x(a, b), by the engine's incomplete beta kernel (numeric::incomplete_beta):
@@ -417,9 +434,12 @@ double inference_t_quantile_wire(double p, double df) {
 // on 5,400 random points (df log-uniform from 0.1 to 1e6, x across the body and both far tails): relative error
 // below 8e-13 down to 1e-300 (a tail below the smallest normal double keeps fewer digits). A df that is not positive
 // is refused.
+// A df above 2e9 is refused: there the incomplete gamma near the mean drifts past 1e-12 relative (2.6e-13 at df
+// = 2e9, 1e-12 at 2e10, measured against mpmath).
 // Returns: the upper-tail probability in [0, 1].
 double chi2_sf(double x, double df) {
   need_positive("df", df);
+  need_at_most("df", df, 2.0 * kMaxGammaShape);
   return numeric::chi2_sf(x, df);
 }
 
@@ -427,9 +447,12 @@ double chi2_sf(double x, double df) {
 // gamma, taken directly; x <= 0 answers 0. Measured against mpmath at 45 digits on 5,400 random points (df
 // log-uniform from 0.1 to 1e6, x across the body and both far tails): relative error below 8e-13 down to 1e-300 (a
 // tail below the smallest normal double keeps fewer digits). A df that is not positive is refused.
+// A df above 2e9 is refused: there the incomplete gamma near the mean drifts past 1e-12 relative (2.6e-13 at df
+// = 2e9, 1e-12 at 2e10, measured against mpmath).
 // Returns: the lower-tail probability in [0, 1].
 double chi2_cdf(double x, double df) {
   need_positive("df", df);
+  need_at_most("df", df, 2.0 * kMaxGammaShape);
   return numeric::chi2_cdf(x, df);
 }
 
@@ -439,10 +462,13 @@ double chi2_cdf(double x, double df) {
 // the tail on 4,000 random points (q log-uniform down to 1e-300, df from 0.1 to 1e6): relative error below 7e-14 (a
 // quantile below the smallest normal double, tiny df and q, keeps a subnormal's digits). A q outside [0, 1] or a df
 // that is not positive is refused.
+// A df above 2e9 is refused: there the incomplete gamma near the mean drifts past 1e-12 relative (2.6e-13 at df
+// = 2e9, 1e-12 at 2e10, measured against mpmath).
 // Returns: the quantile x >= 0.
 double chi2_isf(double q, double df) {
   need_probability("q", q);
   need_positive("df", df);
+  need_at_most("df", df, 2.0 * kMaxGammaShape);
   return numeric::chi2_isf(q, df);
 }
 
@@ -450,10 +476,13 @@ double chi2_isf(double q, double df) {
 // answers +inf (the non-finite-result reply). Measured against mpmath's root of the tail on 4,000 random points (q
 // log-uniform down to 1e-300, df from 0.1 to 1e6): relative error below 7e-14 (a quantile below the smallest normal
 // double, tiny df and q, keeps a subnormal's digits). A q outside [0, 1] or a df that is not positive is refused.
+// A df above 2e9 is refused: there the incomplete gamma near the mean drifts past 1e-12 relative (2.6e-13 at df
+// = 2e9, 1e-12 at 2e10, measured against mpmath).
 // Returns: the quantile x >= 0.
 double chi2_ppf(double q, double df) {
   need_probability("q", q);
   need_positive("df", df);
+  need_at_most("df", df, 2.0 * kMaxGammaShape);
   return numeric::chi2_ppf(q, df);
 }
 
@@ -597,9 +626,12 @@ double norm_ppf(double q, double loc, double scale) {
 // against mpmath at 45 digits on 4,500 random points (n log-uniform up to 1e6, p uniform or log-uniform from 1e-6, k
 // across the body and both far tails): relative error below 6e-13 down to 1e-300. n < 0 or a p outside [0, 1] is
 // refused.
+// An n above 1e6 is refused: there the tail near the mean drifts past 1e-12 relative (1.7e-12 at n = 1e7, measured
+// against mpmath).
 // Returns: the upper-tail probability in [0, 1].
 double binom_sf(double k, int64_t n, double p) {
   need_count("n", n);
+  need_count_at_most("n", n, kMaxBinomialN);
   need_probability("p", p);
   return numeric::binom_sf(k, n, p);
 }
@@ -608,9 +640,12 @@ double binom_sf(double k, int64_t n, double p) {
 // the sum as in binom_sf; 0 for k < 0, 1 for k >= n. Measured against mpmath at 45 digits on 4,500 random points (n
 // log-uniform up to 1e6, p uniform or log-uniform from 1e-6, k across the body and both far tails): relative error
 // below 6e-13 down to 1e-300. n < 0 or a p outside [0, 1] is refused.
+// An n above 1e6 is refused: there the tail near the mean drifts past 1e-12 relative (1.7e-12 at n = 1e7, measured
+// against mpmath).
 // Returns: the lower-tail probability in [0, 1].
 double binom_cdf(double k, int64_t n, double p) {
   need_count("n", n);
+  need_count_at_most("n", n, kMaxBinomialN);
   need_probability("p", p);
   return numeric::binom_cdf(k, n, p);
 }
@@ -621,10 +656,13 @@ double binom_cdf(double k, int64_t n, double p) {
 // q = 0 answers n, q = 1 answers -1. Checked on 3,000 random q (down to 1e-300) against the definition with mpmath's
 // tails: no miss (SciPy 1.10 answers n for most q below 1e-30). At p = 1 every q < 1 answers n (SciPy 1.10 answers 0
 // there, against its own sf). n < 0, or a q or p outside [0, 1] is refused.
+// An n above 1e6 is refused: there the tail near the mean drifts past 1e-12 relative (1.7e-12 at n = 1e7, measured
+// against mpmath).
 // Returns: the quantile k, an integer in -1 .. n.
 double binom_isf(double q, int64_t n, double p) {
   need_probability("q", q);
   need_count("n", n);
+  need_count_at_most("n", n, kMaxBinomialN);
   need_probability("p", p);
   return numeric::binom_isf(q, n, p);
 }
@@ -633,10 +671,13 @@ double binom_isf(double q, int64_t n, double p) {
 // answers -1, q = 1 answers n. Checked on 3,000 random q (down to 1e-300) against the definition with mpmath's
 // tails: no miss. At p = 1 every q > 0 answers n (SciPy 1.10 answers 0 there, against its own cdf). n < 0, or a q or
 // p outside [0, 1] is refused.
+// An n above 1e6 is refused: there the tail near the mean drifts past 1e-12 relative (1.7e-12 at n = 1e7, measured
+// against mpmath).
 // Returns: the quantile k, an integer in -1 .. n.
 double binom_ppf(double q, int64_t n, double p) {
   need_probability("q", q);
   need_count("n", n);
+  need_count_at_most("n", n, kMaxBinomialN);
   need_probability("p", p);
   return numeric::binom_ppf(q, n, p);
 }
@@ -645,18 +686,24 @@ double binom_ppf(double q, int64_t n, double p) {
 // taken directly; 1 for k < 0; mu = 0 is the point mass at 0. Measured against mpmath at 45 digits on 2,700 random
 // points (mu log-uniform from 1e-3 to 1e6, k across the body and both far tails): relative error below 7e-13 down to
 // 1e-300. A negative mu is refused.
+// A mu above 1e9 is refused: there the incomplete gamma near the mean drifts past 1e-12 relative (2.6e-13 at mu =
+// 1e9, 1e-12 at 1e10, measured against mpmath).
 // Returns: the upper-tail probability in [0, 1].
 double poisson_sf(double k, double mu) {
   need_nonnegative("mu", mu);
+  need_at_most("mu", mu, kMaxGammaShape);
   return numeric::poisson_sf(k, mu);
 }
 
 // Poisson distribution function P(N <= k), k floored: Q(k + 1, mu) by the upper incomplete gamma, taken directly; 0
 // for k < 0. Measured against mpmath at 45 digits on 2,700 random points (mu log-uniform from 1e-3 to 1e6, k across
 // the body and both far tails): relative error below 7e-13 down to 1e-300. A negative mu is refused.
+// A mu above 1e9 is refused: there the incomplete gamma near the mean drifts past 1e-12 relative (2.6e-13 at mu =
+// 1e9, 1e-12 at 1e10, measured against mpmath).
 // Returns: the lower-tail probability in [0, 1].
 double poisson_cdf(double k, double mu) {
   need_nonnegative("mu", mu);
+  need_at_most("mu", mu, kMaxGammaShape);
   return numeric::poisson_cdf(k, mu);
 }
 
@@ -664,20 +711,26 @@ double poisson_cdf(double k, double mu) {
 // bisection on the tail that is small, with binom_isf's slack. q = 1 answers -1; q = 0 answers +inf (the
 // non-finite-result reply). Checked on 1,400 random q (down to 1e-300) against the definition with mpmath's tails:
 // no miss (SciPy 1.10 answers nan for most q below 1e-20). A q outside [0, 1] or a negative mu is refused.
+// A mu above 1e9 is refused: there the incomplete gamma near the mean drifts past 1e-12 relative (2.6e-13 at mu =
+// 1e9, 1e-12 at 1e10, measured against mpmath).
 // Returns: the quantile k, an integer >= -1.
 double poisson_isf(double q, double mu) {
   need_probability("q", q);
   need_nonnegative("mu", mu);
+  need_at_most("mu", mu, kMaxGammaShape);
   return numeric::poisson_isf(q, mu);
 }
 
 // Inverse of poisson_cdf: the smallest k with P(N <= k) >= q, as poisson_isf. q = 0 answers -1; q = 1 answers +inf
 // (the non-finite-result reply). Checked on 1,400 random q (down to 1e-300) against the definition with mpmath's
 // tails: no miss. A q outside [0, 1] or a negative mu is refused.
+// A mu above 1e9 is refused: there the incomplete gamma near the mean drifts past 1e-12 relative (2.6e-13 at mu =
+// 1e9, 1e-12 at 1e10, measured against mpmath).
 // Returns: the quantile k, an integer >= -1.
 double poisson_ppf(double q, double mu) {
   need_probability("q", q);
   need_nonnegative("mu", mu);
+  need_at_most("mu", mu, kMaxGammaShape);
   return numeric::poisson_ppf(q, mu);
 }
 

@@ -111,6 +111,13 @@ TEST_F(DistributionTails, TailsAgreeWithMpmath) {
       {"poisson_cdf", "[1000,1000]", 0.508409367168506},
       // stats.poisson.sf(0, 0.001); mpmath at 45 digits: 9.9950016662500835e-4
       {"poisson_sf", "[0,0.001]", 0.0009995001666250085},
+      // At the largest shape answered (mu and df / 2 up to 1e9, beyond refused):
+      // stats.poisson.cdf(1e9, 1e9); mpmath gammainc(1e9 + 1, 1e9, inf, regularized=True): 0.50000841044173899
+      {"poisson_cdf", "[1e9,1e9]", 0.50000841044173899},
+      // stats.poisson.sf(1e9, 999900000); mpmath 1 - gammainc(1e9 + 1, 999900000, inf, ...): 7.8236116462872341e-4
+      {"poisson_sf", "[1e9,999900000]", 0.00078236116462872341},
+      // stats.chi2.cdf(2000100000, 2e9); mpmath 1 - gammainc(1e9, 1000050000, inf, ...): 9.430750438329841e-1
+      {"chi2_cdf", "[2000100000,2e9]", 0.9430750438329841},
   };
   expect_table(points);
 }
