@@ -67,6 +67,22 @@ void need_at_most(const char* name, double v, double limit) {
     refuse_invalid(std::string(name) + " = " + num::format_float64(v) + " is above " + num::format_float64(limit) +
                    ", past which the tail keeps fewer than 12 digits");
 }
+// The F tails keep 1e-12 relative while both degrees of freedom are at most 1e6, or the smaller is at most 300 (any
+// larger one measured up to 1e30); with both past those the incomplete beta's fraction is long and drifts (2e-11 at
+// dfn = 1000, dfd = 1e7; 3e-10 at 3e5 and 1e9). Such a pair is refused.
+constexpr double kMaxFPair = 1e6;
+constexpr double kMaxFSmaller = 300.0;
+
+void need_f_shapes(double dfn, double dfd) {
+  const bool n_big = dfn > dfd;
+  const double big = n_big ? dfn : dfd;
+  const double small = n_big ? dfd : dfn;
+  if (big > kMaxFPair && small > kMaxFSmaller)
+    refuse_invalid(std::string(n_big ? "dfn" : "dfd") + " = " + num::format_float64(big) + " is above " +
+                   num::format_float64(kMaxFPair) + " while " + (n_big ? "dfd" : "dfn") + " = " +
+                   num::format_float64(small) + " is above " + num::format_float64(kMaxFSmaller) +
+                   ", past which the tail keeps fewer than 12 digits");
+}
 void need_count_at_most(const char* name, int64_t v, int64_t limit) {
   if (v > limit)
     refuse_invalid(std::string(name) + " = " + num::format_int(v) + " is above " + num::format_int(limit) +
@@ -536,10 +552,13 @@ double t_ppf(double q, double df) {
 // from 1e-100 to 1e100): relative error below 1.2e-12 down to 1e-300, the largest in the body with a degree of
 // freedom past 1e5, where the incomplete beta's fraction is long (SciPy 1.10 is off by 2.5e-10 there). A degree of
 // freedom that is not positive is refused.
+// A pair of degrees of freedom with the larger above 1e6 and the smaller above 300 is refused: there the
+// incomplete beta's fraction drifts past 1e-12 relative (2e-11 at dfn = 1000, dfd = 1e7, measured against mpmath).
 // Returns: the upper-tail probability in [0, 1].
 double f_sf(double x, double dfn, double dfd) {
   need_positive("dfn", dfn);
   need_positive("dfd", dfd);
+  need_f_shapes(dfn, dfd);
   return numeric::f_sf(x, dfn, dfd);
 }
 
@@ -548,10 +567,13 @@ double f_sf(double x, double dfn, double dfd) {
 // error below 1.2e-12 down to 1e-300, the largest in the body with a degree of freedom past 1e5, where the
 // incomplete beta's fraction is long (SciPy 1.10 is off by 2.5e-10 there). A degree of freedom that is not positive
 // is refused.
+// A pair of degrees of freedom with the larger above 1e6 and the smaller above 300 is refused: there the
+// incomplete beta's fraction drifts past 1e-12 relative (2e-11 at dfn = 1000, dfd = 1e7, measured against mpmath).
 // Returns: the lower-tail probability in [0, 1].
 double f_cdf(double x, double dfn, double dfd) {
   need_positive("dfn", dfn);
   need_positive("dfd", dfd);
+  need_f_shapes(dfn, dfd);
   return numeric::f_cdf(x, dfn, dfd);
 }
 
@@ -560,11 +582,14 @@ double f_cdf(double x, double dfn, double dfd) {
 // non-finite-result reply), as does a quantile past the largest double. Measured against mpmath's root of the tail
 // on 4,000 random points (q log-uniform down to 1e-300, dfn and dfd from 0.1 to 1e6): relative error below 6e-13. A
 // q outside [0, 1] or a degree of freedom that is not positive is refused.
+// A pair of degrees of freedom with the larger above 1e6 and the smaller above 300 is refused: there the
+// incomplete beta's fraction drifts past 1e-12 relative (2e-11 at dfn = 1000, dfd = 1e7, measured against mpmath).
 // Returns: the quantile x >= 0.
 double f_isf(double q, double dfn, double dfd) {
   need_probability("q", q);
   need_positive("dfn", dfn);
   need_positive("dfd", dfd);
+  need_f_shapes(dfn, dfd);
   return numeric::f_isf(q, dfn, dfd);
 }
 
@@ -572,11 +597,14 @@ double f_isf(double q, double dfn, double dfd) {
 // non-finite-result reply). Measured against mpmath's root of the tail on 4,000 random points (q log-uniform down to
 // 1e-300, dfn and dfd from 0.1 to 1e6): relative error below 6e-13. A q outside [0, 1] or a degree of freedom that
 // is not positive is refused.
+// A pair of degrees of freedom with the larger above 1e6 and the smaller above 300 is refused: there the
+// incomplete beta's fraction drifts past 1e-12 relative (2e-11 at dfn = 1000, dfd = 1e7, measured against mpmath).
 // Returns: the quantile x >= 0.
 double f_ppf(double q, double dfn, double dfd) {
   need_probability("q", q);
   need_positive("dfn", dfn);
   need_positive("dfd", dfd);
+  need_f_shapes(dfn, dfd);
   return numeric::f_ppf(q, dfn, dfd);
 }
 

@@ -118,6 +118,11 @@ TEST_F(DistributionTails, TailsAgreeWithMpmath) {
       {"poisson_sf", "[1e9,999900000]", 0.00078236116462872341},
       // stats.chi2.cdf(2000100000, 2e9); mpmath 1 - gammainc(1e9, 1000050000, inf, ...): 9.430750438329841e-1
       {"chi2_cdf", "[2000100000,2e9]", 0.9430750438329841},
+      // F with one degree of freedom huge and the other small (answered; both large is refused):
+      // stats.f.sf(1.03, 30, 1e12); mpmath at 50 digits 1 - betainc(15, 5e11, 0, w): 4.2033523292328373e-1
+      {"f_sf", "[1.03,30,1e12]", 0.42033523292328373},
+      // stats.f.sf(1.2, 1e9, 10); mpmath at 50 digits betainc(5, 5e8, 0, 1 - w): 4.0368731750080668e-1
+      {"f_sf", "[1.2,1e9,10]", 0.40368731750080668},
   };
   expect_table(points);
 }
