@@ -56,9 +56,9 @@ void need_count(const char* name, int64_t v) {
   if (v < 0) refuse_invalid(std::string(name) + " = " + num::format_int(v) + " is negative");
 }
 
-// The largest shape each tail keeps within 1e-12 relative of the exact value (measured against mpmath near the
-// mean, where the incomplete gamma's and beta's errors grow as the square root of the shape): the gamma law's a =
-// df / 2 or mu up to 1e9 (2.6e-13 there, 1e-12 at 1e10), the binomial's n up to 1e6. Past them a call is refused.
+// The largest shape measured: the binomial tails keep 1e-12 relative up to n = 1e6 (the error near the mean grows
+// as sqrt(n), 1.7e-12 at 1e7), the gamma quantiles are measured up to a = df / 2 or mu = 1e9 (their tails go on by
+// Temme's expansion). Past them a call is refused.
 constexpr double kMaxGammaShape = 1e9;
 constexpr int64_t kMaxBinomialN = 1000000;
 
@@ -450,12 +450,12 @@ double inference_t_quantile_wire(double p, double df) {
 // on 5,400 random points (df log-uniform from 0.1 to 1e6, x across the body and both far tails): relative error
 // below 8e-13 down to 1e-300 (a tail below the smallest normal double keeps fewer digits). A df that is not positive
 // is refused.
-// A df above 2e9 is refused: there the incomplete gamma near the mean drifts past 1e-12 relative (2.6e-13 at df
-// = 2e9, 1e-12 at 2e10, measured against mpmath).
+// From df = 2e9 on (where the incomplete gamma near the mean drifts, 1e-12 at df = 2e10) Temme's uniform expansion
+// in erfc and 1 / a answers: measured against mpmath's gammainc (df up to 2e12) and its series in mpmath arithmetic
+// (up to 2e300) on 800 points within 30 standard deviations of the mean: relative error below 2e-13.
 // Returns: the upper-tail probability in [0, 1].
 double chi2_sf(double x, double df) {
   need_positive("df", df);
-  need_at_most("df", df, 2.0 * kMaxGammaShape);
   return numeric::chi2_sf(x, df);
 }
 
@@ -463,12 +463,12 @@ double chi2_sf(double x, double df) {
 // gamma, taken directly; x <= 0 answers 0. Measured against mpmath at 45 digits on 5,400 random points (df
 // log-uniform from 0.1 to 1e6, x across the body and both far tails): relative error below 8e-13 down to 1e-300 (a
 // tail below the smallest normal double keeps fewer digits). A df that is not positive is refused.
-// A df above 2e9 is refused: there the incomplete gamma near the mean drifts past 1e-12 relative (2.6e-13 at df
-// = 2e9, 1e-12 at 2e10, measured against mpmath).
+// From df = 2e9 on (where the incomplete gamma near the mean drifts, 1e-12 at df = 2e10) Temme's uniform expansion
+// in erfc and 1 / a answers: measured against mpmath's gammainc (df up to 2e12) and its series in mpmath arithmetic
+// (up to 2e300) on 800 points within 30 standard deviations of the mean: relative error below 2e-13.
 // Returns: the lower-tail probability in [0, 1].
 double chi2_cdf(double x, double df) {
   need_positive("df", df);
-  need_at_most("df", df, 2.0 * kMaxGammaShape);
   return numeric::chi2_cdf(x, df);
 }
 
@@ -478,8 +478,7 @@ double chi2_cdf(double x, double df) {
 // the tail on 4,000 random points (q log-uniform down to 1e-300, df from 0.1 to 1e6): relative error below 7e-14 (a
 // quantile below the smallest normal double, tiny df and q, keeps a subnormal's digits). A q outside [0, 1] or a df
 // that is not positive is refused.
-// A df above 2e9 is refused: there the incomplete gamma near the mean drifts past 1e-12 relative (2.6e-13 at df
-// = 2e9, 1e-12 at 2e10, measured against mpmath).
+// A df above 2e9 is refused (the tails past it answer by another method; the quantile is not measured there).
 // Returns: the quantile x >= 0.
 double chi2_isf(double q, double df) {
   need_probability("q", q);
@@ -492,8 +491,7 @@ double chi2_isf(double q, double df) {
 // answers +inf (the non-finite-result reply). Measured against mpmath's root of the tail on 4,000 random points (q
 // log-uniform down to 1e-300, df from 0.1 to 1e6): relative error below 7e-14 (a quantile below the smallest normal
 // double, tiny df and q, keeps a subnormal's digits). A q outside [0, 1] or a df that is not positive is refused.
-// A df above 2e9 is refused: there the incomplete gamma near the mean drifts past 1e-12 relative (2.6e-13 at df
-// = 2e9, 1e-12 at 2e10, measured against mpmath).
+// A df above 2e9 is refused (the tails past it answer by another method; the quantile is not measured there).
 // Returns: the quantile x >= 0.
 double chi2_ppf(double q, double df) {
   need_probability("q", q);
@@ -714,24 +712,26 @@ double binom_ppf(double q, int64_t n, double p) {
 // taken directly; 1 for k < 0; mu = 0 is the point mass at 0. Measured against mpmath at 45 digits on 2,700 random
 // points (mu log-uniform from 1e-3 to 1e6, k across the body and both far tails): relative error below 7e-13 down to
 // 1e-300. A negative mu is refused.
-// A mu above 1e9 is refused: there the incomplete gamma near the mean drifts past 1e-12 relative (2.6e-13 at mu =
-// 1e9, 1e-12 at 1e10, measured against mpmath).
+// From k + 1 = 1e9 on (where the incomplete gamma near the mean drifts, 1e-12 at mu = 1e10) Temme's uniform
+// expansion in erfc and 1 / a answers, k + 1 - mu kept exact: measured against mpmath's gammainc (mu up to 1e12)
+// and its series in mpmath arithmetic (up to 1e300) on 800 points within 30 standard deviations of the mean:
+// relative error below 2e-13.
 // Returns: the upper-tail probability in [0, 1].
 double poisson_sf(double k, double mu) {
   need_nonnegative("mu", mu);
-  need_at_most("mu", mu, kMaxGammaShape);
   return numeric::poisson_sf(k, mu);
 }
 
 // Poisson distribution function P(N <= k), k floored: Q(k + 1, mu) by the upper incomplete gamma, taken directly; 0
 // for k < 0. Measured against mpmath at 45 digits on 2,700 random points (mu log-uniform from 1e-3 to 1e6, k across
 // the body and both far tails): relative error below 7e-13 down to 1e-300. A negative mu is refused.
-// A mu above 1e9 is refused: there the incomplete gamma near the mean drifts past 1e-12 relative (2.6e-13 at mu =
-// 1e9, 1e-12 at 1e10, measured against mpmath).
+// From k + 1 = 1e9 on (where the incomplete gamma near the mean drifts, 1e-12 at mu = 1e10) Temme's uniform
+// expansion in erfc and 1 / a answers, k + 1 - mu kept exact: measured against mpmath's gammainc (mu up to 1e12)
+// and its series in mpmath arithmetic (up to 1e300) on 800 points within 30 standard deviations of the mean:
+// relative error below 2e-13.
 // Returns: the lower-tail probability in [0, 1].
 double poisson_cdf(double k, double mu) {
   need_nonnegative("mu", mu);
-  need_at_most("mu", mu, kMaxGammaShape);
   return numeric::poisson_cdf(k, mu);
 }
 
@@ -739,8 +739,7 @@ double poisson_cdf(double k, double mu) {
 // bisection on the tail that is small, with binom_isf's slack. q = 1 answers -1; q = 0 answers +inf (the
 // non-finite-result reply). Checked on 1,400 random q (down to 1e-300) against the definition with mpmath's tails:
 // no miss (SciPy 1.10 answers nan for most q below 1e-20). A q outside [0, 1] or a negative mu is refused.
-// A mu above 1e9 is refused: there the incomplete gamma near the mean drifts past 1e-12 relative (2.6e-13 at mu =
-// 1e9, 1e-12 at 1e10, measured against mpmath).
+// A mu above 1e9 is refused (the tails past it answer by another method; the quantile is not measured there).
 // Returns: the quantile k, an integer >= -1.
 double poisson_isf(double q, double mu) {
   need_probability("q", q);
@@ -752,8 +751,7 @@ double poisson_isf(double q, double mu) {
 // Inverse of poisson_cdf: the smallest k with P(N <= k) >= q, as poisson_isf. q = 0 answers -1; q = 1 answers +inf
 // (the non-finite-result reply). Checked on 1,400 random q (down to 1e-300) against the definition with mpmath's
 // tails: no miss. A q outside [0, 1] or a negative mu is refused.
-// A mu above 1e9 is refused: there the incomplete gamma near the mean drifts past 1e-12 relative (2.6e-13 at mu =
-// 1e9, 1e-12 at 1e10, measured against mpmath).
+// A mu above 1e9 is refused (the tails past it answer by another method; the quantile is not measured there).
 // Returns: the quantile k, an integer >= -1.
 double poisson_ppf(double q, double mu) {
   need_probability("q", q);

@@ -118,6 +118,30 @@ TEST_F(DistributionTails, TailsAgreeWithMpmath) {
       {"poisson_sf", "[1e9,999900000]", 0.00078236116462872341},
       // stats.chi2.cdf(2000100000, 2e9); mpmath 1 - gammainc(1e9, 1000050000, inf, ...): 9.430750438329841e-1
       {"chi2_cdf", "[2000100000,2e9]", 0.9430750438329841},
+      // Past a = 1e9 the gamma tails take Temme's expansion (the reference is mpmath's gammainc up to 1e12, beyond
+      // that Temme's series in 80-400 digit mpmath arithmetic, where gammainc stalls):
+      // stats.poisson.cdf(1e12, 1e12) (SciPy 0.5000002659661542); mpmath gammainc: 0.50000026596152027
+      {"poisson_cdf", "[1e12,1e12]", 0.50000026596152027},
+      // stats.poisson.cdf(1e15, 1e15); series: 0.50000000841044174
+      {"poisson_cdf", "[1e15,1e15]", 0.50000000841044174},
+      // stats.poisson.cdf(1e16, 1e16) (k + 1 is not a double); series: 0.5000000026596152
+      {"poisson_cdf", "[1e16,1e16]", 0.5000000026596152},
+      // stats.poisson.cdf(1e300, 1e300); series: 0.5 + 1.3e-151
+      {"poisson_cdf", "[1e300,1e300]", 0.5},
+      // stats.poisson.sf(999999999999999, 999999990000000); 1 - series at 100 digits: 0.37591482062304149
+      {"poisson_sf", "[999999999999999,999999990000000]", 0.37591482062304149},
+      // stats.poisson.sf(1500670932, 1.5e9); mpmath 1 - gammainc(k + 1, mu, inf) at 100 digits: 1.601796403878118e-67
+      {"poisson_sf", "[1500670932,1.5e9]", 1.601796403878118e-67},
+      // stats.poisson.sf(10002671624, 1e10); mpmath as above: 1.5732707954140117e-157
+      {"poisson_sf", "[10002671624,1e10]", 1.5732707954140117e-157},
+      // stats.poisson.cdf(9999939634047, 1e13); series: 1.5462273465190291e-81
+      {"poisson_cdf", "[9999939634047,1e13]", 1.5462273465190291e-81},
+      // stats.poisson.sf(1000000758378545, 1e15); series: 2.1412624675474509e-127
+      {"poisson_sf", "[1000000758378545,1e15]", 2.1412624675474509e-127},
+      // stats.chi2.sf(2e12, 2e12); mpmath gammainc(1e12, 1e12, inf): 0.49999986701923987
+      {"chi2_sf", "[2e12,2e12]", 0.49999986701923987},
+      // stats.chi2.cdf(1, 1e300); exp(-1e300 ...)
+      {"chi2_cdf", "[1,1e300]", 0.0},
       // F with one degree of freedom huge and the other small (answered; both large is refused):
       // stats.f.sf(1.03, 30, 1e12); mpmath at 50 digits 1 - betainc(15, 5e11, 0, w): 4.2033523292328373e-1
       {"f_sf", "[1.03,30,1e12]", 0.42033523292328373},
