@@ -57,9 +57,9 @@ void need_count(const char* name, int64_t v) {
 }
 
 // The largest shape measured: the binomial tails keep 1e-12 relative up to n = 1e6 (the error near the mean grows
-// as sqrt(n), 1.7e-12 at 1e7), the gamma quantiles are measured up to a = df / 2 or mu = 1e9 (their tails go on by
-// Temme's expansion). Past them a call is refused.
-constexpr double kMaxGammaShape = 1e9;
+// as sqrt(n), 1.7e-12 at 1e7); the Poisson quantile searches integers up to mu = 1e15, below 2^53. Past them a
+// call is refused.
+constexpr double kMaxPoissonQuantileMu = 1e15;
 constexpr int64_t kMaxBinomialN = 1000000;
 
 void need_at_most(const char* name, double v, double limit) {
@@ -478,12 +478,12 @@ double chi2_cdf(double x, double df) {
 // the tail on 4,000 random points (q log-uniform down to 1e-300, df from 0.1 to 1e6): relative error below 7e-14 (a
 // quantile below the smallest normal double, tiny df and q, keeps a subnormal's digits). A q outside [0, 1] or a df
 // that is not positive is refused.
-// A df above 2e9 is refused (the tails past it answer by another method; the quantile is not measured there).
+// From df = 2e9 on the tails are Temme's expansion and the density Stirling's: checked against roots of that series
+// in 400-digit mpmath arithmetic (df 3e9, 1e12, 1e300, q down to 1e-100): relative error below 1e-16.
 // Returns: the quantile x >= 0.
 double chi2_isf(double q, double df) {
   need_probability("q", q);
   need_positive("df", df);
-  need_at_most("df", df, 2.0 * kMaxGammaShape);
   return numeric::chi2_isf(q, df);
 }
 
@@ -491,12 +491,12 @@ double chi2_isf(double q, double df) {
 // answers +inf (the non-finite-result reply). Measured against mpmath's root of the tail on 4,000 random points (q
 // log-uniform down to 1e-300, df from 0.1 to 1e6): relative error below 7e-14 (a quantile below the smallest normal
 // double, tiny df and q, keeps a subnormal's digits). A q outside [0, 1] or a df that is not positive is refused.
-// A df above 2e9 is refused (the tails past it answer by another method; the quantile is not measured there).
+// From df = 2e9 on the tails are Temme's expansion and the density Stirling's: checked against roots of that series
+// in 400-digit mpmath arithmetic (df 3e9, 1e12, 1e300, q down to 1e-100): relative error below 1e-16.
 // Returns: the quantile x >= 0.
 double chi2_ppf(double q, double df) {
   need_probability("q", q);
   need_positive("df", df);
-  need_at_most("df", df, 2.0 * kMaxGammaShape);
   return numeric::chi2_ppf(q, df);
 }
 
@@ -739,24 +739,28 @@ double poisson_cdf(double k, double mu) {
 // bisection on the tail that is small, with binom_isf's slack. q = 1 answers -1; q = 0 answers +inf (the
 // non-finite-result reply). Checked on 1,400 random q (down to 1e-300) against the definition with mpmath's tails:
 // no miss (SciPy 1.10 answers nan for most q below 1e-20). A q outside [0, 1] or a negative mu is refused.
-// A mu above 1e9 is refused (the tails past it answer by another method; the quantile is not measured there).
+// Past mu = 1e9 the tails are Temme's expansion (checked against the definition with that series in 400-digit
+// mpmath arithmetic at mu = 1e12 and 1e15, q down to 1e-300: no miss); a mu above 1e15 is refused, the integers
+// near it running out of doubles.
 // Returns: the quantile k, an integer >= -1.
 double poisson_isf(double q, double mu) {
   need_probability("q", q);
   need_nonnegative("mu", mu);
-  need_at_most("mu", mu, kMaxGammaShape);
+  need_at_most("mu", mu, kMaxPoissonQuantileMu);
   return numeric::poisson_isf(q, mu);
 }
 
 // Inverse of poisson_cdf: the smallest k with P(N <= k) >= q, as poisson_isf. q = 0 answers -1; q = 1 answers +inf
 // (the non-finite-result reply). Checked on 1,400 random q (down to 1e-300) against the definition with mpmath's
 // tails: no miss. A q outside [0, 1] or a negative mu is refused.
-// A mu above 1e9 is refused (the tails past it answer by another method; the quantile is not measured there).
+// Past mu = 1e9 the tails are Temme's expansion (checked against the definition with that series in 400-digit
+// mpmath arithmetic at mu = 1e12 and 1e15, q down to 1e-300: no miss); a mu above 1e15 is refused, the integers
+// near it running out of doubles.
 // Returns: the quantile k, an integer >= -1.
 double poisson_ppf(double q, double mu) {
   need_probability("q", q);
   need_nonnegative("mu", mu);
-  need_at_most("mu", mu, kMaxGammaShape);
+  need_at_most("mu", mu, kMaxPoissonQuantileMu);
   return numeric::poisson_ppf(q, mu);
 }
 

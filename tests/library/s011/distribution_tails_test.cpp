@@ -165,6 +165,13 @@ TEST_F(DistributionTails, QuantilesAgreeWithMpmath) {
       {"chi2_ppf", "[0.3,0.1]", 4.0757943774653285e-11},
       // stats.chi2.isf(0.05, 10); mpmath root at 45 digits: 1.8307038053275147e+1
       {"chi2_isf", "[0.05,10]", 18.307038053275146},
+      // Past df = 2e9, roots of Temme's series in 400-digit mpmath arithmetic (checked against gammainc up to 1e12):
+      // stats.chi2.isf(1e-100, 3e9); root: 3001648135.6806384
+      {"chi2_isf", "[1e-100,3e9]", 3001648135.6806384},
+      // stats.chi2.isf(0.3, 1e12); root: 1000000741613.8339
+      {"chi2_isf", "[0.3,1e12]", 1000000741613.8339},
+      // stats.chi2.isf(0.5, 1e300); 1e300 (1 + 2 / (3e300) ...) rounds to 1e300
+      {"chi2_isf", "[0.5,1e300]", 1e300},
       // stats.chi2.isf(0.9, 3); mpmath root at 45 digits: 5.8437437415518316e-1
       {"chi2_isf", "[0.9,3]", 0.5843743741551831},
       // stats.chi2.ppf(1e-20, 300000.0); mpmath root at 45 digits: 2.9288184445556083e+5
