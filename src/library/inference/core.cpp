@@ -72,11 +72,17 @@ void need_at_most(const char* name, double v, double limit) {
 // dfn = 1000, dfd = 1e7; 3e-10 at 3e5 and 1e9). Such a pair is refused.
 constexpr double kMaxFPair = 1e6;
 constexpr double kMaxFSmaller = 300.0;
+// Near the largest doubles dfn x and dfd + dfn x overflow (f_sf(40, 1e300, 3) was off by 1.5e-2); measured good
+// up to 1e295.
+constexpr double kMaxFShape = 1e290;
 
 void need_f_shapes(double dfn, double dfd) {
   const bool n_big = dfn > dfd;
   const double big = n_big ? dfn : dfd;
   const double small = n_big ? dfd : dfn;
+  if (big > kMaxFShape)
+    refuse_invalid(std::string(n_big ? "dfn" : "dfd") + " = " + num::format_float64(big) + " is above " +
+                   num::format_float64(kMaxFShape) + ", past which the tail keeps fewer than 12 digits");
   if (big > kMaxFPair && small > kMaxFSmaller)
     refuse_invalid(std::string(n_big ? "dfn" : "dfd") + " = " + num::format_float64(big) + " is above " +
                    num::format_float64(kMaxFPair) + " while " + (n_big ? "dfd" : "dfn") + " = " +
@@ -551,7 +557,9 @@ double t_ppf(double q, double df) {
 // freedom past 1e5, where the incomplete beta's fraction is long (SciPy 1.10 is off by 2.5e-10 there). A degree of
 // freedom that is not positive is refused.
 // A pair of degrees of freedom with the larger above 1e6 and the smaller above 300 is refused: there the
-// incomplete beta's fraction drifts past 1e-12 relative (2e-11 at dfn = 1000, dfd = 1e7, measured against mpmath).
+// incomplete beta's fraction drifts past 1e-12 relative (2e-11 at dfn = 1000, dfd = 1e7, measured against mpmath);
+// so is a degree of freedom above 1e290. A small one beside a huge one: within 2e-13 of mpmath's chi-squared
+// limit (dfn or dfd from 1e31 to 1e295, the other from 0.5 to 300).
 // Returns: the upper-tail probability in [0, 1].
 double f_sf(double x, double dfn, double dfd) {
   need_positive("dfn", dfn);
@@ -566,7 +574,9 @@ double f_sf(double x, double dfn, double dfd) {
 // incomplete beta's fraction is long (SciPy 1.10 is off by 2.5e-10 there). A degree of freedom that is not positive
 // is refused.
 // A pair of degrees of freedom with the larger above 1e6 and the smaller above 300 is refused: there the
-// incomplete beta's fraction drifts past 1e-12 relative (2e-11 at dfn = 1000, dfd = 1e7, measured against mpmath).
+// incomplete beta's fraction drifts past 1e-12 relative (2e-11 at dfn = 1000, dfd = 1e7, measured against mpmath);
+// so is a degree of freedom above 1e290. A small one beside a huge one: within 2e-13 of mpmath's chi-squared
+// limit (dfn or dfd from 1e31 to 1e295, the other from 0.5 to 300).
 // Returns: the lower-tail probability in [0, 1].
 double f_cdf(double x, double dfn, double dfd) {
   need_positive("dfn", dfn);
@@ -581,7 +591,9 @@ double f_cdf(double x, double dfn, double dfd) {
 // on 4,000 random points (q log-uniform down to 1e-300, dfn and dfd from 0.1 to 1e6): relative error below 6e-13. A
 // q outside [0, 1] or a degree of freedom that is not positive is refused.
 // A pair of degrees of freedom with the larger above 1e6 and the smaller above 300 is refused: there the
-// incomplete beta's fraction drifts past 1e-12 relative (2e-11 at dfn = 1000, dfd = 1e7, measured against mpmath).
+// incomplete beta's fraction drifts past 1e-12 relative (2e-11 at dfn = 1000, dfd = 1e7, measured against mpmath);
+// so is a degree of freedom above 1e290. A small one beside a huge one: within 2e-13 of mpmath's chi-squared
+// limit (dfn or dfd from 1e31 to 1e295, the other from 0.5 to 300).
 // Returns: the quantile x >= 0.
 double f_isf(double q, double dfn, double dfd) {
   need_probability("q", q);
@@ -596,7 +608,9 @@ double f_isf(double q, double dfn, double dfd) {
 // 1e-300, dfn and dfd from 0.1 to 1e6): relative error below 6e-13. A q outside [0, 1] or a degree of freedom that
 // is not positive is refused.
 // A pair of degrees of freedom with the larger above 1e6 and the smaller above 300 is refused: there the
-// incomplete beta's fraction drifts past 1e-12 relative (2e-11 at dfn = 1000, dfd = 1e7, measured against mpmath).
+// incomplete beta's fraction drifts past 1e-12 relative (2e-11 at dfn = 1000, dfd = 1e7, measured against mpmath);
+// so is a degree of freedom above 1e290. A small one beside a huge one: within 2e-13 of mpmath's chi-squared
+// limit (dfn or dfd from 1e31 to 1e295, the other from 0.5 to 300).
 // Returns: the quantile x >= 0.
 double f_ppf(double q, double dfn, double dfd) {
   need_probability("q", q);

@@ -147,6 +147,8 @@ TEST_F(DistributionTails, TailsAgreeWithMpmath) {
       {"f_sf", "[1.03,30,1e12]", 0.42033523292328373},
       // stats.f.sf(1.2, 1e9, 10); mpmath at 50 digits betainc(5, 5e8, 0, 1 - w): 4.0368731750080668e-1
       {"f_sf", "[1.2,1e9,10]", 0.40368731750080668},
+      // stats.f.sf(5, 300, 1e290): its chi-squared limit, mpmath gammainc(150, 750, inf): 1.5082491209815543e-158
+      {"f_sf", "[5,300,1e290]", 1.5082491209815543e-158},
   };
   expect_table(points);
 }
