@@ -81,13 +81,71 @@ double z_lower(double p) {
   return normal_quantile(p);
 }
 
+// ---- the gamma law at a large shape.
+
+// Past this shape the incomplete gamma's fraction and series drift (their
+// error grows as sqrt(a): 2.6e-13 near the mean at a = 1e9, 1e-12 at 1e10)
+// and the tails take Temme's uniform expansion instead.
+constexpr double kTemmeFromShape = 1e9;
+
+// d - ln(1 + d), by its series for small d where the difference cancels.
+double gamma_half_eta2(double d) {
+  if (std::fabs(d) >= 0.05) return d - std::log1p(d);
+  double s = 0.0;
+  double p = d * d;
+  for (int k = 2; k < 40; ++k) {
+    const double t = p / k;
+    s += (k % 2 == 0) ? t : -t;
+    if (std::fabs(t) <= 1e-18 * s) break;
+    p *= d;
+  }
+  return s;
+}
+
+// Q(a, x) (upper) or P(a, x) by Temme's uniform expansion, x - a given
+// apart (exact where the caller has it, as a Poisson k + 1 past 2^53 is
+// not): with d = x / a - 1 and eta = sign(d) sqrt(2 (d - ln(1 + d))),
+// Q = erfc(eta sqrt(a / 2)) / 2 + R and P = erfc(-eta sqrt(a / 2)) / 2 - R,
+// R = exp(-a eta^2 / 2) / sqrt(2 pi a) (c0(eta) + c1(eta) / a). The next
+// term is below 1e-20 of the tail from a = 1e9 on; near eta = 0, where the
+// closed forms of c0 and c1 cancel, their Taylor series.
+double gamma_tail_large(double a, double x_minus_a, bool upper) {
+  const double d = x_minus_a / a;
+  const double half_eta2 = gamma_half_eta2(d);
+  const double eta = std::copysign(std::sqrt(2.0 * half_eta2), d);
+  double c0 = 0.0;
+  double c1 = 0.0;
+  if (std::fabs(eta) < 0.01) {
+    c0 = -1.0 / 3.0 + eta * (1.0 / 12.0 + eta * (-2.0 / 135.0 + eta * (1.0 / 864.0 + eta * (1.0 / 2835.0))));
+    c1 = -1.0 / 540.0 + eta * (-1.0 / 288.0 + eta * (1.0 / 378.0));
+  } else {
+    c0 = 1.0 / d - 1.0 / eta;
+    c1 = 1.0 / (eta * eta * eta) - 1.0 / (d * d * d) - 1.0 / (d * d) - 1.0 / (12.0 * d);
+  }
+  const double z = eta * std::sqrt(a);
+  const double r = std::exp(-a * half_eta2) / std::sqrt(2.0 * 3.141592653589793 * a) * (c0 + c1 / a);
+  const double v = upper ? normal_sf(z) + r : normal_sf(-z) - r;
+  return v < 0.0 ? 0.0 : (v > 1.0 ? 1.0 : v);
+}
+
 // ---- chi-squared: a = df / 2.
 
 // Solved in y = x / 2, the gamma law's own variable, so that the bracket
 // reaches the smallest doubles.
-double chi2_upper(double y, double a, double) { return regularized_gamma_q(a, y); }
-double chi2_lower(double y, double a, double) { return regularized_gamma_p(a, y); }
-double chi2_ypdf(double y, double a, double) { return std::exp(a * std::log(y) - y - log_gamma(a)); }
+double chi2_upper(double y, double a, double) {
+  return a > kTemmeFromShape && std::isfinite(y) ? gamma_tail_large(a, y - a, true) : regularized_gamma_q(a, y);
+}
+double chi2_lower(double y, double a, double) {
+  return a > kTemmeFromShape && std::isfinite(y) ? gamma_tail_large(a, y - a, false) : regularized_gamma_p(a, y);
+}
+// y^a e^-y / Gamma(a); at a large shape by Stirling's series, exp(-a (d - ln(1 + d))) sqrt(a / (2 pi)) / (1 +
+// 1 / (12 a)), d = y / a - 1, where the logarithms would cancel.
+double chi2_ypdf(double y, double a, double) {
+  if (a > kTemmeFromShape)
+    return std::exp(-a * gamma_half_eta2((y - a) / a)) * std::sqrt(a / (2.0 * 3.141592653589793)) /
+           (1.0 + 1.0 / (12.0 * a));
+  return std::exp(a * std::log(y) - y - log_gamma(a));
+}
 
 // Wilson-Hilferty from the lower-tail normal quantile z; near 0 the first
 // term of the lower series, P(a, y) ~ y^a / Gamma(a + 1).
@@ -172,8 +230,18 @@ double smallest_true(double lo, double hi, const Ok& ok) {
 
 }  // namespace
 
-double chi2_sf(double x, double df) { return x <= 0.0 ? 1.0 : regularized_gamma_q(0.5 * df, 0.5 * x); }
-double chi2_cdf(double x, double df) { return x <= 0.0 ? 0.0 : regularized_gamma_p(0.5 * df, 0.5 * x); }
+double chi2_sf(double x, double df) {
+  if (x <= 0.0) return 1.0;
+  if (0.5 * df > kTemmeFromShape && std::isfinite(df) && std::isfinite(x))
+    return gamma_tail_large(0.5 * df, 0.5 * (x - df), true);
+  return regularized_gamma_q(0.5 * df, 0.5 * x);
+}
+double chi2_cdf(double x, double df) {
+  if (x <= 0.0) return 0.0;
+  if (0.5 * df > kTemmeFromShape && std::isfinite(df) && std::isfinite(x))
+    return gamma_tail_large(0.5 * df, 0.5 * (x - df), false);
+  return regularized_gamma_p(0.5 * df, 0.5 * x);
+}
 
 double chi2_isf(double q, double df) {
   if (std::isnan(q) || !(df > 0.0)) return kNaN;
@@ -395,12 +463,16 @@ double binom_isf(double q, int64_t n, double p) {
 double poisson_sf(double k, double mu) {
   const double kf = std::floor(k);
   if (kf < 0.0) return 1.0;
+  if (kf + 1.0 > kTemmeFromShape && mu > 0.0 && std::isfinite(mu) && std::isfinite(kf))
+    return gamma_tail_large(kf + 1.0, (mu - kf) - 1.0, false);
   return regularized_gamma_p(kf + 1.0, mu);
 }
 
 double poisson_cdf(double k, double mu) {
   const double kf = std::floor(k);
   if (kf < 0.0) return 0.0;
+  if (kf + 1.0 > kTemmeFromShape && mu > 0.0 && std::isfinite(mu) && std::isfinite(kf))
+    return gamma_tail_large(kf + 1.0, (mu - kf) - 1.0, true);
   return regularized_gamma_q(kf + 1.0, mu);
 }
 

@@ -9,6 +9,9 @@
 // Arguments are not checked here beyond what keeps the loops finite: the
 // callers refuse a degree of freedom that is not positive, a probability
 // outside [0, 1], n < 0 and mu < 0. An unbounded quantile answers +-inf.
+//
+// The gamma tails (chi-squared, Poisson) take Temme's uniform expansion
+// from the shape a = 1e9 on, where the incomplete gamma drifts.
 #pragma once
 #include <cstdint>
 

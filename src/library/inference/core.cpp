@@ -56,6 +56,45 @@ void need_count(const char* name, int64_t v) {
   if (v < 0) refuse_invalid(std::string(name) + " = " + num::format_int(v) + " is negative");
 }
 
+// The largest shape measured: the binomial tails keep 1e-12 relative up to n = 1e6 (the error near the mean grows
+// as sqrt(n), 1.7e-12 at 1e7); the Poisson quantile searches integers up to mu = 1e15, below 2^53. Past them a
+// call is refused.
+constexpr double kMaxPoissonQuantileMu = 1e15;
+constexpr int64_t kMaxBinomialN = 1000000;
+
+void need_at_most(const char* name, double v, double limit) {
+  if (v > limit)
+    refuse_invalid(std::string(name) + " = " + num::format_float64(v) + " is above " + num::format_float64(limit) +
+                   ", past which the tail keeps fewer than 12 digits");
+}
+// The F tails keep 1e-12 relative while both degrees of freedom are at most 1e6, or the smaller is at most 300 (any
+// larger one measured up to 1e30); with both past those the incomplete beta's fraction is long and drifts (2e-11 at
+// dfn = 1000, dfd = 1e7; 3e-10 at 3e5 and 1e9). Such a pair is refused.
+constexpr double kMaxFPair = 1e6;
+constexpr double kMaxFSmaller = 300.0;
+// Near the largest doubles dfn x and dfd + dfn x overflow (f_sf(40, 1e300, 3) was off by 1.5e-2); measured good
+// up to 1e295.
+constexpr double kMaxFShape = 1e290;
+
+void need_f_shapes(double dfn, double dfd) {
+  const bool n_big = dfn > dfd;
+  const double big = n_big ? dfn : dfd;
+  const double small = n_big ? dfd : dfn;
+  if (big > kMaxFShape)
+    refuse_invalid(std::string(n_big ? "dfn" : "dfd") + " = " + num::format_float64(big) + " is above " +
+                   num::format_float64(kMaxFShape) + ", past which the tail keeps fewer than 12 digits");
+  if (big > kMaxFPair && small > kMaxFSmaller)
+    refuse_invalid(std::string(n_big ? "dfn" : "dfd") + " = " + num::format_float64(big) + " is above " +
+                   num::format_float64(kMaxFPair) + " while " + (n_big ? "dfd" : "dfn") + " = " +
+                   num::format_float64(small) + " is above " + num::format_float64(kMaxFSmaller) +
+                   ", past which the tail keeps fewer than 12 digits");
+}
+void need_count_at_most(const char* name, int64_t v, int64_t limit) {
+  if (v > limit)
+    refuse_invalid(std::string(name) + " = " + num::format_int(v) + " is above " + num::format_int(limit) +
+                   ", past which the tail keeps fewer than 12 digits");
+}
+
 }  // namespace
 
 // Regularized incomplete beta I_x(a, b), by the engine's incomplete beta kernel (numeric::incomplete_beta):
@@ -417,6 +456,9 @@ double inference_t_quantile_wire(double p, double df) {
 // on 5,400 random points (df log-uniform from 0.1 to 1e6, x across the body and both far tails): relative error
 // below 8e-13 down to 1e-300 (a tail below the smallest normal double keeps fewer digits). A df that is not positive
 // is refused.
+// From df = 2e9 on (where the incomplete gamma near the mean drifts, 1e-12 at df = 2e10) Temme's uniform expansion
+// in erfc and 1 / a answers: measured against mpmath's gammainc (df up to 2e12) and its series in mpmath arithmetic
+// (up to 2e300) on 800 points within 30 standard deviations of the mean: relative error below 2e-13.
 // Returns: the upper-tail probability in [0, 1].
 double chi2_sf(double x, double df) {
   need_positive("df", df);
@@ -427,6 +469,9 @@ double chi2_sf(double x, double df) {
 // gamma, taken directly; x <= 0 answers 0. Measured against mpmath at 45 digits on 5,400 random points (df
 // log-uniform from 0.1 to 1e6, x across the body and both far tails): relative error below 8e-13 down to 1e-300 (a
 // tail below the smallest normal double keeps fewer digits). A df that is not positive is refused.
+// From df = 2e9 on (where the incomplete gamma near the mean drifts, 1e-12 at df = 2e10) Temme's uniform expansion
+// in erfc and 1 / a answers: measured against mpmath's gammainc (df up to 2e12) and its series in mpmath arithmetic
+// (up to 2e300) on 800 points within 30 standard deviations of the mean: relative error below 2e-13.
 // Returns: the lower-tail probability in [0, 1].
 double chi2_cdf(double x, double df) {
   need_positive("df", df);
@@ -439,6 +484,8 @@ double chi2_cdf(double x, double df) {
 // the tail on 4,000 random points (q log-uniform down to 1e-300, df from 0.1 to 1e6): relative error below 7e-14 (a
 // quantile below the smallest normal double, tiny df and q, keeps a subnormal's digits). A q outside [0, 1] or a df
 // that is not positive is refused.
+// From df = 2e9 on the tails are Temme's expansion and the density Stirling's: checked against roots of that series
+// in 400-digit mpmath arithmetic (df 3e9, 1e12, 1e300, q down to 1e-100): relative error below 1e-16.
 // Returns: the quantile x >= 0.
 double chi2_isf(double q, double df) {
   need_probability("q", q);
@@ -450,6 +497,8 @@ double chi2_isf(double q, double df) {
 // answers +inf (the non-finite-result reply). Measured against mpmath's root of the tail on 4,000 random points (q
 // log-uniform down to 1e-300, df from 0.1 to 1e6): relative error below 7e-14 (a quantile below the smallest normal
 // double, tiny df and q, keeps a subnormal's digits). A q outside [0, 1] or a df that is not positive is refused.
+// From df = 2e9 on the tails are Temme's expansion and the density Stirling's: checked against roots of that series
+// in 400-digit mpmath arithmetic (df 3e9, 1e12, 1e300, q down to 1e-100): relative error below 1e-16.
 // Returns: the quantile x >= 0.
 double chi2_ppf(double q, double df) {
   need_probability("q", q);
@@ -507,10 +556,15 @@ double t_ppf(double q, double df) {
 // from 1e-100 to 1e100): relative error below 1.2e-12 down to 1e-300, the largest in the body with a degree of
 // freedom past 1e5, where the incomplete beta's fraction is long (SciPy 1.10 is off by 2.5e-10 there). A degree of
 // freedom that is not positive is refused.
+// A pair of degrees of freedom with the larger above 1e6 and the smaller above 300 is refused: there the
+// incomplete beta's fraction drifts past 1e-12 relative (2e-11 at dfn = 1000, dfd = 1e7, measured against mpmath);
+// so is a degree of freedom above 1e290. A small one beside a huge one: within 2e-13 of mpmath's chi-squared
+// limit (dfn or dfd from 1e31 to 1e295, the other from 0.5 to 300).
 // Returns: the upper-tail probability in [0, 1].
 double f_sf(double x, double dfn, double dfd) {
   need_positive("dfn", dfn);
   need_positive("dfd", dfd);
+  need_f_shapes(dfn, dfd);
   return numeric::f_sf(x, dfn, dfd);
 }
 
@@ -519,10 +573,15 @@ double f_sf(double x, double dfn, double dfd) {
 // error below 1.2e-12 down to 1e-300, the largest in the body with a degree of freedom past 1e5, where the
 // incomplete beta's fraction is long (SciPy 1.10 is off by 2.5e-10 there). A degree of freedom that is not positive
 // is refused.
+// A pair of degrees of freedom with the larger above 1e6 and the smaller above 300 is refused: there the
+// incomplete beta's fraction drifts past 1e-12 relative (2e-11 at dfn = 1000, dfd = 1e7, measured against mpmath);
+// so is a degree of freedom above 1e290. A small one beside a huge one: within 2e-13 of mpmath's chi-squared
+// limit (dfn or dfd from 1e31 to 1e295, the other from 0.5 to 300).
 // Returns: the lower-tail probability in [0, 1].
 double f_cdf(double x, double dfn, double dfd) {
   need_positive("dfn", dfn);
   need_positive("dfd", dfd);
+  need_f_shapes(dfn, dfd);
   return numeric::f_cdf(x, dfn, dfd);
 }
 
@@ -531,11 +590,16 @@ double f_cdf(double x, double dfn, double dfd) {
 // non-finite-result reply), as does a quantile past the largest double. Measured against mpmath's root of the tail
 // on 4,000 random points (q log-uniform down to 1e-300, dfn and dfd from 0.1 to 1e6): relative error below 6e-13. A
 // q outside [0, 1] or a degree of freedom that is not positive is refused.
+// A pair of degrees of freedom with the larger above 1e6 and the smaller above 300 is refused: there the
+// incomplete beta's fraction drifts past 1e-12 relative (2e-11 at dfn = 1000, dfd = 1e7, measured against mpmath);
+// so is a degree of freedom above 1e290. A small one beside a huge one: within 2e-13 of mpmath's chi-squared
+// limit (dfn or dfd from 1e31 to 1e295, the other from 0.5 to 300).
 // Returns: the quantile x >= 0.
 double f_isf(double q, double dfn, double dfd) {
   need_probability("q", q);
   need_positive("dfn", dfn);
   need_positive("dfd", dfd);
+  need_f_shapes(dfn, dfd);
   return numeric::f_isf(q, dfn, dfd);
 }
 
@@ -543,11 +607,16 @@ double f_isf(double q, double dfn, double dfd) {
 // non-finite-result reply). Measured against mpmath's root of the tail on 4,000 random points (q log-uniform down to
 // 1e-300, dfn and dfd from 0.1 to 1e6): relative error below 6e-13. A q outside [0, 1] or a degree of freedom that
 // is not positive is refused.
+// A pair of degrees of freedom with the larger above 1e6 and the smaller above 300 is refused: there the
+// incomplete beta's fraction drifts past 1e-12 relative (2e-11 at dfn = 1000, dfd = 1e7, measured against mpmath);
+// so is a degree of freedom above 1e290. A small one beside a huge one: within 2e-13 of mpmath's chi-squared
+// limit (dfn or dfd from 1e31 to 1e295, the other from 0.5 to 300).
 // Returns: the quantile x >= 0.
 double f_ppf(double q, double dfn, double dfd) {
   need_probability("q", q);
   need_positive("dfn", dfn);
   need_positive("dfd", dfd);
+  need_f_shapes(dfn, dfd);
   return numeric::f_ppf(q, dfn, dfd);
 }
 
@@ -597,9 +666,12 @@ double norm_ppf(double q, double loc, double scale) {
 // against mpmath at 45 digits on 4,500 random points (n log-uniform up to 1e6, p uniform or log-uniform from 1e-6, k
 // across the body and both far tails): relative error below 6e-13 down to 1e-300. n < 0 or a p outside [0, 1] is
 // refused.
+// An n above 1e6 is refused: there the tail near the mean drifts past 1e-12 relative (1.7e-12 at n = 1e7, measured
+// against mpmath).
 // Returns: the upper-tail probability in [0, 1].
 double binom_sf(double k, int64_t n, double p) {
   need_count("n", n);
+  need_count_at_most("n", n, kMaxBinomialN);
   need_probability("p", p);
   return numeric::binom_sf(k, n, p);
 }
@@ -608,9 +680,12 @@ double binom_sf(double k, int64_t n, double p) {
 // the sum as in binom_sf; 0 for k < 0, 1 for k >= n. Measured against mpmath at 45 digits on 4,500 random points (n
 // log-uniform up to 1e6, p uniform or log-uniform from 1e-6, k across the body and both far tails): relative error
 // below 6e-13 down to 1e-300. n < 0 or a p outside [0, 1] is refused.
+// An n above 1e6 is refused: there the tail near the mean drifts past 1e-12 relative (1.7e-12 at n = 1e7, measured
+// against mpmath).
 // Returns: the lower-tail probability in [0, 1].
 double binom_cdf(double k, int64_t n, double p) {
   need_count("n", n);
+  need_count_at_most("n", n, kMaxBinomialN);
   need_probability("p", p);
   return numeric::binom_cdf(k, n, p);
 }
@@ -621,10 +696,13 @@ double binom_cdf(double k, int64_t n, double p) {
 // q = 0 answers n, q = 1 answers -1. Checked on 3,000 random q (down to 1e-300) against the definition with mpmath's
 // tails: no miss (SciPy 1.10 answers n for most q below 1e-30). At p = 1 every q < 1 answers n (SciPy 1.10 answers 0
 // there, against its own sf). n < 0, or a q or p outside [0, 1] is refused.
+// An n above 1e6 is refused: there the tail near the mean drifts past 1e-12 relative (1.7e-12 at n = 1e7, measured
+// against mpmath).
 // Returns: the quantile k, an integer in -1 .. n.
 double binom_isf(double q, int64_t n, double p) {
   need_probability("q", q);
   need_count("n", n);
+  need_count_at_most("n", n, kMaxBinomialN);
   need_probability("p", p);
   return numeric::binom_isf(q, n, p);
 }
@@ -633,10 +711,13 @@ double binom_isf(double q, int64_t n, double p) {
 // answers -1, q = 1 answers n. Checked on 3,000 random q (down to 1e-300) against the definition with mpmath's
 // tails: no miss. At p = 1 every q > 0 answers n (SciPy 1.10 answers 0 there, against its own cdf). n < 0, or a q or
 // p outside [0, 1] is refused.
+// An n above 1e6 is refused: there the tail near the mean drifts past 1e-12 relative (1.7e-12 at n = 1e7, measured
+// against mpmath).
 // Returns: the quantile k, an integer in -1 .. n.
 double binom_ppf(double q, int64_t n, double p) {
   need_probability("q", q);
   need_count("n", n);
+  need_count_at_most("n", n, kMaxBinomialN);
   need_probability("p", p);
   return numeric::binom_ppf(q, n, p);
 }
@@ -645,6 +726,10 @@ double binom_ppf(double q, int64_t n, double p) {
 // taken directly; 1 for k < 0; mu = 0 is the point mass at 0. Measured against mpmath at 45 digits on 2,700 random
 // points (mu log-uniform from 1e-3 to 1e6, k across the body and both far tails): relative error below 7e-13 down to
 // 1e-300. A negative mu is refused.
+// From k + 1 = 1e9 on (where the incomplete gamma near the mean drifts, 1e-12 at mu = 1e10) Temme's uniform
+// expansion in erfc and 1 / a answers, k + 1 - mu kept exact: measured against mpmath's gammainc (mu up to 1e12)
+// and its series in mpmath arithmetic (up to 1e300) on 800 points within 30 standard deviations of the mean:
+// relative error below 2e-13.
 // Returns: the upper-tail probability in [0, 1].
 double poisson_sf(double k, double mu) {
   need_nonnegative("mu", mu);
@@ -654,6 +739,10 @@ double poisson_sf(double k, double mu) {
 // Poisson distribution function P(N <= k), k floored: Q(k + 1, mu) by the upper incomplete gamma, taken directly; 0
 // for k < 0. Measured against mpmath at 45 digits on 2,700 random points (mu log-uniform from 1e-3 to 1e6, k across
 // the body and both far tails): relative error below 7e-13 down to 1e-300. A negative mu is refused.
+// From k + 1 = 1e9 on (where the incomplete gamma near the mean drifts, 1e-12 at mu = 1e10) Temme's uniform
+// expansion in erfc and 1 / a answers, k + 1 - mu kept exact: measured against mpmath's gammainc (mu up to 1e12)
+// and its series in mpmath arithmetic (up to 1e300) on 800 points within 30 standard deviations of the mean:
+// relative error below 2e-13.
 // Returns: the lower-tail probability in [0, 1].
 double poisson_cdf(double k, double mu) {
   need_nonnegative("mu", mu);
@@ -664,20 +753,28 @@ double poisson_cdf(double k, double mu) {
 // bisection on the tail that is small, with binom_isf's slack. q = 1 answers -1; q = 0 answers +inf (the
 // non-finite-result reply). Checked on 1,400 random q (down to 1e-300) against the definition with mpmath's tails:
 // no miss (SciPy 1.10 answers nan for most q below 1e-20). A q outside [0, 1] or a negative mu is refused.
+// Past mu = 1e9 the tails are Temme's expansion (checked against the definition with that series in 400-digit
+// mpmath arithmetic at mu = 1e12 and 1e15, q down to 1e-300: no miss); a mu above 1e15 is refused, the integers
+// near it running out of doubles.
 // Returns: the quantile k, an integer >= -1.
 double poisson_isf(double q, double mu) {
   need_probability("q", q);
   need_nonnegative("mu", mu);
+  need_at_most("mu", mu, kMaxPoissonQuantileMu);
   return numeric::poisson_isf(q, mu);
 }
 
 // Inverse of poisson_cdf: the smallest k with P(N <= k) >= q, as poisson_isf. q = 0 answers -1; q = 1 answers +inf
 // (the non-finite-result reply). Checked on 1,400 random q (down to 1e-300) against the definition with mpmath's
 // tails: no miss. A q outside [0, 1] or a negative mu is refused.
+// Past mu = 1e9 the tails are Temme's expansion (checked against the definition with that series in 400-digit
+// mpmath arithmetic at mu = 1e12 and 1e15, q down to 1e-300: no miss); a mu above 1e15 is refused, the integers
+// near it running out of doubles.
 // Returns: the quantile k, an integer >= -1.
 double poisson_ppf(double q, double mu) {
   need_probability("q", q);
   need_nonnegative("mu", mu);
+  need_at_most("mu", mu, kMaxPoissonQuantileMu);
   return numeric::poisson_ppf(q, mu);
 }
 

@@ -111,6 +111,44 @@ TEST_F(DistributionTails, TailsAgreeWithMpmath) {
       {"poisson_cdf", "[1000,1000]", 0.508409367168506},
       // stats.poisson.sf(0, 0.001); mpmath at 45 digits: 9.9950016662500835e-4
       {"poisson_sf", "[0,0.001]", 0.0009995001666250085},
+      // At the largest shape answered (mu and df / 2 up to 1e9, beyond refused):
+      // stats.poisson.cdf(1e9, 1e9); mpmath gammainc(1e9 + 1, 1e9, inf, regularized=True): 0.50000841044173899
+      {"poisson_cdf", "[1e9,1e9]", 0.50000841044173899},
+      // stats.poisson.sf(1e9, 999900000); mpmath 1 - gammainc(1e9 + 1, 999900000, inf, ...): 7.8236116462872341e-4
+      {"poisson_sf", "[1e9,999900000]", 0.00078236116462872341},
+      // stats.chi2.cdf(2000100000, 2e9); mpmath 1 - gammainc(1e9, 1000050000, inf, ...): 9.430750438329841e-1
+      {"chi2_cdf", "[2000100000,2e9]", 0.9430750438329841},
+      // Past a = 1e9 the gamma tails take Temme's expansion (the reference is mpmath's gammainc up to 1e12, beyond
+      // that Temme's series in 80-400 digit mpmath arithmetic, where gammainc stalls):
+      // stats.poisson.cdf(1e12, 1e12) (SciPy 0.5000002659661542); mpmath gammainc: 0.50000026596152027
+      {"poisson_cdf", "[1e12,1e12]", 0.50000026596152027},
+      // stats.poisson.cdf(1e15, 1e15); series: 0.50000000841044174
+      {"poisson_cdf", "[1e15,1e15]", 0.50000000841044174},
+      // stats.poisson.cdf(1e16, 1e16) (k + 1 is not a double); series: 0.5000000026596152
+      {"poisson_cdf", "[1e16,1e16]", 0.5000000026596152},
+      // stats.poisson.cdf(1e300, 1e300); series: 0.5 + 1.3e-151
+      {"poisson_cdf", "[1e300,1e300]", 0.5},
+      // stats.poisson.sf(999999999999999, 999999990000000); 1 - series at 100 digits: 0.37591482062304149
+      {"poisson_sf", "[999999999999999,999999990000000]", 0.37591482062304149},
+      // stats.poisson.sf(1500670932, 1.5e9); mpmath 1 - gammainc(k + 1, mu, inf) at 100 digits: 1.601796403878118e-67
+      {"poisson_sf", "[1500670932,1.5e9]", 1.601796403878118e-67},
+      // stats.poisson.sf(10002671624, 1e10); mpmath as above: 1.5732707954140117e-157
+      {"poisson_sf", "[10002671624,1e10]", 1.5732707954140117e-157},
+      // stats.poisson.cdf(9999939634047, 1e13); series: 1.5462273465190291e-81
+      {"poisson_cdf", "[9999939634047,1e13]", 1.5462273465190291e-81},
+      // stats.poisson.sf(1000000758378545, 1e15); series: 2.1412624675474509e-127
+      {"poisson_sf", "[1000000758378545,1e15]", 2.1412624675474509e-127},
+      // stats.chi2.sf(2e12, 2e12); mpmath gammainc(1e12, 1e12, inf): 0.49999986701923987
+      {"chi2_sf", "[2e12,2e12]", 0.49999986701923987},
+      // stats.chi2.cdf(1, 1e300); exp(-1e300 ...)
+      {"chi2_cdf", "[1,1e300]", 0.0},
+      // F with one degree of freedom huge and the other small (answered; both large is refused):
+      // stats.f.sf(1.03, 30, 1e12); mpmath at 50 digits 1 - betainc(15, 5e11, 0, w): 4.2033523292328373e-1
+      {"f_sf", "[1.03,30,1e12]", 0.42033523292328373},
+      // stats.f.sf(1.2, 1e9, 10); mpmath at 50 digits betainc(5, 5e8, 0, 1 - w): 4.0368731750080668e-1
+      {"f_sf", "[1.2,1e9,10]", 0.40368731750080668},
+      // stats.f.sf(5, 300, 1e290): its chi-squared limit, mpmath gammainc(150, 750, inf): 1.5082491209815543e-158
+      {"f_sf", "[5,300,1e290]", 1.5082491209815543e-158},
   };
   expect_table(points);
 }
@@ -129,6 +167,13 @@ TEST_F(DistributionTails, QuantilesAgreeWithMpmath) {
       {"chi2_ppf", "[0.3,0.1]", 4.0757943774653285e-11},
       // stats.chi2.isf(0.05, 10); mpmath root at 45 digits: 1.8307038053275147e+1
       {"chi2_isf", "[0.05,10]", 18.307038053275146},
+      // Past df = 2e9, roots of Temme's series in 400-digit mpmath arithmetic (checked against gammainc up to 1e12):
+      // stats.chi2.isf(1e-100, 3e9); root: 3001648135.6806384
+      {"chi2_isf", "[1e-100,3e9]", 3001648135.6806384},
+      // stats.chi2.isf(0.3, 1e12); root: 1000000741613.8339
+      {"chi2_isf", "[0.3,1e12]", 1000000741613.8339},
+      // stats.chi2.isf(0.5, 1e300); 1e300 (1 + 2 / (3e300) ...) rounds to 1e300
+      {"chi2_isf", "[0.5,1e300]", 1e300},
       // stats.chi2.isf(0.9, 3); mpmath root at 45 digits: 5.8437437415518316e-1
       {"chi2_isf", "[0.9,3]", 0.5843743741551831},
       // stats.chi2.ppf(1e-20, 300000.0); mpmath root at 45 digits: 2.9288184445556083e+5
