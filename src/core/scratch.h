@@ -193,33 +193,42 @@ inline std::size_t kept_bytes() {
 }
 
 // Frees kept slots' and blocks' memory, the largest first, until they hold
-// at most `bytes`. Call between requests (it waits for a slot in use).
+// at most `bytes`. Call between requests (it waits for a slot in use). A
+// slot's size is read under its lock, as a lease writes it.
 inline void keep_at_most(std::size_t bytes) {
   std::size_t total = kept_bytes();
   while (total > bytes) {
-    detail::Slot* slot = nullptr;
-    for (int i = 0; i < kSlots; ++i)
-      if (detail::slot(i).bytes > 0 && (!slot || detail::slot(i).bytes > slot->bytes)) slot = &detail::slot(i);
+    int slot = -1;
+    std::size_t slot_bytes = 0;
+    for (int i = 0; i < kSlots; ++i) {
+      detail::Slot& s = detail::slot(i);
+      std::lock_guard<std::mutex> lock(s.busy);
+      if (s.bytes > slot_bytes) {
+        slot = i;
+        slot_bytes = s.bytes;
+      }
+    }
     detail::Kept& k = detail::kept();
     int block = -1;
     {
       std::lock_guard<std::mutex> lock(k.m);
       for (int i = 0; i < kKeptBlocks; ++i)
         if (k.data[i] && (block < 0 || k.bytes[i] > k.bytes[block])) block = i;
-      if (block >= 0 && (!slot || k.bytes[block] >= slot->bytes)) {
+      if (block >= 0 && (slot < 0 || k.bytes[block] >= slot_bytes)) {
         detail::release(k.data[block]);
-        total -= k.bytes[block];
+        total -= std::min(total, k.bytes[block]);
         k.data[block] = nullptr;
         k.bytes[block] = 0;
         continue;
       }
     }
-    if (!slot) return;
-    std::lock_guard<std::mutex> lock(slot->busy);
-    detail::release(slot->data);
-    total -= slot->bytes;
-    slot->data = nullptr;
-    slot->bytes = 0;
+    if (slot < 0) return;
+    detail::Slot& s = detail::slot(slot);
+    std::lock_guard<std::mutex> lock(s.busy);
+    if (s.data) detail::release(s.data);
+    total -= std::min(total, s.bytes);
+    s.data = nullptr;
+    s.bytes = 0;
   }
 }
 

@@ -55,4 +55,13 @@ Outcome serve_connection(int fd, WorkerState& state, const Inventory& inventory)
 // fail to start, as without memory for them; the failures still armed before.
 int fail_free_aside_threads_for_testing(int n);
 
+// Tests only: the next n frees of memory aside (a frame buffer's, a
+// hand-back's) throw once they have freed it, as a trim without memory for
+// its reads would; the throws still armed before.
+int throw_in_frees_aside_for_testing(int n);
+
+// Tests only: each free of memory aside waits `ms` milliseconds before it
+// begins (0: none).
+void pause_frees_aside_for_testing(int ms);
+
 }  // namespace vorn::worker

@@ -53,48 +53,83 @@ constexpr int kPollMicros = 50;
 // Under fuzzing limits only 64 KiB: the sanitizers map every reservation.
 std::size_t upfront_bytes() { return guard::fuzzing_limits() ? std::size_t{64} << 10 : std::size_t{16} << 20; }
 
-// Threads to free memory aside that are to fail to start (set by tests).
+// Test hooks (set by tests): threads to free memory aside that are to fail
+// to start; frees aside that are to throw once they have freed their memory;
+// and how long each free aside waits before it begins.
 std::atomic<int> g_free_aside_failures{0};
+std::atomic<int> g_free_aside_throws{0};
+std::atomic<int> g_free_aside_pause_ms{0};
 
-// Memory being freed aside (free_aside).
+// Memory being freed aside (free_aside), and of it the hand-backs
+// (give_back_freed_memory): those free the scratch blocks and take the
+// huge-page advice off the heaps, so no request runs beside one
+// (wait_for_hand_back).
 std::atomic<uint32_t> g_freeing{0};
+std::atomic<uint32_t> g_handing_back{0};
 
-void freed_one() {
-  if (g_freeing.fetch_sub(1, std::memory_order_acq_rel) == 1) g_freeing.notify_all();
+void finished(std::atomic<uint32_t>& running) {
+  if (running.fetch_sub(1, std::memory_order_acq_rel) == 1) running.notify_all();
+}
+
+void wait_until_none(std::atomic<uint32_t>& running) {
+  for (uint32_t n = running.load(std::memory_order_acquire); n != 0; n = running.load(std::memory_order_acquire))
+    running.wait(n, std::memory_order_acquire);
 }
 
 // Returns once the memory freed aside is gone (the resident set then shows
 // what the worker holds).
-void wait_for_frees() {
-  for (uint32_t n = g_freeing.load(std::memory_order_acquire); n != 0; n = g_freeing.load(std::memory_order_acquire))
-    g_freeing.wait(n, std::memory_order_acquire);
+void wait_for_frees() { wait_until_none(g_freeing); }
+
+// Returns once a hand-back running aside has ended: what it did to the
+// scratch blocks and the heaps' advice is then done, and nothing a request
+// does after this is undone by it. A single load when none runs.
+void wait_for_hand_back() { wait_until_none(g_handing_back); }
+
+// Runs `release` and counts it done. An exception from it (a trim with no
+// memory left for its reads) is logged and ends nothing else: the worker
+// goes on serving with what it holds, and a later hand-back frees what
+// this one left.
+template <class Release>
+void run_release(Release& release, bool hand_back) noexcept {
+  try {
+    if (const int ms = g_free_aside_pause_ms.load(std::memory_order_relaxed); ms > 0)
+      std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+    release();
+    if (g_free_aside_throws.load(std::memory_order_relaxed) > 0) {
+      g_free_aside_throws.fetch_sub(1, std::memory_order_relaxed);
+      throw std::bad_alloc();
+    }
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "vorn: freeing memory aside failed (%s); the worker goes on\n", e.what());
+  } catch (...) {
+    std::fprintf(stderr, "vorn: freeing memory aside failed; the worker goes on\n");
+  }
+  if (hand_back) finished(g_handing_back);
+  finished(g_freeing);
 }
 
 // Runs `release`, which frees memory, on a thread of its own: unmapping a
 // hundred MB takes milliseconds, which the request being read need not wait
 // for. Without a thread (none to spare, or no memory to make one) it runs
-// here, and the count goes back down on every path but the thread's.
+// here. `hand_back`: a hand-back, which the next request waits for.
 template <class Release>
-void free_aside(Release release) {
+void free_aside(Release release, bool hand_back = false) {
   g_freeing.fetch_add(1, std::memory_order_acq_rel);
+  if (hand_back) g_handing_back.fetch_add(1, std::memory_order_acq_rel);
   struct Count {
     Release& release;
+    bool hand_back;
     bool taken = false;
     ~Count() {
-      if (taken) return;
-      release();
-      freed_one();
+      if (!taken) run_release(release, hand_back);
     }
-  } count{release};
+  } count{release, hand_back};
   try {
     if (g_free_aside_failures.load(std::memory_order_relaxed) > 0) {
       g_free_aside_failures.fetch_sub(1, std::memory_order_relaxed);
       throw std::bad_alloc();
     }
-    std::thread freeing([r = std::move(release)]() mutable {
-      r();
-      freed_one();
-    });
+    std::thread freeing([r = std::move(release), hand_back]() mutable { run_release(r, hand_back); });
     count.taken = true;
     freeing.detach();
   } catch (const std::system_error&) {
@@ -273,7 +308,11 @@ class FrameReader {
     const std::size_t have = end_ - begin_;
     if (cap > cap_) {
       std::unique_ptr<char[]> grown(new char[cap]);
-      if (cap > upfront_bytes() + 1) huge_pages::advise(grown.get(), cap);
+      if (cap > upfront_bytes() + 1) {
+        // Not to lose the advice to a hand-back's reset of the heaps.
+        wait_for_hand_back();
+        huge_pages::advise(grown.get(), cap);
+      }
       // A long frame's bytes are copied a MiB at a time, the backstop
       // looking after each (the copy faults in its new pages).
       for (std::size_t at = 0; at < have; at += guard::kLookBytes) {
@@ -566,10 +605,12 @@ void give_back_freed_memory(WorkerState& state, uint64_t held, bool working) {
   if (const uint64_t working_kept = scratch::kept_bytes();
       working_kept > 0 &&
       GiveBackPolicy::excess(after, kept_bytes(state, held, working)) > GiveBackPolicy::kSlackBytes) {
-    free_aside([] {
-      scratch::keep_at_most(0);
-      huge_pages::trim_heaps();
-    });
+    free_aside(
+        [] {
+          scratch::keep_at_most(0);
+          huge_pages::trim_heaps();
+        },
+        true);
     after = after > working_kept ? after - working_kept : 0;
     working = false;
   }
@@ -616,6 +657,7 @@ constexpr int kIdleAfterMs = 20;
 // where the slack cannot hold it. Returns whether working memory (the
 // scratch blocks, a large frame buffer) is kept.
 bool hand_back_idle(WorkerState& state, FrameReader& reader, bool keep_frame, bool releasing = false) {
+  wait_for_hand_back();
   std::size_t keep = 0;
   if (keep_frame) {
     const std::size_t room = room_for_working_memory(state);
@@ -635,6 +677,10 @@ bool hand_back_idle(WorkerState& state, FrameReader& reader, bool keep_frame, bo
 // to start, as when there is no memory for one; returns how many failures
 // armed before were still to come.
 int fail_free_aside_threads_for_testing(int n) { return g_free_aside_failures.exchange(n); }
+
+int throw_in_frees_aside_for_testing(int n) { return g_free_aside_throws.exchange(n); }
+
+void pause_frees_aside_for_testing(int ms) { g_free_aside_pause_ms.store(ms); }
 
 Outcome serve_connection(int fd, WorkerState& state, const Inventory& inventory) {
   if (!send_frame(fd, kBanner)) return Outcome::next_client;
@@ -658,6 +704,8 @@ Outcome serve_connection(int fd, WorkerState& state, const Inventory& inventory)
     {
       json::MarksScope marks(reader.marks(payload));
       guard::note_backstop_passed_before_call(reader.backstop_passed_ns());
+      // The scratch blocks and the advice the request gives are its own.
+      wait_for_hand_back();
       r = route_request(payload, state, inventory, reader.read_from_ns());
     }
     const bool sent = send_frame(fd, r.reply);
