@@ -147,6 +147,21 @@ def prose(rng, n):
     return b.tobytes().decode()
 
 
+def accented_prose(rng, n):
+    """About n bytes of words in which one letter in six is past ASCII
+    (Latin letters of two bytes, CJK and the euro sign of three), a line
+    break every 80 characters or so."""
+    pool = np.array(list("etaoinshrdlcumwfgypbvkjxqz") + list("éüßñøçå") + list("日本語中文€"))
+    weights = np.array([5.0] * 26 + [2.0] * 7 + [1.0] * 6)
+    weights /= weights.sum()
+    mean_bytes = float(np.sum(weights * np.array([len(c.encode()) for c in pool])))
+    k = int(n / (mean_bytes * 0.82 + 0.18))
+    c = rng.choice(pool, k, p=weights)
+    c[rng.random(k) < 0.18] = " "
+    c[rng.random(k) < 1 / 80] = "\n"
+    return "".join(c.tolist())
+
+
 def csr_graph(rng, n, deg, symmetric=False):
     """A random graph with a ring (so that every node reaches every other),
     as row_ptr, targets, weights."""
@@ -770,6 +785,16 @@ rows = [
         lambda n, r: [r.uniform(0, 255, n).tolist(), r.uniform(0, 255, n).tolist(), 1000, n // 1000, 255.0],
         lambda a: (A(a[0]), A(a[1]), a[4]), lambda i: 10 * np.log10(i[2] ** 2 / np.mean((i[0] - i[1]) ** 2)),
         tol=(1e-9, 0), resident=(0, 1), note="two images of 1000 x n / 1000 values in 0 ... 255, peak 255"),
+    # a reversed text, a product of linear factors, a common subsequence
+    Row("string_distance.string_reverse", "s023", [1_000_000, 8_000_000], lambda n, r: [accented_prose(r, n)],
+        lambda a: (a[0],), lambda i: i[0][::-1],
+        note="n bytes of words, one letter in six of two or three bytes; by code points, peer s[::-1]"),
+    Row("polynomial.poly_from_roots", "s018", [1_000, 4_000], lambda n, r: [r.uniform(-0.1, 0.1, n).tolist()],
+        lambda a: (A(a[0]),), lambda i: np.poly(i[0])[::-1], tol=("scaled", 1e-12),
+        note="n roots in [-0.1, 0.1]; peer numpy.poly, reversed to ascending"),
+    Row("text.fuzzy.fuzzy_ratio", "s024", [1_000, 10_000], lambda n, r: list(text_pair(r, n)),
+        lambda a: (a[0], a[1]), lambda i: __import__("Levenshtein").ratio(*i), resident=(0, 1),
+        note="2 LCS / (|a| + |b|); peer python-Levenshtein's ratio (the same quotient)"),
 ]
 
 

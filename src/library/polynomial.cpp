@@ -5,7 +5,9 @@
 // by one fused multiply-add; composition and construction from roots are
 // chains of such products. Their output sizes are checked, and their whole
 // work (every product is formed) is paid, before the first product.
+#include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -165,8 +167,21 @@ Coeffs poly_from_roots(const Coeffs& roots) {
   const uint64_t n = roots.size();
   // Product i multiplies i + 1 terms by two.
   guard::charge(n, n + 1, guard::kOp);
-  Coeffs r{-roots[0], 1.0};
-  for (std::size_t i = 1; i < roots.size(); ++i) r = multiply(r, {-roots[i], 1.0});
+  // The product by (x - root) of `have` coefficients, in place of
+  // multiply(have, {-root, 1.0}) with its terms in the same order: next[k]
+  // takes have[k - 1] * 1.0 and then have[k] * -root, each by a fused
+  // multiply-add, from 0.0. Two buffers of the final length, swapped.
+  Coeffs r(n + 1, 0.0), next(n + 1, 0.0);
+  r[0] = -roots[0];
+  r[1] = 1.0;
+  const double one = 1.0;
+  for (std::size_t i = 1; i < n; ++i) {
+    const std::size_t have = i + 1;
+    std::fill(next.begin(), next.begin() + static_cast<std::ptrdiff_t>(have + 1), 0.0);
+    numeric::fused_axpy(next.data() + 1, r.data(), one, have);
+    numeric::fused_axpy(next.data(), r.data(), -roots[i], have);
+    r.swap(next);
+  }
   return r;
 }
 

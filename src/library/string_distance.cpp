@@ -14,10 +14,12 @@
 
 #include "core/bind.h"
 #include "core/guard.h"
+#include "core/utf8.h"
 #include "core/work_meter.h"
 #include "engines/profiling/edit_similarity.h"
 #include "engines/profiling/string_distance.h"
 #include "numeric/edit_distance.h"
+#include "numeric/utf8_reverse.h"
 #include "numeric/utf8_text.h"
 
 namespace vorn::lib::string_distance {
@@ -246,14 +248,15 @@ double overlap_coefficient(const std::string& a, const std::string& b) {
 // Returns: the reversed text; empty for an empty text.
 std::string string_reverse(const std::string& text) {
   guard::check_result_string(text.size());
+  if (utf8::valid(text)) {
+    guard::charge(text.size(), guard::kOp);
+    return numeric::reverse_valid_utf8(text);
+  }
+  // Ill-formed text: its stray bytes grow to two each.
   std::string out;
   out.reserve(text.size());
-  if (!numeric::is_ascii(text)) {
-    const std::vector<std::size_t> at = numeric::char_offsets(text);
-    for (std::size_t k = at.size() - 1; k-- > 0;) append_char(out, text, at[k], at[k + 1] - at[k]);
-    return out;
-  }
-  for (std::size_t i = text.size(); i-- > 0;) out.push_back(text[i]);
+  const std::vector<std::size_t> at = numeric::char_offsets(text);
+  for (std::size_t k = at.size() - 1; k-- > 0;) append_char(out, text, at[k], at[k + 1] - at[k]);
   return out;
 }
 

@@ -14,6 +14,7 @@
 #include "core/bind.h"
 #include "core/guard.h"
 #include "core/work_meter.h"
+#include "numeric/common_subsequence.h"
 #include "numeric/edit_distance.h"
 #include "numeric/utf8_text.h"
 #include "core/rtmath.h"
@@ -115,20 +116,19 @@ double char_jaro(const Symbols& x, const Symbols& y) {
   return jaro<uint32_t>(a, b, values.size());
 }
 
-// The length of the longest common subsequence of two sequences.
-template <class Seq>
-int64_t lcs_length(const Seq& a, const Seq& b) {
-  const std::size_t m = a.size(), n = b.size();
-  if (m == 0 || n == 0) return 0;
-  guard::charge(m, n, guard::kFewOps);  // every cell of the table, about 2 ns each
-  std::vector<int64_t> prev(n + 1, 0), cur(n + 1, 0);
-  for (std::size_t i = 1; i <= m; ++i) {
-    cur[0] = 0;
-    for (std::size_t k = 0; k < n; ++k)
-      cur[k + 1] = a[i - 1] == b[k] ? prev[k] + 1 : std::max(prev[k + 1], cur[k]);
-    prev = cur;
-  }
-  return prev[n];
+// The length of the longest common subsequence, by bit vectors: a 64-bit
+// word of the shorter sequence's vector for each element of the longer,
+// paid before the walk (about 1 ns a step).
+int64_t lcs_length(const std::string& a, const std::string& b) {
+  if (a.empty() || b.empty()) return 0;
+  guard::charge(numeric::edit_distance_steps(a.size(), b.size()), guard::kFewOps);
+  return static_cast<int64_t>(numeric::common_subsequence_length(a, b));
+}
+
+int64_t lcs_length(const Symbols& a, const Symbols& b) {
+  if (a.empty() || b.empty()) return 0;
+  guard::charge(numeric::edit_distance_steps(a.size(), b.size()), guard::kFewOps);
+  return static_cast<int64_t>(numeric::common_subsequence_length_symbols(a, b));
 }
 
 }  // namespace

@@ -204,5 +204,28 @@ def show(a, b):
   }
 }
 
+// Long texts of runs of one character each, of one to four bytes, the runs
+// of lengths around the 8- and 16-byte steps of a reversal: reversed by
+// characters, such a text is its runs in the opposite order (as Python's
+// s[::-1] reads it). Long enough to be walked in several parts at once.
+TEST_F(StringDistance, LongTextsReverseByCharacters) {
+  static const char* chars[] = {"a", "\\n", "\\\"", "é", "ß", "日", "€", "😀", "𐍈"};
+  std::mt19937_64 rng(2027);
+  for (const std::size_t runs : {1, 3, 40, 2000}) {
+    std::vector<std::string> parts;
+    for (std::size_t k = 0; k < runs; ++k) {
+      const std::size_t len = std::vector<std::size_t>{1, 2, 3, 7, 8, 9, 15, 16, 17, 33}[rng() % 10];
+      std::string run;
+      const char* c = chars[rng() % 9];
+      for (std::size_t i = 0; i < len; ++i) run += c;
+      parts.push_back(run);
+    }
+    std::string text, back;
+    for (const std::string& r : parts) text += r;
+    for (std::size_t k = parts.size(); k-- > 0;) back += parts[k];
+    EXPECT_EQ(call(M, "string_reverse", "[\"" + text + "\"]"), ok("\"" + back + "\"")) << runs;
+  }
+}
+
 }  // namespace
 }  // namespace vorn::testing

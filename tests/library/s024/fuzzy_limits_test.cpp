@@ -1,5 +1,5 @@
-// text.fuzzy on worker_s024: the edit distance's bit vectors and the
-// subsequence table are charged to the call before they are built, so a
+// text.fuzzy on worker_s024: the bit vectors of the edit distance and of
+// the common subsequence are charged to the call before they are built, so a
 // comparison too large for one call is refused at once with the generic
 // failure; the Jaro match is linear and answers. The worker answers the next
 // call. The strings are too long to write out in a case table. Non-ASCII
@@ -27,13 +27,10 @@ std::string args(std::size_t m, std::size_t n) {
 }
 
 TEST_F(FuzzyLimits, TablesPastTheCallBudgetAreRefusedAtOnce) {
-  // 160,000 x 160,000 cells, each a few steps: far past the 2^32-step
-  // budget, refused before the table is built.
-  for (const char* f : {"longest_common_subsequence", "fuzzy_ratio"})
-    EXPECT_EQ(call(M, f, args(160000, 160000)), generic(M, f)) << f;
-  // The edit distance takes a 64-bit word of one string's bit vector for
-  // each byte of the other: 6,250 x 400,000 words, a few steps each.
-  for (const char* f : {"levenshtein_distance", "normalized_levenshtein"})
+  // The edit distance and the common subsequence take a 64-bit word of one
+  // string's bit vector for each byte of the other: 6,250 x 400,000 words, a
+  // few steps each, far past the 2^32-step budget, refused before the walk.
+  for (const char* f : {"levenshtein_distance", "normalized_levenshtein", "longest_common_subsequence", "fuzzy_ratio"})
     EXPECT_EQ(call(M, f, args(400000, 400000)), generic(M, f)) << f;
   EXPECT_EQ(call(M, "levenshtein_distance", R"(["kitten","sitting"])"), ok("3"));
 }
@@ -181,6 +178,52 @@ def show(a, b):
     if (want[at] < 0) EXPECT_EQ(call(M, "hamming_distance", args), generic(M, "hamming_distance")) << args;
     else EXPECT_EQ(call(M, "hamming_distance", args), ok(std::to_string(static_cast<int>(want[at])))) << args;
     ++at;
+  }
+}
+
+// The common subsequence of strings that share a prefix and a suffix around
+// differing middles, across the 64-character words of the bit vectors, and
+// of 40,000-character strings (1.6e9 table cells, past what a table would
+// be allowed): fuzzy_ratio against python-Levenshtein's ratio (2 LCS /
+// (len(a) + len(b)), its indel form), the length read back from it. ASCII
+// and by characters.
+TEST_F(FuzzyLimits, CommonSubsequencesAgreeWithLevenshteinRatio) {
+  VORN_NEED_REFERENCE(python_imports("Levenshtein"), "python3-levenshtein");
+  static const char* ascii[] = {"a", "b", "c"};
+  static const char* wide[] = {"a", "é", "日", "😀"};
+  std::mt19937_64 rng(4011);
+  auto text = [&](std::size_t n, bool chars) {
+    std::string s;
+    for (std::size_t i = 0; i < n; ++i) s += chars ? wide[rng() % 4] : ascii[rng() % 3];
+    return s;
+  };
+  std::vector<std::pair<std::string, std::string>> pairs;
+  for (const bool chars : {false, true}) {
+    for (const std::size_t fix : {0, 1, 70})
+      for (const std::size_t n : {1, 63, 64, 65, 127, 128, 129, 300}) {
+        const std::string pre = text(fix, chars), post = text(fix / 2, chars);
+        pairs.emplace_back(pre + text(n, chars) + post, pre + text(n + n / 3, chars) + post);
+      }
+    pairs.emplace_back(text(40000, chars), text(40000, chars));
+  }
+  std::string script = "import Levenshtein\n";
+  for (const auto& [a, b] : pairs)
+    script += "r = Levenshtein.ratio('" + a + "', '" + b + "'); print(repr(r), round(r * (len('" + a + "') + len('" +
+              b + "')) / 2))\n";
+  const std::vector<double> want = python_numbers(script, "s024_fuzzy_ratio");
+  ASSERT_EQ(want.size(), 2 * pairs.size()) << "python-Levenshtein is missing";
+  std::size_t at = 0;
+  for (const auto& [a, b] : pairs) {
+    for (const auto& [x, y] : {std::pair{a, b}, std::pair{b, a}}) {
+      const std::string args = "[\"" + x + "\",\"" + y + "\"]";
+      const std::vector<double> r = reply_numbers(call(M, "fuzzy_ratio", args));
+      const std::vector<double> l = reply_numbers(call(M, "longest_common_subsequence", args));
+      ASSERT_EQ(r.size(), 1u) << x.size() << " " << y.size();
+      ASSERT_EQ(l.size(), 1u) << x.size() << " " << y.size();
+      EXPECT_EQ(r[0], want[at]) << x.size() << " " << y.size();
+      EXPECT_EQ(l[0], want[at + 1]) << x.size() << " " << y.size();
+    }
+    at += 2;
   }
 }
 
