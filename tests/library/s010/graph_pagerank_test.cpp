@@ -89,6 +89,7 @@ struct Case {
   Rows rows;
   double damping;
   bool dense;
+  double tol = 1e-14;  // graph_pagerank's: near damping 1 rounding keeps the residual above 1e-14
 };
 
 // Every rank within 1e-12 of networkx's, relative to the largest.
@@ -127,7 +128,7 @@ TEST_F(GraphPageRank, SmallGraphsWithHeavyDanglingNodesMatchNetworkx) {
   chain[7].push_back(7);
   const std::vector<Case> cases = {
       {"star, damping 0.85", star, 0.85, true},
-      {"star, damping 0.99", star, 0.99, true},
+      {"star, damping 0.99", star, 0.99, true, 1e-13},
       {"chain, damping 0.85", chain, 0.85, true},
       {"chain, damping 0", chain, 0.0, true},
       {"half dangling", random_rows(7, 300, 150), 0.9, true},
@@ -135,7 +136,7 @@ TEST_F(GraphPageRank, SmallGraphsWithHeavyDanglingNodesMatchNetworkx) {
   };
   for (const Case& c : cases)
     expect_networkx_ranks(c, call("graph_analytics.centrality", "graph_pagerank",
-                                  "[" + csr_args(c.rows) + "," + json_number(c.damping) + ",10000,1e-13,true]"));
+                                  "[" + csr_args(c.rows) + "," + json_number(c.damping) + ",10000," + json_number(c.tol) + ",true]"));
 }
 
 }  // namespace
