@@ -1,7 +1,9 @@
 #!/bin/sh
-# graph_pagerank (50 sweeps, 1,000,000 edges) against networkx, side by side.
+# graph_pagerank against networkx, side by side: 50 sweeps of 1,000,000 edges
+# (no node dangling), and the dangling spread on 20,000 and 1,000,000 nodes.
 # Not CI.
-#   bench/graph_pagerank_vs_networkx.sh [--reps K]
+#   bench/graph_pagerank_vs_networkx.sh [--reps K] [--only leaky,spread20k,spread1m] [--hashes]
+# Cores: run it under taskset (taskset -c 3 ..., taskset -c 3-5 ...).
 set -eu
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
 BUILD="$ROOT/build-graphbench"

@@ -650,14 +650,70 @@ EigenvectorResult graph_eigenvector_centrality(const IntList& row_ptr, const Int
   return out;
 }
 
+// One sweep with dangling ranks spread evenly: every node gets
+// (1 - damping) / n plus damping times (the dangling ranks' sum over n and
+// the shares of its in-edges), as networkx's pagerank adds them.
+void pagerank_spread_step(const GraphCSR& g, const Values& rank, double damping, Values& next) {
+  const std::size_t nn = rank.size();
+  const double nd = static_cast<double>(nn);
+  double dangling = 0.0;
+  for (std::size_t u = 0; u < nn; ++u)
+    if (g.row_ptr[u + 1] == g.row_ptr[u]) dangling += rank[u];
+  std::fill(next.begin(), next.end(), dangling / nd);
+  for (std::size_t u = 0; u < nn; ++u) {
+    const auto begin = g.row_ptr[u], end = g.row_ptr[u + 1];
+    if (begin == end) continue;
+    const double share = rank[u] / static_cast<double>(end - begin);
+    for (auto k = begin; k < end; ++k) next[size_of(g.targets[size_of(k)])] += share;
+  }
+  const double base = (1.0 - damping) / nd;
+  for (double& x : next) x = rt::fma(damping, x, base);
+}
+
+// Steps of one spread sweep over a graph checked by graph_check: a fill, a
+// sum and a scale over the nodes, a division a row, an add an edge (past the
+// cache most adds miss).
+uint64_t pagerank_spread_steps(const GraphCSR& g) {
+  const uint64_t n = static_cast<uint64_t>(g.n_nodes), m = g.targets.size();
+  const bool cached = n <= (uint64_t{1} << 18);
+  return guard::saturating_sum(guard::saturating_product(n, 3 * guard::kOp + guard::kFewOps),
+                               guard::saturating_product(m, cached ? guard::kOp : guard::kFewOps));
+}
+
+// Power iteration from uniform ranks 1/n, stopping when a sweep's L1 change
+// falls below tol or after max_iter sweeps (at most 10,000).
+Values pagerank_spread(const GraphCSR& g, double damping, int64_t max_iter, double tol) {
+  const std::size_t nn = size_of(g.n_nodes);
+  const int64_t sweeps = std::min<int64_t>(max_iter, 10000);
+  Values rank(nn, 1.0 / static_cast<double>(nn)), next(nn, 0.0);
+  for ([[maybe_unused]] int64_t sweep : guard::passes(sweeps, pagerank_spread_steps(g))) {
+    pagerank_spread_step(g, rank, damping, next);
+    double change = 0.0;
+    for (std::size_t i = 0; i < nn; ++i) change += std::fabs(next[i] - rank[i]);
+    rank.swap(next);
+    if (change < tol) break;
+  }
+  return rank;
+}
+
+// The sweep after ranks, for the residual.
+Values pagerank_step(const GraphCSR& g, const Values& ranks, double damping) {
+  guard::charge(pagerank_spread_steps(g));
+  Values next(ranks.size(), 0.0);
+  pagerank_spread_step(g, ranks, damping, next);
+  return next;
+}
+
 // PageRank by power iteration on a directed graph in CSR form (row_ptr of
 // n_nodes + 1 offsets, targets; weights are ignored, each out-edge gets an
 // equal share), from uniform ranks 1/n, stopping when the L1 change of a sweep
 // falls below tol or after max_iter sweeps (at most 10,000). With
-// dangling_uniform a node without out-edges spreads its rank over all nodes;
-// without, its rank leaks and the ranks sum to less than 1 (not rescaled).
-// Refused: damping outside [0, 1) (22), max_iter < 1 (23), tol < 0 (24), the
-// sweeps' work over 2^28 (20).
+// dangling_uniform a node without out-edges spreads its rank over all nodes
+// (networkx's pagerank: the dangling ranks summed once a sweep, so a sweep
+// costs n + m either way; ranks within 1e-12 of networkx's, relative to the
+// largest, once both converge); without, its rank leaks and the ranks sum to
+// less than 1 (not rescaled). Refused: damping outside [0, 1) (22),
+// max_iter < 1 (23), tol < 0 (24), max_iter * (n + m) over 2^28 (20).
 // Returns: {status (see `centrality_status_name`), n_nodes, max_iter, n_dangling, dangling_uniform, converged (one more sweep moves no rank by more than tol), damping, rank_sum, max_residual, ranks (per node)}.
 PageRankResult graph_pagerank(const IntList& row_ptr, const IntList& targets, const Values& weights, int64_t n_nodes,
                               double damping, int64_t max_iter, double tol, bool dangling_uniform) {
@@ -681,9 +737,9 @@ PageRankResult graph_pagerank(const IntList& row_ptr, const IntList& targets, co
   int64_t n_dangling = 0;
   for (std::size_t u = 0; u < nn; ++u)
     if (g.row_ptr[u + 1] == g.row_ptr[u]) ++n_dangling;
-  const int64_t extra = dangling_uniform ? n * n_dangling : 0;
-  const double work = static_cast<double>(max_iter) *
-                      (static_cast<double>(extra + count_of(g.targets.size())) + static_cast<double>(n));
+  // A sweep walks the nodes and the edges, the dangling spread included.
+  const double work =
+      static_cast<double>(max_iter) * (static_cast<double>(count_of(g.targets.size())) + static_cast<double>(n));
   if (work > kPageRankWorkLimit) {
     out.status = kWorkTooLarge;
     return out;
@@ -695,24 +751,25 @@ PageRankResult graph_pagerank(const IntList& row_ptr, const IntList& targets, co
       guard::saturating_sum(guard::least_list_text(static_cast<uint64_t>(n), guard::kLeastFloatText),
                             4 * guard::kLeastIntText + 2 * guard::kLeastFlagText + 3 * guard::kLeastFloatText)));
   guard::Admitted admitted;  // the work limit above bounds the sweeps
-  // Rows as adjacency lists; a dangling node's "every node" list is never
-  // stored (pagerank_dangling and the check step walk 0..n-1 instead).
-  network_analysis::Adjacency lists(nn);
-  for (std::size_t u = 0; u < nn; ++u)
-    lists[u].assign(g.targets.begin() + g.row_ptr[u], g.targets.begin() + g.row_ptr[u + 1]);
-  Values ranks = network_analysis::pagerank_dangling(lists, damping, max_iter, tol, dangling_uniform);
-  double rank_sum = 0.0;
-  for (double r : ranks) rank_sum += r;
-  Values check(nn, (1.0 - damping) / static_cast<double>(n));
-  for (std::size_t u = 0; u < nn; ++u) {
-    if (!lists[u].empty()) {
+  Values ranks, check;
+  if (dangling_uniform) {
+    ranks = pagerank_spread(g, damping, max_iter, tol);
+    check = pagerank_step(g, ranks, damping);
+  } else {
+    // Rows as adjacency lists.
+    network_analysis::Adjacency lists(nn);
+    for (std::size_t u = 0; u < nn; ++u)
+      lists[u].assign(g.targets.begin() + g.row_ptr[u], g.targets.begin() + g.row_ptr[u + 1]);
+    ranks = network_analysis::pagerank_dangling(lists, damping, max_iter, tol, false);
+    check.assign(nn, (1.0 - damping) / static_cast<double>(n));
+    for (std::size_t u = 0; u < nn; ++u) {
+      if (lists[u].empty()) continue;
       const double share = (ranks[u] / static_cast<double>(lists[u].size())) * damping;
       for (int64_t t : lists[u]) check[size_of(t)] += share;
-    } else if (dangling_uniform) {
-      const double share = (ranks[u] / static_cast<double>(n)) * damping;
-      for (double& c : check) c += share;
     }
   }
+  double rank_sum = 0.0;
+  for (double r : ranks) rank_sum += r;
   double max_residual = 0.0;
   for (std::size_t v = 0; v < nn; ++v) {
     const double d = std::fabs(check[v] - ranks[v]);
