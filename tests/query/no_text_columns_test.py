@@ -148,11 +148,14 @@ def one_draw(w, c, r, label):
                     keep = has & left[col].where(has, "").map(lambda s: fn(s, "b")).astype(bool)
                     c.rows("%s: filter %s %s 'b'" % (here, col, op), q([{"op": "filter", "predicate": pred}]),
                            left[keep], ordered=True)
-                # A comparison of two columns, one of them nulls alone: null.
-                pred = {"nodes": [{"op": 130, "column": "t"}, {"op": 130, "column": "u"},
-                                  {"op": code, "left": 0, "right": 1}]}
-                c.rows("%s: filter t %s u" % (here, op), q([{"op": "filter", "predicate": pred}]), left.iloc[:0],
-                       ordered=True)
+                # A comparison of two columns, one of them nulls alone, or of
+                # a literal first: null.
+                for a, b in (({"column": "t"}, {"column": "u"}), ({"column": "u"}, {"column": "t"}),
+                             ({"text": "b"}, {"column": "u"})):
+                    pred = {"nodes": [dict(a, op=130 if "column" in a else 0), dict(b, op=130),
+                                      {"op": code, "left": 0, "right": 1}]}
+                    c.rows("%s: filter %s %s %s" % (here, a, op, b), q([{"op": "filter", "predicate": pred}]),
+                           left.iloc[:0], ordered=True)
             # The comparison itself, projected: pandas' nullable strings give
             # null where the text is null.
             for col in ("t", "u"):
