@@ -66,6 +66,10 @@ std::string validate_for_columnar(int64_t columns, const std::vector<ExprNode>& 
   return {};
 }
 
+bool holds_no_values(const Column& c, int64_t rows) {
+  return !columnar::is_text(c) && columnar::count_valid(c.validity, std::min(c.length, std::max<int64_t>(rows, 0))) == 0;
+}
+
 namespace {
 
 // Each of `texts`' places among `among`'s: the code of the same text, or
@@ -96,16 +100,23 @@ std::string resolve_text_nodes(std::vector<ExprNode>& nodes, int64_t root, const
   std::vector<const columnar::TextDictionary*> of(static_cast<std::size_t>(n), nullptr);
   std::vector<uint8_t> literal(static_cast<std::size_t>(n), 0);
   std::vector<const columnar::TextDictionary*> placed(static_cast<std::size_t>(n), nullptr);
+  // A column of no texts and no numbers (every row null) compares with a
+  // text as with a number: null in every row.
+  std::vector<uint8_t> blank(static_cast<std::size_t>(n), 0), met(static_cast<std::size_t>(n), 0);
   bool any = false;
   for (int64_t i = 0; i < n; ++i) {
     const ExprNode& e = nodes[i];
-    if (e.op == op_col_ref && e.column >= 0 && e.column < static_cast<int64_t>(batch.columns.size()))
-      of[i] = batch.columns[e.column].texts.get();
+    if (e.op == op_col_ref && e.column >= 0 && e.column < static_cast<int64_t>(batch.columns.size())) {
+      const Column& c = batch.columns[e.column];
+      of[i] = c.texts.get();
+      blank[i] = holds_no_values(c, batch.n_rows);
+    }
     literal[i] = e.op == op_literal && e.is_text;
     any = any || of[i] != nullptr || literal[i];
   }
   if (!any) return {};
   const auto text = [&](int64_t k) { return k >= 0 && (of[k] != nullptr || literal[k]); };
+  const auto empty = [&](int64_t k) { return k >= 0 && blank[k]; };
   const auto node = [&](int64_t k) { return "node " + S(k) + " (" + opcode_name(nodes[k].op) + ")"; };
   for (int64_t i = 0; i < n; ++i) {
     ExprNode& e = nodes[i];
@@ -123,6 +134,10 @@ std::string resolve_text_nodes(std::vector<ExprNode>& nodes, int64_t root, const
     }
     if (l != r) {
       const int64_t k = l ? e.left : e.right;
+      if (empty(l ? e.right : e.left)) {
+        met[k] = 1;
+        continue;
+      }
       return node(i) + " compares " + (literal[k] ? "a text literal" : "a text column") + " (node " + S(k) +
              ") with a number (node " + S(l ? e.right : e.left) + ")";
     }
@@ -144,7 +159,7 @@ std::string resolve_text_nodes(std::vector<ExprNode>& nodes, int64_t root, const
     nodes[lit].value = at != texts.end() && *at == nodes[lit].text ? pos : pos - 0.5;
   }
   for (int64_t i = 0; i < n; ++i)
-    if (literal[i] && placed[i] == nullptr) return "text literal node " + S(i) + " is compared with no text column";
+    if (literal[i] && placed[i] == nullptr && !met[i]) return "text literal node " + S(i) + " is compared with no text column";
   if (root >= 0 && root < n && of[root] != nullptr) root_texts = batch.columns[nodes[root].column].texts;
   return {};
 }

@@ -32,6 +32,11 @@ struct ExprNode {
   std::shared_ptr<const std::vector<double>> right_places = {};
 };
 
+// A column of neither texts nor numbers: not a text column, and none of
+// its first `rows` rows valid (a column of nulls, or of no rows). It takes
+// the kind its use asks for.
+bool holds_no_values(const Column& c, int64_t rows);
+
 std::string validate_expression(const std::vector<ExprNode>& nodes, int64_t root, int64_t column_count);
 std::string validate_for_columnar(int64_t column_count, const std::vector<ExprNode>& nodes, int64_t root);
 // Text in an expression: a text column, or a text literal. A comparison of
@@ -42,7 +47,8 @@ std::string validate_for_columnar(int64_t column_count, const std::vector<ExprNo
 // differ). A null test takes text. Any other use of text is
 // refused: the message names the node (empty when none). The literals are
 // rewritten in place; `root_texts` is the root's texts where the root is a
-// text column (null otherwise).
+// text column (null otherwise). A column of neither (holds_no_values)
+// compared with a text is null in every row.
 std::string resolve_text_nodes(std::vector<ExprNode>& nodes, int64_t root, const Batch& batch,
                                columnar::Texts& root_texts);
 // Throws std::runtime_error with a "query.eval: " message. held_bytes: what

@@ -494,7 +494,8 @@ JoinIndices direct_address_join(const Batch& left, int64_t lk, const Batch& righ
   const int64_t cores = parallel::physical_cores();
   int64_t lo = 0, hi = -1;
   std::vector<int64_t> slot;
-  if (n_right > 0) {
+  // Right keys all null (or none) leave no slots: every left row is unmatched.
+  if (n_right > 0 && columnar::count_valid(rkey.validity, std::min(rkey.length, n_right)) > 0) {
     const char* shape = "query.join: direct-address build found a non-integer or out-of-safe-range key; this shape does "
                         "not hold for this data";
     int64_t skipped = 0;

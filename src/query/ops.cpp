@@ -503,7 +503,8 @@ uint64_t keyed_table_bytes(int64_t rows, int64_t columns) {
 
 // A text key's codes taken into another column's texts: each text's code
 // there, or its place between two of them (which no code equals, and which
-// keeps a sorted key sorted); -1 where the join's keys must be whole.
+// keeps a sorted key sorted); null where the join's keys must be whole (a
+// text the left lacks matches nothing).
 // `beside`: the bytes the caller holds for it meanwhile (the copied table's
 // bitmaps).
 Column codes_in(const Column& c, const columnar::TextDictionary& into, bool whole, uint64_t beside = 0) {
@@ -533,7 +534,7 @@ Column codes_in(const Column& c, const columnar::TextDictionary& into, bool whol
   for (std::size_t r = 0; r < n; ++r)
     if (row_valid(c, static_cast<int64_t>(r))) {
       const auto code = static_cast<std::size_t>(column_raw_value(c, static_cast<int64_t>(r)));
-      if (code < code_of.size()) v[r] = code_of[code], ok[r] = 1;
+      if (code < code_of.size() && (!whole || code_of[code] >= 0)) v[r] = code_of[code], ok[r] = 1;
     }
   return column_from_values(std::move(v), ok);
 }
@@ -689,18 +690,23 @@ Batch op_join(const Batch& b, std::string_view op, const NamedTables& nt, std::s
   // left key's texts (the right table's own columns are what the join gives).
   const Column& left_key = b.columns[static_cast<std::size_t>(lk)];
   const Column& right_key = R_table.columns[static_cast<std::size_t>(rk)];
-  if (columnar::is_text(left_key) != columnar::is_text(right_key))
+  // A key of no texts and no numbers (every row null, or no rows) takes
+  // the other's kind: it matches nothing.
+  const bool left_blank = holds_no_values(left_key, b.n_rows), right_blank = holds_no_values(right_key, R_table.n_rows);
+  if (columnar::is_text(left_key) != columnar::is_text(right_key) && !left_blank && !right_blank)
     raise("join keys '" + quoted_text(left_on) + "' and '" + quoted_text(right_on) + "': one is a text column and " +
           "the other holds numbers; join a text key with a text key");
   Batch keyed;
   // The remapped table lives through the join, beside all it builds.
   uint64_t keyed_bytes = 0;
-  if (columnar::is_text(left_key) && left_key.texts != right_key.texts) {
+  // (A right text key beside a left key of nulls is taken into no texts.)
+  static const columnar::TextDictionary no_texts;
+  if (columnar::is_text(right_key) && left_key.texts != right_key.texts) {
     keyed = R_table;
     const auto rcols = static_cast<int64_t>(R_table.columns.size());
     keyed_bytes = keyed_table_bytes(R_table.n_rows, rcols);
     keyed.columns[static_cast<std::size_t>(rk)] =
-        codes_in(right_key, *left_key.texts, method == "direct_address",
+        codes_in(right_key, columnar::is_text(left_key) ? *left_key.texts : no_texts, method == "direct_address",
                  bytes_of(rcols, bytes_of((R_table.n_rows + 7) / 8, 1)));
   }
   const Batch& R = keyed.columns.empty() ? R_table : keyed;
