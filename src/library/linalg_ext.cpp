@@ -3,6 +3,8 @@
 #include <cmath>
 #include <limits>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "core/error.h"
 #include "core/guard.h"
@@ -53,6 +55,63 @@ double max_row_sum(const std::vector<double>& d, std::size_t rows, std::size_t c
     if (s > best) best = s;
   }
   return best;
+}
+
+// The inverse of mat_inv_checked's Gauss-Jordan on [A | I], worked in place
+// on one n x n block: a column of A is read for the last time as its pivot
+// is taken, and the inverse's column of the pivot's row, zero until then in
+// every other row, takes its place. Every stored value sees the same
+// division and fused updates in the same order as there; the steps left out
+// are those adding f * 0 to a value, which change nothing while every
+// factor and pivot is finite. Answers false when one is not (the caller
+// then takes the full elimination); singular reports a pivot below
+// kPivotEps. inv receives the inverse, row-major, in A's column order.
+bool invert_in_place(const Matrix& m, std::vector<double>& inv, bool& singular) {
+  singular = false;
+  const auto n = static_cast<std::size_t>(m.rows);
+  guard::check_result_at_least(static_cast<uint64_t>(n) * n, 4);
+  std::vector<double> block(m.data.begin(), m.data.begin() + static_cast<std::ptrdiff_t>(n * n));
+  std::vector<double*> rows = numeric::row_pointers(block, n, n);
+  std::vector<std::size_t> origin(n), slot_row(n);
+  for (std::size_t i = 0; i < n; ++i) origin[i] = i;
+  bool finite = true;
+  for (std::size_t c = 0; c < n; ++c) {
+    guard::charge(numeric::axpy_steps(n, 2 * n));
+    std::size_t p = c;
+    double mag = 0.0;
+    for (std::size_t r = c; r < n; ++r) {
+      const double a = std::fabs(rows[r][c]);
+      if (a > mag) {
+        mag = a;
+        p = r;
+      }
+    }
+    if (mag < kPivotEps) {
+      singular = true;
+      return true;
+    }
+    std::swap(rows[c], rows[p]);
+    std::swap(origin[c], origin[p]);
+    slot_row[c] = origin[c];
+    double* pivot_row = rows[c];
+    const double v = pivot_row[c];
+    finite = finite && std::isfinite(v);
+    pivot_row[c] = 1.0;
+    for (std::size_t j = 0; j < n; ++j) pivot_row[j] = pivot_row[j] / v;
+    for (std::size_t r = 0; r < n; ++r) {
+      if (r == c) continue;
+      double* row = rows[r];
+      const double f = row[c];
+      finite = finite && std::isfinite(f);
+      row[c] = 0.0;
+      fused_axpy(row, pivot_row, -f, n);
+    }
+  }
+  if (!finite) return false;
+  inv.assign(n * n, 0.0);
+  for (std::size_t i = 0; i < n; ++i)
+    for (std::size_t s = 0; s < n; ++s) inv[i * n + slot_row[s]] = rows[i][s];
+  return true;
 }
 
 }  // namespace
@@ -166,10 +225,11 @@ double mat_condition_number(const Matrix& m) {
   if (m.rows < 1) fail("mat_condition_number: m.rows = m.cols = " + num::format_int(m.rows) + " must be at least 1");
   double norm_a = mat_norm_inf(m);
   bool singular = false;
-  Matrix inv = numeric::mat_inv_checked(m, singular);
-  if (singular) return std::numeric_limits<double>::infinity();
   auto n = static_cast<std::size_t>(m.rows);
-  return norm_a * max_row_sum(inv.data, n, n);
+  std::vector<double> inv;
+  if (!invert_in_place(m, inv, singular)) inv = numeric::mat_inv_checked(m, singular).data;
+  if (singular) return std::numeric_limits<double>::infinity();
+  return norm_a * max_row_sum(inv, n, n);
 }
 
 // Whether a matrix is square and symmetric within a tolerance: |a[i][j] - a[j][i]| <= tol for every
