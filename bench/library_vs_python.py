@@ -819,6 +819,15 @@ rows = [
         lambda i: __import__("scipy.sparse.csgraph").sparse.csgraph.floyd_warshall(i[0], directed=True),
         out=lambda d: np.where(np.isinf(d), 1e18, d).tolist(), tol=(1e-12, 0),
         note="4 n random directed edges of weight 1 ... 10; peer scipy csgraph on the dense table"),
+    Row("ml.clustering.kmeans", "s014", [(10_000, 20), (50_000, 20)],
+        lambda s, r: [labels_blobs(r, s[0], s[1], 10)[0].tolist(), 10, 100, 1e-6],
+        lambda a: (A(a[0]), a[1], a[2]),
+        lambda i: __import__("sklearn.cluster").cluster.KMeans(n_clusters=i[1], n_init=10, max_iter=i[2], tol=1e-6,
+                                                               algorithm="lloyd", random_state=0).fit(i[0]),
+        out=lambda km: [km.cluster_centers_.tolist(), km.labels_.tolist(), float(km.inertia_), int(km.n_iter_)],
+        pick=lambda r: v(r)[2], pk=lambda o: o[2], tol=(1e-2, 0),
+        note="n x d blobs, k = 10, 10 starts of at most 100 passes; peer scikit-learn KMeans (lloyd, n_init 10, "
+             "its tol scaled by the data's variance); inertia within 1%"),
 ]
 
 
