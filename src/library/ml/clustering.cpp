@@ -151,6 +151,48 @@ struct Nearest4 {
   for (std::size_t l = 0; l < kLanes; ++l) labels[l] = static_cast<int64_t>(best[l]);
 }
 
+// nearest_sixteen on two registers of eight lanes, four centroids' sums at
+// once, taken in centroid order.
+[[gnu::target("avx512f")]] void nearest_sixteen_512(const double* lanes, std::size_t d, const Matrix& centroids,
+                                                    int64_t* labels) {
+  __m512d best[2] = {_mm512_setzero_pd(), _mm512_setzero_pd()};
+  __m512d bd[2] = {_mm512_setzero_pd(), _mm512_setzero_pd()};
+  const std::size_t k = centroids.size();
+  for (std::size_t c = 0; c < k; c += 4) {
+    const std::size_t group = k - c < 4 ? k - c : 4;
+    const double* mu[4];
+    for (std::size_t g = 0; g < 4; ++g) mu[g] = centroids[c + (g < group ? g : 0)].data();
+    __m512d acc[4][2];
+    for (std::size_t g = 0; g < 4; ++g) acc[g][0] = acc[g][1] = _mm512_setzero_pd();
+    for (std::size_t j = 0; j < d; ++j) {
+      const __m512d lo = _mm512_loadu_pd(lanes + kLanes * j), hi = _mm512_loadu_pd(lanes + kLanes * j + 8);
+      for (std::size_t g = 0; g < 4; ++g) {
+        const __m512d m = _mm512_set1_pd(mu[g][j]);
+        const __m512d dl = _mm512_sub_pd(lo, m), dh = _mm512_sub_pd(hi, m);
+        acc[g][0] = _mm512_fmadd_pd(dl, dl, acc[g][0]);
+        acc[g][1] = _mm512_fmadd_pd(dh, dh, acc[g][1]);
+      }
+    }
+    for (std::size_t g = 0; g < group; ++g) {
+      const __m512d index = _mm512_set1_pd(static_cast<double>(c + g));
+      for (int h = 0; h < 2; ++h) {
+        const __m512d dist = _mm512_mask_sqrt_pd(_mm512_setzero_pd(), 0xFF, acc[g][h]);
+        if (c + g == 0) {
+          bd[h] = dist;
+          continue;
+        }
+        const __mmask8 nearer = _mm512_cmp_pd_mask(dist, bd[h], _CMP_LT_OQ);
+        bd[h] = _mm512_mask_blend_pd(nearer, bd[h], dist);
+        best[h] = _mm512_mask_blend_pd(nearer, best[h], index);
+      }
+    }
+  }
+  alignas(64) double out[kLanes];
+  _mm512_store_pd(out, best[0]);
+  _mm512_store_pd(out + 8, best[1]);
+  for (std::size_t l = 0; l < kLanes; ++l) labels[l] = static_cast<int64_t>(out[l]);
+}
+
 // The sixteen lanes' distances to their own centroids (mu[l] for lane l),
 // each euclidean_prefix's chain and square root.
 [[gnu::target("avx2,fma")]] void own_distances(const double* lanes, std::size_t d, const double* const* mu,
@@ -167,9 +209,17 @@ struct Nearest4 {
   for (int q = 0; q < 4; ++q) _mm256_storeu_pd(out + 4 * q, _mm256_sqrt_pd(acc[q]));
 }
 
-// y[j] = y[j] + x[j] for j < n, four at a time.
-[[gnu::target("avx2")]] void add_avx2(double* __restrict y, const double* __restrict x, std::size_t n) {
-  for (std::size_t j = 0; j < n; ++j) y[j] = y[j] + x[j];
+// next[labels[i]][j] = next[labels[i]][j] + data[i][j] for j < d, the rows
+// in order, four coordinates at a time.
+[[gnu::target("avx2")]] void add_rows_avx2(const Matrix& data, std::size_t d, Matrix& next,
+                                           const std::vector<int64_t>& labels, std::vector<std::size_t>& counts) {
+  for (std::size_t i = 0; i < data.size(); ++i) {
+    const auto c = static_cast<std::size_t>(labels[i]);
+    ++counts[c];
+    double* __restrict y = next[c].data();
+    const double* __restrict x = data[i].data();
+    for (std::size_t j = 0; j < d; ++j) y[j] = y[j] + x[j];
+  }
 }
 #endif
 
@@ -182,6 +232,7 @@ class LaneBlocks {
   LaneBlocks(const Matrix& data, std::size_t d) : data_(data), d_(d) {
 #if defined(__x86_64__)
     vector_ = d >= 1 && d <= kLaneCoords && cpu::has_avx2_fma();
+    wide_ = vector_ && cpu::has_avx512bw();
     const std::size_t blocks = data.size() / kLanes;
     if (vector_ && blocks > 0 && guard::allocation_ok(guard::saturating_product(blocks * kLanes, d), sizeof(double))) {
       copy_.resize(blocks * kLanes * d);
@@ -201,7 +252,10 @@ class LaneBlocks {
         const std::size_t b = i / kLanes;
         const double* block = copy_.empty() ? lanes : copy_.data() + b * kLanes * d_;
         if (copy_.empty()) fill(b, lanes);
-        nearest_sixteen(block, d_, centroids, labels.data() + i);
+        if (wide_)
+          nearest_sixteen_512(block, d_, centroids, labels.data() + i);
+        else
+          nearest_sixteen(block, d_, centroids, labels.data() + i);
       }
     }
 #endif
@@ -241,11 +295,7 @@ class LaneBlocks {
     const std::size_t n = data_.size();
 #if defined(__x86_64__)
     if (vector_) {
-      for (std::size_t i = 0; i < n; ++i) {
-        const auto c = static_cast<std::size_t>(labels[i]);
-        ++counts[c];
-        add_avx2(next[c].data(), data_[i].data(), d_);
-      }
+      add_rows_avx2(data_, d_, next, labels, counts);
       return;
     }
 #endif
@@ -267,6 +317,7 @@ class LaneBlocks {
   const Matrix& data_;
   std::size_t d_;
   bool vector_ = false;
+  bool wide_ = false;  // AVX-512 for the assignment
   std::vector<double> copy_;
 };
 
