@@ -225,8 +225,10 @@ struct Nearest4 {
 
 // The rows' first d coordinates in blocks of kLanes rows, coordinate by
 // coordinate (block b, coordinate j, lane l at (b * d + j) * kLanes + l),
-// made once a call when the vector kernel runs and the copy is allowed;
-// otherwise each pass copies a block as it comes.
+// made once a call when the vector kernel runs and the copy holds at most
+// kCopyValues (64 MB); otherwise each pass copies a block as it comes.
+constexpr uint64_t kCopyValues = uint64_t{1} << 23;
+
 class LaneBlocks {
  public:
   LaneBlocks(const Matrix& data, std::size_t d) : data_(data), d_(d) {
@@ -234,7 +236,7 @@ class LaneBlocks {
     vector_ = d >= 1 && d <= kLaneCoords && cpu::has_avx2_fma();
     wide_ = vector_ && cpu::has_avx512bw();
     const std::size_t blocks = data.size() / kLanes;
-    if (vector_ && blocks > 0 && guard::allocation_ok(guard::saturating_product(blocks * kLanes, d), sizeof(double))) {
+    if (vector_ && blocks > 0 && guard::saturating_product(blocks * kLanes, d) <= kCopyValues) {
       copy_.resize(blocks * kLanes * d);
       for (std::size_t b = 0; b < blocks; ++b) fill(b, copy_.data() + b * kLanes * d);
     }
