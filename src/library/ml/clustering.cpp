@@ -225,8 +225,9 @@ struct Nearest4 {
 
 // The rows' first d coordinates in blocks of kLanes rows, coordinate by
 // coordinate (block b, coordinate j, lane l at (b * d + j) * kLanes + l),
-// made once a call when the vector kernel runs and the copy holds at most
-// kCopyValues (64 MB); otherwise each pass copies a block as it comes.
+// made by the first assignment (within its paid pass) when the vector
+// kernel runs and the copy holds at most kCopyValues (64 MB); otherwise
+// each pass copies a block as it comes.
 constexpr uint64_t kCopyValues = uint64_t{1} << 23;
 
 class LaneBlocks {
@@ -235,19 +236,22 @@ class LaneBlocks {
 #if defined(__x86_64__)
     vector_ = d >= 1 && d <= kLaneCoords && cpu::has_avx2_fma();
     wide_ = vector_ && cpu::has_avx512bw();
-    const std::size_t blocks = data.size() / kLanes;
-    if (vector_ && blocks > 0 && guard::saturating_product(blocks * kLanes, d) <= kCopyValues) {
-      copy_.resize(blocks * kLanes * d);
-      for (std::size_t b = 0; b < blocks; ++b) fill(b, copy_.data() + b * kLanes * d);
-    }
 #endif
   }
 
   // nearest(data[i], centroids) into labels[i] for every row.
-  void assign(const Matrix& centroids, std::vector<int64_t>& labels) const {
+  void assign(const Matrix& centroids, std::vector<int64_t>& labels) {
     const std::size_t n = data_.size();
     std::size_t i = 0;
 #if defined(__x86_64__)
+    if (vector_ && !copied_) {
+      copied_ = true;
+      const std::size_t blocks = n / kLanes;
+      if (blocks > 0 && guard::saturating_product(blocks * kLanes, d_) <= kCopyValues) {
+        copy_.resize(blocks * kLanes * d_);
+        for (std::size_t b = 0; b < blocks; ++b) fill(b, copy_.data() + b * kLanes * d_);
+      }
+    }
     if (vector_ && !centroids.empty()) {
       alignas(32) double lanes[kLanes * kLaneCoords];
       for (; i + kLanes <= n; i += kLanes) {
@@ -320,6 +324,7 @@ class LaneBlocks {
   std::size_t d_;
   bool vector_ = false;
   bool wide_ = false;  // AVX-512 for the assignment
+  bool copied_ = false;
   std::vector<double> copy_;
 };
 
@@ -376,7 +381,7 @@ KMeansResult kmeans(const Matrix& data, int64_t k, int64_t max_iter, double tol)
       guard::saturating_product(n, d + guard::kFewOps) + guard::saturating_product(kc, d + 2 * guard::kElementary) +
       128;
   std::vector<std::size_t> counts;
-  const LaneBlocks blocks(data, d);
+  LaneBlocks blocks(data, d);
   for (uint64_t s = 0; s < kmeans_starts::kStarts; ++s) {
     kmeans_starts::Stream stream(s);
     KMeansResult r;
