@@ -197,6 +197,21 @@ def labels_blobs(rng, n, d, k):
     return (centres[lab] + rng.standard_normal((n, d))), lab
 
 
+def weighted_edges(rng, n, per_node):
+    """per_node * n directed edges with weights in [1, 10), as WeightedEdge records."""
+    m = per_node * n
+    src, dst, w = rng.integers(0, n, m), rng.integers(0, n, m), rng.uniform(1.0, 10.0, m)
+    return [{"__corvane_struct": "WeightedEdge", "v": [int(a), int(b), float(c)]} for a, b, c in zip(src, dst, w)]
+
+
+def dense_weights(n, edges):
+    """The n x n table of the lightest edge per pair, inf where none (the peer's input)."""
+    t = np.full((n, n), np.inf)
+    e = np.array([x["v"] for x in edges], dtype=float).reshape(-1, 3)
+    np.minimum.at(t, (e[:, 0].astype(int), e[:, 1].astype(int)), e[:, 2])
+    return t
+
+
 def logistic_data(rng, n, p):
     x = rng.standard_normal((n, p))
     beta = rng.standard_normal(p) * 0.5
@@ -795,6 +810,24 @@ rows = [
     Row("text.fuzzy.fuzzy_ratio", "s024", [1_000, 10_000], lambda n, r: list(text_pair(r, n)),
         lambda a: (a[0], a[1]), lambda i: __import__("Levenshtein").ratio(*i), resident=(0, 1),
         note="2 LCS / (|a| + |b|); peer python-Levenshtein's ratio (the same quotient)"),
+    # dense kernels: an inverse, all-pairs distances, Lloyd's passes
+    Row("linalg_ext.mat_condition_number", "s012", [100, 300], lambda n, r: [matrix_rec(r.standard_normal((n, n)))],
+        lambda a: (A(a[0]["v"][0]).reshape(a[0]["v"][1], -1),), lambda i: np.linalg.cond(i[0], np.inf),
+        tol=(1e-8, 0), note="n x n standard normal; infinity norm (numpy.linalg.cond(a, inf))"),
+    Row("graph.weighted.floyd_warshall", "s010", [200, 500], lambda n, r: [n, weighted_edges(r, n, 4)],
+        lambda a: (dense_weights(a[0], a[1]),),
+        lambda i: __import__("scipy.sparse.csgraph").sparse.csgraph.floyd_warshall(i[0], directed=True),
+        out=lambda d: np.where(np.isinf(d), 1e18, d).tolist(), tol=(1e-12, 0),
+        note="4 n random directed edges of weight 1 ... 10; peer scipy csgraph on the dense table"),
+    Row("ml.clustering.kmeans", "s014", [(10_000, 20), (50_000, 20)],
+        lambda s, r: [labels_blobs(r, s[0], s[1], 10)[0].tolist(), 10, 100, 1e-6],
+        lambda a: (A(a[0]), a[1], a[2]),
+        lambda i: __import__("sklearn.cluster").cluster.KMeans(n_clusters=i[1], n_init=10, max_iter=i[2], tol=1e-6,
+                                                               algorithm="lloyd", random_state=0).fit(i[0]),
+        out=lambda km: [km.cluster_centers_.tolist(), km.labels_.tolist(), float(km.inertia_), int(km.n_iter_)],
+        pick=lambda r: v(r)[2], pk=lambda o: o[2], tol=(1e-2, 0),
+        note="n x d blobs, k = 10, 10 starts of at most 100 passes; peer scikit-learn KMeans (lloyd, n_init 10, "
+             "its tol scaled by the data's variance); inertia within 1%"),
 ]
 
 

@@ -3,7 +3,10 @@
 #include <cmath>
 #include <limits>
 #include <string>
+#include <utility>
+#include <vector>
 
+#include "core/cpu_features.h"
 #include "core/error.h"
 #include "core/guard.h"
 #include "core/numtext.h"
@@ -53,6 +56,150 @@ double max_row_sum(const std::vector<double>& d, std::size_t rows, std::size_t c
     if (s > best) best = s;
   }
   return best;
+}
+
+// y[j] = fma(b, z[j], fma(a, x[j], y[j])) for j < n: two elimination steps
+// in one pass over a row.
+inline void two_steps_body(double* __restrict y, const double* __restrict x, double a, const double* __restrict z,
+                           double b, std::size_t n) {
+  for (std::size_t j = 0; j < n; ++j) y[j] = std::fma(b, z[j], std::fma(a, x[j], y[j]));
+}
+#if defined(__x86_64__)
+[[gnu::target("avx2,fma")]] void two_steps_fma(double* y, const double* x, double a, const double* z, double b,
+                                               std::size_t n) {
+  two_steps_body(y, x, a, z, b, n);
+}
+#endif
+void two_steps(double* y, const double* x, double a, const double* z, double b, std::size_t n) {
+#if defined(__x86_64__)
+  if (cpu::has_avx2_fma()) {
+    two_steps_fma(y, x, a, z, b, n);
+    return;
+  }
+#endif
+  two_steps_body(y, x, a, z, b, n);
+}
+
+// Row and magnitude of the first largest |column[r]| for r in from .. n - 1
+// (from itself when all are 0).
+std::pair<std::size_t, double> first_largest(const double* column, std::size_t from, std::size_t n) {
+  std::size_t p = from;
+  double mag = 0.0;
+  for (std::size_t r = from; r < n; ++r) {
+    const double a = std::fabs(column[r]);
+    if (a > mag) {
+      mag = a;
+      p = r;
+    }
+  }
+  return {p, mag};
+}
+
+// The inverse of mat_inv_checked's Gauss-Jordan on [A | I], worked in place
+// on one n x n block: a column of A is read for the last time as its pivot
+// is taken, and the inverse's column of the pivot's row, zero until then in
+// every other row, takes its place. Every stored value sees the same
+// division and fused updates in the same order as there; the steps left out
+// are those adding f * 0 to a value, which change nothing while every
+// factor and pivot is finite. Columns go two at a time: the second pivot is
+// chosen from its column as the first step leaves it, and every other row
+// then takes both steps in one pass. Answers false when a factor or pivot
+// is not finite (the caller then takes the full elimination); singular
+// reports a pivot below kPivotEps. inv receives the inverse, row-major, in
+// A's column order.
+bool invert_in_place(const Matrix& m, std::vector<double>& inv, bool& singular) {
+  singular = false;
+  const auto n = static_cast<std::size_t>(m.rows);
+  guard::check_result_at_least(static_cast<uint64_t>(n) * n, 4);
+  std::vector<double> block(m.data.begin(), m.data.begin() + static_cast<std::ptrdiff_t>(n * n));
+  std::vector<double*> rows = numeric::row_pointers(block, n, n);
+  std::vector<std::size_t> origin(n), slot_row(n);
+  std::vector<double> first(n), second(n), column(n);
+  for (std::size_t i = 0; i < n; ++i) origin[i] = i;
+  bool finite = true;
+  // Takes row p as the pivot of column c: exchanged into place, its slot
+  // set, divided by its pivot.
+  const auto take_pivot = [&](std::size_t c, std::size_t p) {
+    std::swap(rows[c], rows[p]);
+    std::swap(origin[c], origin[p]);
+    slot_row[c] = origin[c];
+    double* pivot_row = rows[c];
+    const double v = pivot_row[c];
+    finite = finite && std::isfinite(v);
+    pivot_row[c] = 1.0;
+    for (std::size_t j = 0; j < n; ++j) pivot_row[j] = pivot_row[j] / v;
+  };
+  std::size_t c = 0;
+  while (c < n) {
+    guard::charge(numeric::axpy_steps(n, 2 * n));
+    for (std::size_t r = c; r < n; ++r) column[r] = rows[r][c];
+    const auto [p, mag] = first_largest(column.data(), c, n);
+    if (mag < kPivotEps) {
+      singular = true;
+      return true;
+    }
+    take_pivot(c, p);
+    const double* pivot_row = rows[c];
+    if (c + 1 == n) {
+      for (std::size_t r = 0; r < n; ++r) {
+        if (r == c) continue;
+        double* row = rows[r];
+        const double f = row[c];
+        finite = finite && std::isfinite(f);
+        row[c] = 0.0;
+        fused_axpy(row, pivot_row, -f, n);
+      }
+      break;
+    }
+    // Column c + 1 as step c leaves it.
+    const std::size_t d = c + 1;
+    for (std::size_t r = 0; r < n; ++r) {
+      if (r == c) {
+        second[r] = pivot_row[d];
+        continue;
+      }
+      first[r] = rows[r][c];
+      second[r] = std::fma(-first[r], pivot_row[d], rows[r][d]);
+    }
+    guard::charge(numeric::axpy_steps(n, 2 * n));
+    const auto [q, mag2] = first_largest(second.data(), d, n);
+    if (mag2 < kPivotEps) {
+      singular = true;
+      return true;
+    }
+    std::swap(first[d], first[q]);
+    std::swap(second[d], second[q]);
+    // Row q takes step c, then becomes the pivot of column d.
+    {
+      double* row = rows[q];
+      const double f = first[d];
+      finite = finite && std::isfinite(f);
+      row[c] = 0.0;
+      fused_axpy(row, pivot_row, -f, n);
+    }
+    take_pivot(d, q);
+    const double* next_row = rows[d];
+    for (std::size_t r = 0; r < n; ++r) {
+      if (r == c || r == d) continue;
+      double* row = rows[r];
+      const double f = first[r], g = second[r];
+      finite = finite && std::isfinite(f) && std::isfinite(g);
+      row[c] = 0.0;
+      two_steps(row, pivot_row, -f, next_row, -g, n);
+      row[d] = std::fma(-g, next_row[d], 0.0);
+    }
+    // The first pivot row takes the second step last: the other rows read
+    // it as the first step left it.
+    finite = finite && std::isfinite(second[c]);
+    rows[c][d] = 0.0;
+    fused_axpy(rows[c], next_row, -second[c], n);
+    c += 2;
+  }
+  if (!finite) return false;
+  inv.assign(n * n, 0.0);
+  for (std::size_t i = 0; i < n; ++i)
+    for (std::size_t s = 0; s < n; ++s) inv[i * n + slot_row[s]] = rows[i][s];
+  return true;
 }
 
 }  // namespace
@@ -166,10 +313,11 @@ double mat_condition_number(const Matrix& m) {
   if (m.rows < 1) fail("mat_condition_number: m.rows = m.cols = " + num::format_int(m.rows) + " must be at least 1");
   double norm_a = mat_norm_inf(m);
   bool singular = false;
-  Matrix inv = numeric::mat_inv_checked(m, singular);
-  if (singular) return std::numeric_limits<double>::infinity();
   auto n = static_cast<std::size_t>(m.rows);
-  return norm_a * max_row_sum(inv.data, n, n);
+  std::vector<double> inv;
+  if (!invert_in_place(m, inv, singular)) inv = numeric::mat_inv_checked(m, singular).data;
+  if (singular) return std::numeric_limits<double>::infinity();
+  return norm_a * max_row_sum(inv, n, n);
 }
 
 // Whether a matrix is square and symmetric within a tolerance: |a[i][j] - a[j][i]| <= tol for every

@@ -11,9 +11,13 @@
 #include <bit>
 #include <cstdint>
 #include <vector>
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 #include "core/argument_checks.h"
 #include "core/bind.h"
+#include "core/cpu_features.h"
 #include "core/guard.h"
 #include "core/work_meter.h"
 #include "library/graph/core.h"
@@ -68,6 +72,40 @@ void relax_passes(std::vector<double>& dist, const Edges& edges) {
         dist[static_cast<std::size_t>(e.dst)] = du + e.weight;
     }
   }
+}
+
+// row[j] = dik + via[j] where via[j] is reached and the sum is shorter, for
+// j < n; row and via do not overlap.
+[[gnu::always_inline]] inline void relax_body(double* __restrict row, const double* __restrict via, double dik,
+                                             uint64_t n) {
+  for (uint64_t j = 0; j < n; ++j) {
+    const double s = dik + via[j];
+    row[j] = via[j] < kUnreached && s < row[j] ? s : row[j];
+  }
+}
+#if defined(__x86_64__)
+// relax_body four entries at a time: the same sum and the same two ordered
+// comparisons (false with a NaN) per entry.
+[[gnu::target("avx2")]] void relax_avx2(double* row, const double* via, double dik, uint64_t n) {
+  const __m256d unreached = _mm256_set1_pd(kUnreached), add = _mm256_set1_pd(dik);
+  uint64_t j = 0;
+  for (; j + 4 <= n; j += 4) {
+    const __m256d v = _mm256_loadu_pd(via + j), r = _mm256_loadu_pd(row + j);
+    const __m256d s = _mm256_add_pd(add, v);
+    const __m256d take = _mm256_and_pd(_mm256_cmp_pd(v, unreached, _CMP_LT_OQ), _mm256_cmp_pd(s, r, _CMP_LT_OQ));
+    _mm256_storeu_pd(row + j, _mm256_blendv_pd(r, s, take));
+  }
+  relax_body(row + j, via + j, dik, n - j);
+}
+#endif
+void relax_row(double* row, const double* via, double dik, uint64_t n) {
+#if defined(__x86_64__)
+  if (cpu::has_avx2()) {
+    relax_avx2(row, via, dik, n);
+    return;
+  }
+#endif
+  relax_body(row, via, dik, n);
 }
 
 }  // namespace
@@ -201,12 +239,18 @@ std::vector<std::vector<double>> floyd_warshall(int64_t n, const Edges& edges) {
   // exactly at the marker.
   for (uint64_t k = 0; k < size; ++k) {
     const std::vector<double>& row_k = d[k];
+    // d[i][k] changes within row i only at j = k, through a d[k][k] below
+    // zero; otherwise it holds for the whole row, and row k itself (i = k)
+    // is left as it is, so the rows take the loop without rereads.
+    const bool steady = !(row_k[k] < 0.0);
     for (uint64_t i = 0; i < size; ++i) {
       std::vector<double>& row_i = d[i];
-      // d[i][k] only falls within the row (at j = k through a negative
-      // d[k][k]), so a row that starts unreached stays skipped; it is read
-      // afresh for every j all the same.
+      // A row that starts unreached at k stays skipped.
       if (!(row_i[k] < kUnreached)) continue;
+      if (steady) {
+        if (i != k) relax_row(row_i.data(), row_k.data(), row_i[k], size);
+        continue;
+      }
       for (uint64_t j = 0; j < size; ++j) {
         const double dik = row_i[k], dkj = row_k[j];
         if (dkj < kUnreached && dik + dkj < row_i[j]) row_i[j] = dik + dkj;

@@ -13,8 +13,12 @@
 #include <cstring>
 #include <string>
 #include <vector>
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 #include "core/bind.h"
+#include "core/cpu_features.h"
 #include "core/error.h"
 #include "core/guard.h"
 #include "core/parallel.h"
@@ -69,6 +73,261 @@ int64_t assign_cluster(const Vec& point, const Matrix& centroids) {
 
 Vec head(const Vec& row, std::size_t d) { return Vec(row.begin(), row.begin() + static_cast<std::ptrdiff_t>(d)); }
 
+// The Lloyd assignment of every row, nearest(data[i], centroids) each:
+// sixteen rows at a time where AVX2 and FMA exist, the rows' first d
+// coordinates (1 <= d <= kLaneCoords) copied lane by lane, each lane's sum
+// the same chain of fused steps in coordinate order, its square root and
+// the strict comparisons in centroid order; the rows left over one by one.
+constexpr std::size_t kLaneCoords = 128;
+constexpr std::size_t kLanes = 16;
+
+#if defined(__x86_64__)
+struct Nearest4 {
+  __m256d best, bd;
+};
+
+// The squared distances of the sixteen lanes to centroid mu, four lanes a
+// register.
+[[gnu::target("avx2,fma")]] [[gnu::always_inline]] inline void sums16(const double* lanes, std::size_t d,
+                                                                      const double* mu, __m256d acc[4]) {
+  acc[0] = acc[1] = acc[2] = acc[3] = _mm256_setzero_pd();
+  for (std::size_t j = 0; j < d; ++j) {
+    const __m256d m = _mm256_broadcast_sd(mu + j);
+    const double* x = lanes + kLanes * j;
+    for (int q = 0; q < 4; ++q) {
+      const __m256d diff = _mm256_sub_pd(_mm256_loadu_pd(x + 4 * q), m);
+      acc[q] = _mm256_fmadd_pd(diff, diff, acc[q]);
+    }
+  }
+}
+
+[[gnu::target("avx2,fma")]] [[gnu::always_inline]] inline void take(Nearest4 near[4], const __m256d acc[4],
+                                                                    std::size_t c) {
+  const __m256d index = _mm256_set1_pd(static_cast<double>(c));
+  for (int q = 0; q < 4; ++q) {
+    const __m256d dist = _mm256_sqrt_pd(acc[q]);
+    if (c == 0) {
+      near[q].best = _mm256_setzero_pd();
+      near[q].bd = dist;
+      continue;
+    }
+    const __m256d nearer = _mm256_cmp_pd(dist, near[q].bd, _CMP_LT_OQ);
+    near[q].bd = _mm256_blendv_pd(near[q].bd, dist, nearer);
+    near[q].best = _mm256_blendv_pd(near[q].best, index, nearer);
+  }
+}
+
+[[gnu::target("avx2,fma")]] void nearest_sixteen(const double* lanes, std::size_t d, const Matrix& centroids,
+                                                 int64_t* labels) {
+  Nearest4 near[4];
+  const std::size_t k = centroids.size();
+  std::size_t c = 0;
+  // Two centroids' sums at once (eight chains in flight), taken in order.
+  for (; c + 2 <= k; c += 2) {
+    __m256d a[4], b[4];
+    const double* mu_a = centroids[c].data();
+    const double* mu_b = centroids[c + 1].data();
+    for (int q = 0; q < 4; ++q) a[q] = b[q] = _mm256_setzero_pd();
+    for (std::size_t j = 0; j < d; ++j) {
+      const __m256d ma = _mm256_broadcast_sd(mu_a + j), mb = _mm256_broadcast_sd(mu_b + j);
+      const double* x = lanes + kLanes * j;
+      for (int q = 0; q < 4; ++q) {
+        const __m256d v = _mm256_loadu_pd(x + 4 * q);
+        const __m256d da = _mm256_sub_pd(v, ma), db = _mm256_sub_pd(v, mb);
+        a[q] = _mm256_fmadd_pd(da, da, a[q]);
+        b[q] = _mm256_fmadd_pd(db, db, b[q]);
+      }
+    }
+    take(near, a, c);
+    take(near, b, c + 1);
+  }
+  if (c < k) {
+    __m256d a[4];
+    sums16(lanes, d, centroids[c].data(), a);
+    take(near, a, c);
+  }
+  alignas(32) double best[kLanes];
+  for (int q = 0; q < 4; ++q) _mm256_store_pd(best + 4 * q, near[q].best);
+  for (std::size_t l = 0; l < kLanes; ++l) labels[l] = static_cast<int64_t>(best[l]);
+}
+
+// nearest_sixteen on two registers of eight lanes, four centroids' sums at
+// once, taken in centroid order.
+[[gnu::target("avx512f")]] void nearest_sixteen_512(const double* lanes, std::size_t d, const Matrix& centroids,
+                                                    int64_t* labels) {
+  __m512d best[2] = {_mm512_setzero_pd(), _mm512_setzero_pd()};
+  __m512d bd[2] = {_mm512_setzero_pd(), _mm512_setzero_pd()};
+  const std::size_t k = centroids.size();
+  for (std::size_t c = 0; c < k; c += 4) {
+    const std::size_t group = k - c < 4 ? k - c : 4;
+    const double* mu[4];
+    for (std::size_t g = 0; g < 4; ++g) mu[g] = centroids[c + (g < group ? g : 0)].data();
+    __m512d acc[4][2];
+    for (std::size_t g = 0; g < 4; ++g) acc[g][0] = acc[g][1] = _mm512_setzero_pd();
+    for (std::size_t j = 0; j < d; ++j) {
+      const __m512d lo = _mm512_loadu_pd(lanes + kLanes * j), hi = _mm512_loadu_pd(lanes + kLanes * j + 8);
+      for (std::size_t g = 0; g < 4; ++g) {
+        const __m512d m = _mm512_set1_pd(mu[g][j]);
+        const __m512d dl = _mm512_sub_pd(lo, m), dh = _mm512_sub_pd(hi, m);
+        acc[g][0] = _mm512_fmadd_pd(dl, dl, acc[g][0]);
+        acc[g][1] = _mm512_fmadd_pd(dh, dh, acc[g][1]);
+      }
+    }
+    for (std::size_t g = 0; g < group; ++g) {
+      const __m512d index = _mm512_set1_pd(static_cast<double>(c + g));
+      for (int h = 0; h < 2; ++h) {
+        const __m512d dist = _mm512_mask_sqrt_pd(_mm512_setzero_pd(), 0xFF, acc[g][h]);
+        if (c + g == 0) {
+          bd[h] = dist;
+          continue;
+        }
+        const __mmask8 nearer = _mm512_cmp_pd_mask(dist, bd[h], _CMP_LT_OQ);
+        bd[h] = _mm512_mask_blend_pd(nearer, bd[h], dist);
+        best[h] = _mm512_mask_blend_pd(nearer, best[h], index);
+      }
+    }
+  }
+  alignas(64) double out[kLanes];
+  _mm512_store_pd(out, best[0]);
+  _mm512_store_pd(out + 8, best[1]);
+  for (std::size_t l = 0; l < kLanes; ++l) labels[l] = static_cast<int64_t>(out[l]);
+}
+
+// The sixteen lanes' distances to their own centroids (mu[l] for lane l),
+// each euclidean_prefix's chain and square root.
+[[gnu::target("avx2,fma")]] void own_distances(const double* lanes, std::size_t d, const double* const* mu,
+                                               double* out) {
+  __m256d acc[4] = {_mm256_setzero_pd(), _mm256_setzero_pd(), _mm256_setzero_pd(), _mm256_setzero_pd()};
+  for (std::size_t j = 0; j < d; ++j) {
+    const double* x = lanes + kLanes * j;
+    for (int q = 0; q < 4; ++q) {
+      const __m256d m = _mm256_set_pd(mu[4 * q + 3][j], mu[4 * q + 2][j], mu[4 * q + 1][j], mu[4 * q][j]);
+      const __m256d diff = _mm256_sub_pd(_mm256_loadu_pd(x + 4 * q), m);
+      acc[q] = _mm256_fmadd_pd(diff, diff, acc[q]);
+    }
+  }
+  for (int q = 0; q < 4; ++q) _mm256_storeu_pd(out + 4 * q, _mm256_sqrt_pd(acc[q]));
+}
+
+// next[labels[i]][j] = next[labels[i]][j] + data[i][j] for j < d, the rows
+// in order, four coordinates at a time.
+[[gnu::target("avx2")]] void add_rows_avx2(const Matrix& data, std::size_t d, Matrix& next,
+                                           const std::vector<int64_t>& labels, std::vector<std::size_t>& counts) {
+  for (std::size_t i = 0; i < data.size(); ++i) {
+    const auto c = static_cast<std::size_t>(labels[i]);
+    ++counts[c];
+    double* __restrict y = next[c].data();
+    const double* __restrict x = data[i].data();
+    for (std::size_t j = 0; j < d; ++j) y[j] = y[j] + x[j];
+  }
+}
+#endif
+
+// The rows' first d coordinates in blocks of kLanes rows, coordinate by
+// coordinate (block b, coordinate j, lane l at (b * d + j) * kLanes + l),
+// made by the first assignment (within its paid pass) when the vector
+// kernel runs and the copy holds at most kCopyValues (64 MB); otherwise
+// each pass copies a block as it comes.
+constexpr uint64_t kCopyValues = uint64_t{1} << 23;
+
+class LaneBlocks {
+ public:
+  LaneBlocks(const Matrix& data, std::size_t d) : data_(data), d_(d) {
+#if defined(__x86_64__)
+    vector_ = d >= 1 && d <= kLaneCoords && cpu::has_avx2_fma();
+    wide_ = vector_ && cpu::has_avx512bw();
+#endif
+  }
+
+  // nearest(data[i], centroids) into labels[i] for every row.
+  void assign(const Matrix& centroids, std::vector<int64_t>& labels) {
+    const std::size_t n = data_.size();
+    std::size_t i = 0;
+#if defined(__x86_64__)
+    if (vector_ && !copied_) {
+      copied_ = true;
+      const std::size_t blocks = n / kLanes;
+      if (blocks > 0 && guard::saturating_product(blocks * kLanes, d_) <= kCopyValues) {
+        copy_.resize(blocks * kLanes * d_);
+        for (std::size_t b = 0; b < blocks; ++b) fill(b, copy_.data() + b * kLanes * d_);
+      }
+    }
+    if (vector_ && !centroids.empty()) {
+      alignas(32) double lanes[kLanes * kLaneCoords];
+      for (; i + kLanes <= n; i += kLanes) {
+        const std::size_t b = i / kLanes;
+        const double* block = copy_.empty() ? lanes : copy_.data() + b * kLanes * d_;
+        if (copy_.empty()) fill(b, lanes);
+        if (wide_)
+          nearest_sixteen_512(block, d_, centroids, labels.data() + i);
+        else
+          nearest_sixteen(block, d_, centroids, labels.data() + i);
+      }
+    }
+#endif
+    for (; i < n; ++i) labels[i] = nearest(data_[i], centroids);
+  }
+
+  // The sum of fma(dist, dist, acc) over the rows in order, dist the
+  // distance of row i to centroids[labels[i]].
+  double inertia(const Matrix& centroids, const std::vector<int64_t>& labels) const {
+    const std::size_t n = data_.size();
+    double acc = 0.0;
+    std::size_t i = 0;
+#if defined(__x86_64__)
+    if (vector_) {
+      alignas(32) double lanes[kLanes * kLaneCoords];
+      double dist[kLanes];
+      const double* mu[kLanes];
+      for (; i + kLanes <= n; i += kLanes) {
+        const std::size_t b = i / kLanes;
+        const double* block = copy_.empty() ? lanes : copy_.data() + b * kLanes * d_;
+        if (copy_.empty()) fill(b, lanes);
+        for (std::size_t l = 0; l < kLanes; ++l) mu[l] = centroids[static_cast<std::size_t>(labels[i + l])].data();
+        own_distances(block, d_, mu, dist);
+        for (std::size_t l = 0; l < kLanes; ++l) acc = rt::fma(dist[l], dist[l], acc);
+      }
+    }
+#endif
+    for (; i < n; ++i) {
+      const double dd = euclidean_prefix(data_[i], centroids[static_cast<std::size_t>(labels[i])]);
+      acc = rt::fma(dd, dd, acc);
+    }
+    return acc;
+  }
+
+  // next[c] += the first d coordinates of each row labelled c, rows in order.
+  void add_rows(Matrix& next, const std::vector<int64_t>& labels, std::vector<std::size_t>& counts) const {
+    const std::size_t n = data_.size();
+#if defined(__x86_64__)
+    if (vector_) {
+      add_rows_avx2(data_, d_, next, labels, counts);
+      return;
+    }
+#endif
+    for (std::size_t i = 0; i < n; ++i) {
+      const auto c = static_cast<std::size_t>(labels[i]);
+      ++counts[c];
+      for (std::size_t j = 0; j < d_; ++j) next[c][j] += data_[i][j];
+    }
+  }
+
+ private:
+  void fill(std::size_t b, double* out) const {
+    for (std::size_t l = 0; l < kLanes; ++l) {
+      const double* row = data_[b * kLanes + l].data();
+      for (std::size_t j = 0; j < d_; ++j) out[kLanes * j + l] = row[j];
+    }
+  }
+
+  const Matrix& data_;
+  std::size_t d_;
+  bool vector_ = false;
+  bool wide_ = false;  // AVX-512 for the assignment
+  bool copied_ = false;
+  std::vector<double> copy_;
+};
+
 }  // namespace
 
 // Euclidean distance between a and b over their first min(len(a), len(b)) coordinates: the longer
@@ -122,6 +381,7 @@ KMeansResult kmeans(const Matrix& data, int64_t k, int64_t max_iter, double tol)
       guard::saturating_product(n, d + guard::kFewOps) + guard::saturating_product(kc, d + 2 * guard::kElementary) +
       128;
   std::vector<std::size_t> counts;
+  LaneBlocks blocks(data, d);
   for (uint64_t s = 0; s < kmeans_starts::kStarts; ++s) {
     kmeans_starts::Stream stream(s);
     KMeansResult r;
@@ -129,14 +389,10 @@ KMeansResult kmeans(const Matrix& data, int64_t k, int64_t max_iter, double tol)
     r.centroids.reserve(k_size);
     for (std::size_t p : kmeans_starts::seed(data, d, k_size, stream)) r.centroids.push_back(head(data[p], d));
     for ([[maybe_unused]] int64_t it : guard::passes(max_iter, pass_cost)) {
-      for (std::size_t i = 0; i < n; ++i) r.labels[i] = nearest(data[i], r.centroids);
+      blocks.assign(r.centroids, r.labels);
       Matrix next(k_size, Vec(d, 0.0));
       counts.assign(k_size, 0);
-      for (std::size_t i = 0; i < n; ++i) {
-        const auto c = static_cast<std::size_t>(r.labels[i]);
-        ++counts[c];
-        for (std::size_t j = 0; j < d; ++j) next[c][j] += data[i][j];
-      }
+      blocks.add_rows(next, r.labels, counts);
       bool unchanged = true;
       for (std::size_t c = 0; c < k_size; ++c) {
         if (counts[c] == 0) {
@@ -166,12 +422,7 @@ KMeansResult kmeans(const Matrix& data, int64_t k, int64_t max_iter, double tol)
       }
     }
     guard::charge(n, kmeans_starts::assignment_steps(d));
-    double acc = 0.0;
-    for (std::size_t i = 0; i < n; ++i) {
-      const double dd = euclidean_prefix(data[i], r.centroids[static_cast<std::size_t>(r.labels[i])]);
-      acc = rt::fma(dd, dd, acc);
-    }
-    r.inertia = acc;
+    r.inertia = blocks.inertia(r.centroids, r.labels);
     if (s == 0 || r.inertia < best.inertia) best = std::move(r);
   }
 

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <random>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "core/json_text.h"
@@ -230,6 +231,46 @@ TEST_F(GraphReference, PageRankWithUniformDanglingMatchesNetworkx) {
     expect_close_rel(numbers(f[9]), std::vector<double>(ref.begin() + 1, ref.end()), 1e-10, "ranks");
   }
   EXPECT_GT(dangling, 0.0);  // the uniform spread was exercised
+}
+
+// graph.weighted.floyd_warshall on larger graphs against SciPy's
+// csgraph.floyd_warshall: weights multiples of 1/4 shifted by node
+// potentials (u -> v gains p(u) - p(v)), so that some are negative while no
+// cycle is, and every distance is exact. A pair without a path is inf there
+// and 1e18 here.
+TEST_F(GraphReference, AllPairsDistancesMatchScipy) {
+  VORN_NEED_REFERENCE(python_imports("scipy"), "python3-scipy");
+  for (auto [seed, n, m] : {std::tuple<uint64_t, int64_t, int64_t>{21, 150, 450}, {22, 301, 1500}}) {
+    Edges e = random_graph(seed, n, m);
+    std::mt19937_64 rng(seed + 100);
+    std::vector<double> potential(static_cast<std::size_t>(n));
+    for (double& p : potential) p = static_cast<double>(rng() % 9) / 4.0;
+    std::string edges = "[", table = "import numpy as np\nfrom scipy.sparse import csgraph\nt = np.full((" +
+                                        std::to_string(n) + "," + std::to_string(n) + "), np.inf)\n";
+    for (std::size_t k = 0; k < e.src.size(); ++k) {
+      double w = e.w[k] + potential[static_cast<std::size_t>(e.src[k])] - potential[static_cast<std::size_t>(e.dst[k])];
+      if (w == 0.0) w = 0.25;  // a dense table reads 0 as no edge
+      if (e.src[k] == e.dst[k]) continue;
+      edges += (k ? "," : "") + std::string(R"({"__corvane_struct":"WeightedEdge","v":[)") + std::to_string(e.src[k]) +
+               "," + std::to_string(e.dst[k]) + "," + json_number(w) + "]}";
+      table += "t[" + std::to_string(e.src[k]) + "," + std::to_string(e.dst[k]) + "] = " + json_number(w) + "\n";
+    }
+    if (edges.size() > 1 && edges[1] == ',') edges.erase(1, 1);
+    edges += "]";
+    const std::vector<double> ref = python_numbers(
+        table + "d = csgraph.floyd_warshall(t, directed=True)\nprint(*np.where(np.isinf(d), 1e18, d).ravel())\n",
+        "floyd_warshall_" + std::to_string(seed));
+    ASSERT_EQ(ref.size(), static_cast<std::size_t>(n * n)) << "scipy did not run";
+    const std::string reply = call("graph.weighted", "floyd_warshall", "[" + std::to_string(n) + "," + edges + "]");
+    ASSERT_EQ(reply.rfind(R"({"result":)", 0), 0u) << reply.substr(0, 200);
+    std::vector<double> ours;
+    for (std::string_view row : json::split_array(std::string_view(reply).substr(10, reply.size() - 11)))
+      for (double x : numbers(std::string(row))) ours.push_back(x);
+    bool negative = false;
+    for (double x : ref) negative = negative || x < 0.0;
+    EXPECT_TRUE(negative) << "no negative distance to test";
+    expect_close_rel(ours, ref, 0.0, "distances");
+  }
 }
 
 }  // namespace

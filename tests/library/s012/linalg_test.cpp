@@ -200,4 +200,38 @@ TEST(LinalgNumpy, RandomMatricesAgree) {
   for (std::size_t i = 0; i < ref.size(); ++i) EXPECT_NEAR(ours[i], ref[i], tol) << "value " << i;
 }
 
+// The condition number at the sizes where the elimination's rows outgrow the
+// caches: random dense matrices, ones whose zero columns force row exchanges
+// at every step, and a graded (badly scaled) one, against NumPy's
+// cond(A, inf). Each is held to 1e-12 * cond relative (the inverse's
+// rounding grows with the condition).
+TEST(LinalgNumpy, ConditionNumberOfLargerMatrices) {
+  VORN_NEED_REFERENCE(vorn::testing::python_imports("numpy"), "python3-numpy");
+  std::mt19937_64 rng(77);
+  std::uniform_real_distribution<double> u(-1, 1);
+  std::string script;
+  std::vector<double> ours;
+  for (int n : {40, 97, 160}) {
+    for (int shape = 0; shape < 3; ++shape) {
+      std::vector<double> d(static_cast<std::size_t>(n) * n);
+      for (int i = 0; i < n; ++i)
+        for (int j = 0; j < n; ++j) {
+          double x = u(rng);
+          if (shape == 1 && j < i && (i + j) % 3 != 0) x = 0.0;  // the pivot sits below the diagonal
+          if (shape == 2) x *= std::pow(10.0, (i % 7) - 3);      // rows scaled by 1e-3 .. 1e3
+          d[static_cast<std::size_t>(i) * n + j] = x;
+        }
+      if (shape == 1)
+        for (int i = 0; i + 1 < n; i += 2) std::swap_ranges(d.begin() + i * n, d.begin() + (i + 1) * n, d.begin() + (i + 1) * n);
+      Matrix a = mk(d, n, n);
+      script += "print(np.linalg.cond(" + py_matrix(a) + ", np.inf))\n";
+      ours.push_back(lx::mat_condition_number(a));
+    }
+  }
+  std::vector<double> ref = numpy_numbers(script, "s012_condition");
+  ASSERT_EQ(ref.size(), ours.size());
+  for (std::size_t i = 0; i < ref.size(); ++i)
+    EXPECT_NEAR(ours[i], ref[i], 1e-12 * ref[i] * ref[i]) << "matrix " << i;
+}
+
 }  // namespace

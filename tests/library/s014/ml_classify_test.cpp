@@ -275,7 +275,10 @@ TEST_F(MlClassify, KmeansFindsScikitLearnsPartitionOfSeparatedClusters) {
     uint64_t seed;
     std::size_t n, d, k;
   };
-  for (const Shape sh : {Shape{31, 2000, 20, 5}, Shape{32, 300, 3, 4}, Shape{33, 1200, 8, 7}}) {
+  // Rows are assigned sixteen at a time (5,003 leaves three over) and, past
+  // 128 coordinates, one by one.
+  for (const Shape sh : {Shape{31, 2000, 20, 5}, Shape{32, 300, 3, 4}, Shape{33, 1200, 8, 7}, Shape{34, 5003, 20, 10},
+                         Shape{35, 400, 130, 3}}) {
     const Blobs b = blobs(sh.seed, sh.n, sh.d, sh.k);
     const std::string x = rows_json(b.X), k = std::to_string(sh.k);
     const std::string reply = call("ml.clustering", "kmeans", "[" + x + "," + k + "]");
