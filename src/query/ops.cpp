@@ -436,61 +436,227 @@ Batch op_aggregate(const Batch& b, std::string_view op) {
 // ---- union ----
 
 // The texts of several text columns (null for a column of numbers, which
-// must then hold none) merged in byte order, and each column's codes in them.
+// must then hold none) merged in byte order, and each column's codes in
+// them. Columns of one dictionary share its map; where the merged
+// dictionary is a column's own, its codes stay as they are.
 struct MergedTexts {
   columnar::Texts texts;
-  std::vector<std::vector<double>> code_of;  // per column, its codes' new codes
+  std::vector<std::vector<double>> code_of;  // per dictionary, its codes' new codes
+  std::vector<int64_t> map_of;               // per column, its map in code_of; -1 where its codes stay
+  // The dictionary whose codes move past the new texts placed at or before
+  // them (shift_at, ascending), searched for each code; -1 if none.
+  int64_t shifted = -1;
+  std::vector<int64_t> shift_at;
 };
 
-// The bytes a dictionary of these texts holds as it is built: the
-// dictionary beside its control block, its list, and each text past the
-// short-string buffer.
-uint64_t dictionary_bytes(const std::vector<std::string_view>& texts) {
-  uint64_t total = guard::saturating_sum(guard::heap_block_bytes(sizeof(columnar::TextDictionary) + 16),
-                                         guard::heap_block_bytes(bytes_of(static_cast<int64_t>(texts.size()),
-                                                                          sizeof(std::string))));
-  for (std::string_view s : texts)
-    if (s.size() > 15) total = guard::saturating_sum(total, guard::heap_block_bytes(s.size() + 1));
-  return total;
-}
+// At most this many new texts are searched for each row's code rather
+// than kept as a map of every code (a search of them stays in cache).
+constexpr int64_t kSearchedShifts = 1024;
 
-// `admit`, when given, sees the bytes of the texts' views, of the merged
-// dictionary and of the columns' new codes, before the dictionary is
-// built (and may throw).
+// The heap bytes of a dictionary's texts past the short-string buffer.
+uint64_t long_text_bytes(std::string_view s) { return s.size() > 15 ? guard::heap_block_bytes(s.size() + 1) : 0; }
+
+// Every column's dictionary is sorted and holds each text once, so the
+// dictionaries merge as sorted runs: the smaller ones into one run, whose
+// texts are then placed in the largest by a galloping search, and the
+// largest is copied only if some text is new to it. `admit`, when given,
+// sees the bytes of the runs' views and maps, of the merged dictionary
+// (none where the largest is kept) and of the new codes, before the
+// dictionary is built (and may throw).
 MergedTexts merge_texts(const std::vector<const Column*>& cols,
                         const std::function<void(uint64_t, uint64_t, uint64_t)>& admit = {}) {
   MergedTexts out;
-  std::vector<std::string_view> all;
-  uint64_t total = 0;
-  for (const Column* c : cols)
-    if (columnar::is_text(*c)) total += c->texts->texts.size();
-  guard::charge(total, columnar::kHashRowWork);
-  all.reserve(total);
-  for (const Column* c : cols)
-    if (columnar::is_text(*c))
-      for (const std::string& s : c->texts->texts) all.emplace_back(s);
-  std::sort(all.begin(), all.end());
-  all.erase(std::unique(all.begin(), all.end()), all.end());
-  if (admit)
-    admit(bytes_of(static_cast<int64_t>(total), sizeof(std::string_view)), dictionary_bytes(all),
-          bytes_of(static_cast<int64_t>(total), sizeof(double)));
-  auto dict = std::make_shared<columnar::TextDictionary>();
-  dict->texts.reserve(all.size());
-  for (std::string_view s : all) {
-    dict->texts.emplace_back(s);
-    dict->bytes += s.size();
-  }
-  for (const Column* c : cols) {
-    std::vector<double> codes;
-    if (columnar::is_text(*c)) {
-      codes.reserve(c->texts->texts.size());
-      for (const std::string& s : c->texts->texts)
-        codes.push_back(static_cast<double>(std::lower_bound(dict->texts.begin(), dict->texts.end(), s) -
-                                            dict->texts.begin()));
+  std::vector<const columnar::Texts*> dicts;
+  out.map_of.assign(cols.size(), -1);
+  std::vector<int64_t> dict_of(cols.size(), -1);
+  for (std::size_t i = 0; i < cols.size(); ++i) {
+    if (!columnar::is_text(*cols[i])) continue;
+    int64_t at = -1;
+    for (std::size_t d = 0; d < dicts.size(); ++d)
+      if (dicts[d]->get() == cols[i]->texts.get()) at = static_cast<int64_t>(d);
+    if (at < 0) {
+      at = static_cast<int64_t>(dicts.size());
+      dicts.push_back(&cols[i]->texts);
     }
-    out.code_of.push_back(std::move(codes));
+    dict_of[i] = at;
   }
-  out.texts = std::move(dict);
+  if (dicts.empty()) return out;
+  std::size_t base = 0;
+  for (std::size_t d = 1; d < dicts.size(); ++d)
+    if ((*dicts[d])->texts.size() > (*dicts[base])->texts.size()) base = d;
+  const std::vector<std::string>& B = (*dicts[base])->texts;
+  const auto N = static_cast<int64_t>(B.size());
+  // The other dictionaries' texts and bytes: each is compared through the
+  // merge of their runs and the search in the largest.
+  std::vector<std::size_t> others;
+  uint64_t S = 0, others_bytes = 0;
+  for (std::size_t d = 0; d < dicts.size(); ++d)
+    if (d != base) {
+      others.push_back(d);
+      S = guard::saturating_sum(S, (*dicts[d])->texts.size());
+      others_bytes = guard::saturating_sum(others_bytes, (*dicts[d])->bytes);
+    }
+  const uint64_t K = others.size();
+  const uint64_t search_steps = S > 0 ? std::bit_width(static_cast<uint64_t>(N) / S + 1) + 1 : 0;
+  guard::charge(S, guard::saturating_sum(guard::saturating_product(std::bit_width(K), columnar::kCompareWork),
+                                         guard::saturating_product(search_steps, guard::kFormula)));
+  guard::charge(others_bytes, guard::saturating_product(std::bit_width(K) + search_steps, guard::kOp));
+  // The merged run of the others (views into their dictionaries), each
+  // one's texts' places in it, then each place's text found in the largest
+  // or not.
+  const uint64_t run_bytes =
+      guard::saturating_sum(bytes_of(static_cast<int64_t>(S), sizeof(std::string_view) + 2 * sizeof(int64_t)),
+                            bytes_of(static_cast<int64_t>(S), sizeof(int64_t)));
+  check_intermediate(run_bytes);
+  std::vector<std::string_view> run;
+  std::vector<std::vector<int64_t>> place_in_run(dicts.size());
+  run.reserve(static_cast<std::size_t>(S));
+  {
+    // A k-way merge: a heap of each run's next text.
+    std::vector<std::size_t> next(dicts.size(), 0);
+    auto later = [&](std::size_t a, std::size_t b) {
+      const std::string& x = (*dicts[a])->texts[next[a]];
+      const std::string& y = (*dicts[b])->texts[next[b]];
+      return x > y || (x == y && a > b);
+    };
+    std::vector<std::size_t> heap;
+    for (std::size_t d : others) {
+      place_in_run[d].resize((*dicts[d])->texts.size());
+      if (!(*dicts[d])->texts.empty()) heap.push_back(d);
+    }
+    std::make_heap(heap.begin(), heap.end(), later);
+    while (!heap.empty()) {
+      std::pop_heap(heap.begin(), heap.end(), later);
+      const std::size_t d = heap.back();
+      const std::string& s = (*dicts[d])->texts[next[d]];
+      if (run.empty() || run.back() != s) run.emplace_back(s);
+      place_in_run[d][next[d]] = static_cast<int64_t>(run.size()) - 1;
+      if (++next[d] < (*dicts[d])->texts.size())
+        std::push_heap(heap.begin(), heap.end(), later);
+      else
+        heap.pop_back();
+    }
+  }
+  // Each run text's place in the largest: a galloping search from the last.
+  const auto Rn = static_cast<int64_t>(run.size());
+  std::vector<int64_t> at(static_cast<std::size_t>(Rn));
+  std::vector<uint8_t> found(static_cast<std::size_t>(Rn), 0);
+  int64_t fresh = 0;
+  uint64_t fresh_bytes = 0, fresh_heap = 0, fresh_long = 0;
+  {
+    int64_t lo = 0;
+    for (int64_t r = 0; r < Rn; ++r) {
+      const std::string_view s = run[static_cast<std::size_t>(r)];
+      int64_t step = 1, hi = lo;
+      while (hi < N && std::string_view(B[static_cast<std::size_t>(hi)]) < s) {
+        lo = hi + 1;
+        hi = std::min<int64_t>(N, hi + step);
+        step *= 2;
+      }
+      const auto p = std::lower_bound(B.begin() + lo, B.begin() + hi, s,
+                                      [](const std::string& x, std::string_view y) { return std::string_view(x) < y; });
+      lo = static_cast<int64_t>(p - B.begin());
+      at[static_cast<std::size_t>(r)] = lo;
+      if (lo < N && std::string_view(B[static_cast<std::size_t>(lo)]) == s) {
+        found[static_cast<std::size_t>(r)] = 1;
+      } else {
+        ++fresh;
+        fresh_bytes += s.size();
+        fresh_heap = guard::saturating_sum(fresh_heap, long_text_bytes(s));
+        if (s.size() > 15) ++fresh_long;
+      }
+    }
+  }
+  // The merged dictionary: the largest itself, or a copy with the new texts
+  // in their places; the largest's own codes move past the new texts before them.
+  const int64_t M = N + fresh;
+  uint64_t dictionary = 0;
+  uint64_t long_texts = 0;
+  if (fresh > 0) {
+    guard::charge(static_cast<uint64_t>(N), guard::kOp);
+    uint64_t long_bytes = fresh_heap;
+    for (const std::string& s : B)
+      if (s.size() > 15) long_bytes = guard::saturating_sum(long_bytes, long_text_bytes(s)), ++long_texts;
+    dictionary = guard::saturating_sum(
+        guard::saturating_sum(guard::heap_block_bytes(sizeof(columnar::TextDictionary) + 16),
+                              guard::heap_block_bytes(bytes_of(M, sizeof(std::string)))),
+        long_bytes);
+  }
+  const uint64_t codes = bytes_of(static_cast<int64_t>(guard::saturating_sum(S, fresh > 0 ? static_cast<uint64_t>(N) : 0)),
+                                  sizeof(double));
+  if (admit) admit(run_bytes, dictionary, codes);
+  std::vector<double> run_code(static_cast<std::size_t>(Rn));
+  out.code_of.resize(dicts.size());
+  if (fresh == 0) {
+    for (int64_t r = 0; r < Rn; ++r) run_code[static_cast<std::size_t>(r)] = static_cast<double>(at[static_cast<std::size_t>(r)]);
+    out.texts = *dicts[base];
+  } else {
+    // Each text copied once with its bytes, a long one into a block of its own.
+    guard::charge(static_cast<uint64_t>(M), columnar::kCellCopyWork);
+    guard::charge(guard::saturating_sum(long_texts, fresh_long), guard::kScattered);
+    guard::charge(guard::saturating_sum((*dicts[base])->bytes, fresh_bytes), guard::kOp);
+    // The new texts' places in the largest: its code c moves past those at
+    // or before it. Few, they are searched for each row; many, each code's
+    // new code is kept.
+    std::vector<int64_t>& fresh_at = out.shift_at;
+    std::vector<int64_t> fresh_run;
+    fresh_at.reserve(static_cast<std::size_t>(fresh));
+    fresh_run.reserve(static_cast<std::size_t>(fresh));
+    for (int64_t r = 0, before = 0; r < Rn; ++r) {
+      const int64_t i = at[static_cast<std::size_t>(r)];
+      // The new texts at i come before the one found there.
+      run_code[static_cast<std::size_t>(r)] = static_cast<double>(i + before);
+      if (!found[static_cast<std::size_t>(r)]) fresh_at.push_back(i), fresh_run.push_back(r), ++before;
+    }
+    const bool searched = fresh <= kSearchedShifts;
+    if (searched) {
+      out.shifted = static_cast<int64_t>(base);
+    } else {
+      out.code_of[base].resize(static_cast<std::size_t>(N));
+    }
+    auto dict = std::make_shared<columnar::TextDictionary>();
+    // The texts in order: the largest's in runs between the new ones, on
+    // the pool from some tens of thousands, each part's place known from
+    // the new texts before it.
+    const int64_t W = std::clamp<int64_t>(std::min<int64_t>(parallel::physical_cores(), N / 32768), 1, 64);
+    if (W == 1)
+      dict->texts.reserve(static_cast<std::size_t>(M));
+    else
+      dict->texts.resize(static_cast<std::size_t>(M));
+    auto place = [&](int64_t t) {
+      const parallel::Range rg = parallel::chunk_range(t, N, W);
+      auto f = std::lower_bound(fresh_at.begin(), fresh_at.end(), rg.begin);
+      int64_t before = f - fresh_at.begin();
+      for (int64_t i = rg.begin; i <= rg.end; ++i) {
+        for (; f != fresh_at.end() && *f == i && (i < rg.end || t == W - 1); ++f, ++before) {
+          const std::string_view s = run[static_cast<std::size_t>(fresh_run[static_cast<std::size_t>(before)])];
+          if (W == 1)
+            dict->texts.emplace_back(s);
+          else
+            dict->texts[static_cast<std::size_t>(i + before)] = s;
+        }
+        if (i == rg.end) break;
+        if (!searched) out.code_of[base][static_cast<std::size_t>(i)] = static_cast<double>(i + before);
+        if (W == 1)
+          dict->texts.push_back(B[static_cast<std::size_t>(i)]);
+        else
+          dict->texts[static_cast<std::size_t>(i + before)] = B[static_cast<std::size_t>(i)];
+      }
+    };
+    if (W == 1)
+      place(0);
+    else
+      parallel::parallel_for(W, place);
+    dict->bytes = (*dicts[base])->bytes + fresh_bytes;
+    out.texts = std::move(dict);
+  }
+  for (std::size_t d : others) {
+    std::vector<double>& m = out.code_of[d];
+    m.resize(place_in_run[d].size());
+    for (std::size_t j = 0; j < m.size(); ++j) m[j] = run_code[static_cast<std::size_t>(place_in_run[d][j])];
+  }
+  for (std::size_t i = 0; i < cols.size(); ++i)
+    if (dict_of[i] >= 0 && (static_cast<std::size_t>(dict_of[i]) != base || fresh > 0)) out.map_of[i] = dict_of[i];
   return out;
 }
 
@@ -613,18 +779,30 @@ Batch op_union(const Batch& b, std::string_view op, const NamedTables& nt, std::
     std::vector<uint8_t> ok;
     v.reserve(static_cast<std::size_t>(R));
     ok.reserve(static_cast<std::size_t>(R));
-    auto append = [&](const Column& col, int64_t rows, const std::vector<double>* codes) {
+    auto append = [&](const Column& col, int64_t rows, auto code) {
       for (int64_t r = 0; r < rows; ++r) {
         bool valid = row_valid(col, r);
         double x = r < col.length ? column_raw_value(col, r) : 0.0;
-        if (codes != nullptr && valid) x = (*codes)[static_cast<std::size_t>(x)];
+        if (valid) x = code(x);
         v.push_back(x);
         ok.push_back(valid ? 1 : 0);
       }
     };
-    for (std::size_t i = 0; i < parts.size(); ++i)
-      append(*parts[i], rows_of[i],
-             text_at >= 0 && columnar::is_text(*parts[i]) ? &merged.code_of[i] : nullptr);
+    const std::vector<int64_t>& shift_at = merged.shift_at;
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+      const int64_t map = text_at >= 0 ? merged.map_of[i] : -1;
+      if (map < 0) {
+        append(*parts[i], rows_of[i], [](double x) { return x; });
+      } else if (map == merged.shifted) {
+        append(*parts[i], rows_of[i], [&shift_at](double x) {
+          return x + static_cast<double>(std::upper_bound(shift_at.begin(), shift_at.end(), static_cast<int64_t>(x)) -
+                                         shift_at.begin());
+        });
+      } else {
+        const std::vector<double>& codes = merged.code_of[static_cast<std::size_t>(map)];
+        append(*parts[i], rows_of[i], [&codes](double x) { return codes[static_cast<std::size_t>(x)]; });
+      }
+    }
     out.columns.push_back(column_from_values(std::move(v), ok));
     if (text_at >= 0) {
       out.columns.back().texts = merged.texts;

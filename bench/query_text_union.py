@@ -1,0 +1,126 @@
+#!/usr/bin/env python3
+"""Unions over a resident table of 3,000,000 distinct texts, beside the same
+union over numbers, for two worker builds side by side.
+
+    python3 bench/query_text_union.py WORKER_BEFORE WORKER_AFTER [--rows N] [--reps R] [--cores 1,3,all]
+
+Each build runs on a fresh worker under taskset for each core count (1: cpu
+3, 3: cpus 3-5, all: cpus 3-14). A dataset of N rows (a text column of N
+distinct texts in shuffled order, and a number column) is opened and its
+table built by a first `limit 1` (the read of the table, timed); then, timed
+(median wall and the worker's CPU over R runs): one row appended (a text
+new to the table), the table appended to itself 8 times, and the same 8
+self-appends over a table of numbers; each reduced by a `limit 1`. Beside
+them, untimed, the unions' texts reduced to a reply that reads every row's
+text (min, max and count of the texts by a key, and a filter on one text):
+the hashes of those replies must agree between the builds. Prints a
+markdown table.
+"""
+
+import argparse
+import hashlib
+import json
+import os
+import random
+import statistics
+import sys
+import tempfile
+import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from peer import Worker  # noqa: E402
+
+CORES = {"1": "3", "3": "3-5", "all": "3-14"}
+
+
+def cpu_of(pid):
+    with open("/proc/%d/stat" % pid) as f:
+        parts = f.read().rsplit(")", 1)[1].split()
+    return (int(parts[11]) + int(parts[12])) / os.sysconf("SC_CLK_TCK")
+
+
+def query(handle, columns, ops, tables=()):
+    return json.dumps({"type": "query_execute", "dataset": handle, "columns": columns, "ops": ops,
+                       "tables": list(tables)}, separators=(",", ":"))
+
+
+def start(binary, cores):
+    """A worker on the given cpus (taskset execs it, keeping the pid)."""
+    sock = os.path.join(tempfile.mkdtemp(prefix="vorn-union-"), "w.sock")
+    wrapper = os.path.join(os.path.dirname(sock), "pinned")
+    with open(wrapper, "w") as f:
+        f.write("#!/bin/sh\nexec taskset -c %s %s \"$@\"\n" % (CORES[cores], binary))
+    os.chmod(wrapper, 0o755)
+    return Worker(wrapper, sock)
+
+
+def measure(binary, cores, n, reps, texts):
+    w = start(binary, cores)
+    proc = w.proc
+    out = {}
+    rows = ",".join('["%s",%d]' % (t, i % 1000) for i, t in enumerate(texts))
+    ht = json.loads(w.ask('{"type":"dataset_open","name":"t","value":{"columns":["s","k"],"rows":[%s]}}' % rows))["handle"]
+    nums = ",".join("[%d,%d]" % (i * 7919 % n, i % 1000) for i in range(n))
+    hn = json.loads(w.ask('{"type":"dataset_open","name":"n","value":{"columns":["s","k"],"rows":[%s]}}' % nums))["handle"]
+    cols = ["s", "k"]
+    limit = {"op": "limit", "count": 1}
+
+    def timed(text):
+        c0, t0 = cpu_of(proc.pid), time.perf_counter()
+        reply = w.ask(text)
+        t1, c1 = time.perf_counter(), cpu_of(proc.pid)
+        if '"result"' not in reply[:200]:
+            raise RuntimeError(reply[:300])
+        return t1 - t0, c1 - c0
+
+    out["read the table"] = timed(query(ht, cols, [limit]))
+    timed(query(hn, cols, [limit]))
+    one = {"name": "one", "columns": cols, "rows": [["zz-new-text", 1]]}
+    self_t = {"name": "t", "dataset": ht, "columns": cols}
+    self_n = {"name": "t", "dataset": hn, "columns": cols}
+    cases = [("append one row", query(ht, cols, [{"op": "union", "tables": ["one"]}, limit], [one])),
+             ("8 self-appends, texts", query(ht, cols, [{"op": "union", "tables": ["t"] * 8}, limit], [self_t])),
+             ("8 self-appends, numbers", query(hn, cols, [{"op": "union", "tables": ["t"] * 8}, limit], [self_n]))]
+    for name, text in cases:
+        got = [timed(text) for _ in range(reps)]
+        out[name] = (statistics.median(g[0] for g in got), statistics.median(g[1] for g in got))
+    # Replies that read every row's text, hashed.
+    h = hashlib.sha256()
+    mid = texts[len(texts) // 2]
+    reduce = [{"op": "aggregate", "by": "k", "aggs": [{"agg": "min", "value": "s"}, {"agg": "max", "value": "s"},
+                                                      {"agg": "count", "value": "s"}]},
+              {"op": "sort", "by": ["k"]}]
+    pick = {"op": "filter", "predicate": {"nodes": [{"op": 130, "column": "s"}, {"op": 0, "text": mid},
+                                                    {"op": 104, "left": 0, "right": 1}]}}
+    for tables, names in (([one], ["one"]), ([self_t], ["t"] * 8)):
+        for tail in (reduce, [pick]):
+            h.update(w.ask(query(ht, cols, [{"op": "union", "tables": names}] + tail, tables)).encode())
+    w.close()
+    return out, h.hexdigest()[:16]
+
+
+def main():
+    p = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    p.add_argument("before")
+    p.add_argument("after")
+    p.add_argument("--rows", type=int, default=3_000_000)
+    p.add_argument("--reps", type=int, default=3)
+    p.add_argument("--cores", default="1,3,all")
+    a = p.parse_args()
+    r = random.Random(7)
+    texts = ["name-%07d" % i for i in range(a.rows)]
+    r.shuffle(texts)
+    print("| cores | case | before wall s | before CPU s | after wall s | after CPU s | hashes |")
+    print("|---|---|---|---|---|---|---|")
+    for cores in a.cores.split(","):
+        res = {}
+        for side, binary in (("before", a.before), ("after", a.after)):
+            res[side] = measure(binary, cores, a.rows, a.reps, texts)
+        same = "same" if res["before"][1] == res["after"][1] else "DIFFER %s %s" % (res["before"][1], res["after"][1])
+        for case in res["after"][0]:
+            b, f = res["before"][0][case], res["after"][0][case]
+            print("| %s | %s | %.3f | %.2f | %.3f | %.2f | %s |" % (cores, case, b[0], b[1], f[0], f[1], same), flush=True)
+
+
+if __name__ == "__main__":
+    main()
