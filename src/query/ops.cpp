@@ -574,9 +574,21 @@ MergedTexts merge_texts(const std::vector<const Column*>& cols,
   uint64_t long_texts = 0;
   if (fresh > 0) {
     guard::charge(static_cast<uint64_t>(N), guard::kOp);
+    // The largest's long texts, counted on the pool from some hundreds of thousands.
+    const int64_t W = std::clamp<int64_t>(std::min<int64_t>(parallel::physical_cores(), N / 262144), 1, 64);
+    std::vector<uint64_t> part_bytes(static_cast<std::size_t>(W), 0), part_texts(static_cast<std::size_t>(W), 0);
+    parallel::parallel_for(W, [&](int64_t t) {
+      const parallel::Range rg = parallel::chunk_range(t, N, W);
+      uint64_t bytes = 0, count = 0;
+      for (int64_t i = rg.begin; i < rg.end; ++i)
+        if (B[static_cast<std::size_t>(i)].size() > 15) bytes += long_text_bytes(B[static_cast<std::size_t>(i)]), ++count;
+      part_bytes[static_cast<std::size_t>(t)] = bytes;
+      part_texts[static_cast<std::size_t>(t)] = count;
+    });
     uint64_t long_bytes = fresh_heap;
-    for (const std::string& s : B)
-      if (s.size() > 15) long_bytes = guard::saturating_sum(long_bytes, long_text_bytes(s)), ++long_texts;
+    for (int64_t t = 0; t < W; ++t)
+      long_bytes = guard::saturating_sum(long_bytes, part_bytes[static_cast<std::size_t>(t)]),
+      long_texts += part_texts[static_cast<std::size_t>(t)];
     dictionary = guard::saturating_sum(
         guard::saturating_sum(guard::heap_block_bytes(sizeof(columnar::TextDictionary) + 16),
                               guard::heap_block_bytes(bytes_of(M, sizeof(std::string)))),
@@ -619,10 +631,9 @@ MergedTexts merge_texts(const std::vector<const Column*>& cols,
     // the pool from some tens of thousands, each part's place known from
     // the new texts before it.
     const int64_t W = std::clamp<int64_t>(std::min<int64_t>(parallel::physical_cores(), N / 32768), 1, 64);
-    if (W == 1)
-      dict->texts.reserve(static_cast<std::size_t>(M));
-    else
-      dict->texts.resize(static_cast<std::size_t>(M));
+    dict->texts.reserve(static_cast<std::size_t>(M));
+    huge_pages::advise(dict->texts.data(), static_cast<std::size_t>(M) * sizeof(std::string));
+    if (W > 1) dict->texts.resize(static_cast<std::size_t>(M));
     auto place = [&](int64_t t) {
       const parallel::Range rg = parallel::chunk_range(t, N, W);
       auto f = std::lower_bound(fresh_at.begin(), fresh_at.end(), rg.begin);
@@ -775,18 +786,42 @@ Batch op_union(const Batch& b, std::string_view op, const NamedTables& nt, std::
     } else if (texts_made > 0) {
       check_intermediate(guard::saturating_sum(made, one_column));
     }
+    // Each operand's rows written in place, values and flags as bits, on
+    // the pool from some hundreds of thousands (each part's rows from a
+    // multiple of 64, so no two write one byte of flags).
     std::vector<double> v;
-    std::vector<uint8_t> ok;
-    v.reserve(static_cast<std::size_t>(R));
-    ok.reserve(static_cast<std::size_t>(R));
+    huge_pages::assign_zeros(v, static_cast<std::size_t>(R));
+    Column made_column;
+    made_column.length = R;
+    made_column.validity.assign(static_cast<std::size_t>((R + 7) / 8), 0);
+    int64_t at = 0;
     auto append = [&](const Column& col, int64_t rows, auto code) {
-      for (int64_t r = 0; r < rows; ++r) {
-        bool valid = row_valid(col, r);
-        double x = r < col.length ? column_raw_value(col, r) : 0.0;
-        if (valid) x = code(x);
-        v.push_back(x);
-        ok.push_back(valid ? 1 : 0);
-      }
+      const int64_t have = std::clamp<int64_t>(std::min(rows, col.length), 0, R - at);
+      const double* from = have > 0 ? col.buffer->data() + col.offset : nullptr;
+      const auto bits = static_cast<int64_t>(col.validity.size()) * 8;
+      const uint8_t* valid = col.validity.data();
+      uint8_t* flags = made_column.validity.data();
+      double* to = v.data();
+      const int64_t W = std::clamp<int64_t>(std::min<int64_t>(parallel::physical_cores(), have / 131072), 1, 64);
+      const int64_t first = at;
+      auto part = [&, code](int64_t t) {
+        const int64_t lo = t == 0 ? first : (first + have * t / W) & ~int64_t{63};
+        const int64_t hi = t == W - 1 ? first + have : (first + have * (t + 1) / W) & ~int64_t{63};
+        for (int64_t o = lo; o < hi; ++o) {
+          const int64_t r = o - first;
+          double x = from[r];
+          if (r < bits && ((valid[r >> 3] >> (r & 7)) & 1u) != 0) {
+            x = code(x);
+            flags[o >> 3] = static_cast<uint8_t>(flags[o >> 3] | (1u << (o & 7)));
+          }
+          to[o] = x;
+        }
+      };
+      if (W == 1)
+        part(0);
+      else
+        parallel::parallel_for(W, part);
+      at += std::clamp<int64_t>(rows, 0, R - at);
     };
     const std::vector<int64_t>& shift_at = merged.shift_at;
     for (std::size_t i = 0; i < parts.size(); ++i) {
@@ -803,7 +838,8 @@ Batch op_union(const Batch& b, std::string_view op, const NamedTables& nt, std::
         append(*parts[i], rows_of[i], [&codes](double x) { return codes[static_cast<std::size_t>(x)]; });
       }
     }
-    out.columns.push_back(column_from_values(std::move(v), ok));
+    made_column.buffer = std::make_shared<const std::vector<double>>(std::move(v));
+    out.columns.push_back(std::move(made_column));
     if (text_at >= 0) {
       out.columns.back().texts = merged.texts;
       if (static_cast<std::size_t>(c) < out.types.size()) out.types[static_cast<std::size_t>(c)] = 4;
