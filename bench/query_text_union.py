@@ -6,7 +6,7 @@ union over numbers, for two worker builds side by side.
 
 Each build runs on a fresh worker under taskset for each core count (1: cpu
 3, 3: cpus 3-5, all: cpus 3-14). A dataset of N rows (a text column of N
-distinct texts in shuffled order, and a number column) is opened and its
+distinct texts in shuffled order, 12 bytes or with --long 19, and a number column) is opened and its
 table built by a first `limit 1` (the read of the table, timed); then, timed
 (median wall and the worker's CPU over R runs): one row appended (a text
 new to the table), the table appended to itself 8 times, and the same 8
@@ -70,12 +70,12 @@ def measure(binary, cores, n, reps, texts):
         reply = w.ask(text)
         t1, c1 = time.perf_counter(), cpu_of(proc.pid)
         if '"result"' not in reply[:200]:
-            raise RuntimeError(reply[:300])
+            return None, json.loads(reply).get("error", reply[:200])
         return t1 - t0, c1 - c0
 
     out["read the table"] = timed(query(ht, cols, [limit]))
     timed(query(hn, cols, [limit]))
-    one = {"name": "one", "columns": cols, "rows": [["zz-new-text", 1]]}
+    one = {"name": "one", "columns": cols, "rows": [[texts[0] + "-new", 1]]}
     self_t = {"name": "t", "dataset": ht, "columns": cols}
     self_n = {"name": "t", "dataset": hn, "columns": cols}
     cases = [("append one row", query(ht, cols, [{"op": "union", "tables": ["one"]}, limit], [one])),
@@ -83,7 +83,9 @@ def measure(binary, cores, n, reps, texts):
              ("8 self-appends, numbers", query(hn, cols, [{"op": "union", "tables": ["t"] * 8}, limit], [self_n]))]
     for name, text in cases:
         got = [timed(text) for _ in range(reps)]
-        out[name] = (statistics.median(g[0] for g in got), statistics.median(g[1] for g in got))
+        refused = [g[1] for g in got if g[0] is None]
+        out[name] = ("refused: " + refused[0][:60], "") if refused else \
+            (statistics.median(g[0] for g in got), statistics.median(g[1] for g in got))
     # Replies that read every row's text, hashed.
     h = hashlib.sha256()
     mid = texts[len(texts) // 2]
@@ -106,9 +108,10 @@ def main():
     p.add_argument("--rows", type=int, default=3_000_000)
     p.add_argument("--reps", type=int, default=3)
     p.add_argument("--cores", default="1,3,all")
+    p.add_argument("--long", action="store_true", help="texts past the short-string buffer (19 bytes)")
     a = p.parse_args()
     r = random.Random(7)
-    texts = ["name-%07d" % i for i in range(a.rows)]
+    texts = [("customer-%07d-\u00e9" if a.long else "name-%07d") % i for i in range(a.rows)]
     r.shuffle(texts)
     print("| cores | case | before wall s | before CPU s | after wall s | after CPU s | hashes |")
     print("|---|---|---|---|---|---|---|")
@@ -119,7 +122,9 @@ def main():
         same = "same" if res["before"][1] == res["after"][1] else "DIFFER %s %s" % (res["before"][1], res["after"][1])
         for case in res["after"][0]:
             b, f = res["before"][0][case], res["after"][0][case]
-            print("| %s | %s | %.3f | %.2f | %.3f | %.2f | %s |" % (cores, case, b[0], b[1], f[0], f[1], same), flush=True)
+            show = lambda x, f: x if isinstance(x, str) else f % x  # noqa: E731
+            print("| %s | %s | %s | %s | %s | %s | %s |" % (cores, case, show(b[0], "%.3f"), show(b[1], "%.2f"),
+                                                         show(f[0], "%.3f"), show(f[1], "%.2f"), same), flush=True)
 
 
 if __name__ == "__main__":

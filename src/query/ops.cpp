@@ -829,6 +829,9 @@ Batch op_union(const Batch& b, std::string_view op, const NamedTables& nt, std::
       if (map < 0) {
         append(*parts[i], rows_of[i], [](double x) { return x; });
       } else if (map == merged.shifted) {
+        // A search of the new texts' places for each row.
+        guard::charge(static_cast<uint64_t>(std::max<int64_t>(rows_of[i], 0)),
+                      std::bit_width(static_cast<uint64_t>(shift_at.size())), guard::kOp);
         append(*parts[i], rows_of[i], [&shift_at](double x) {
           return x + static_cast<double>(std::upper_bound(shift_at.begin(), shift_at.end(), static_cast<int64_t>(x)) -
                                          shift_at.begin());
