@@ -13,8 +13,8 @@ new to the table), the table appended to itself 8 times, and the same 8
 self-appends over a table of numbers; each reduced by a `limit 1`. Beside
 them, untimed, the unions' texts reduced to a reply that reads every row's
 text (min, max and count of the texts by a key, and a filter on one text):
-the hashes of those replies must agree between the builds. Prints a
-markdown table.
+the hashes of those the before build answers must agree between the builds.
+Prints a markdown table.
 """
 
 import argparse
@@ -86,8 +86,8 @@ def measure(binary, cores, n, reps, texts):
         refused = [g[1] for g in got if g[0] is None]
         out[name] = ("refused: " + refused[0][:60], "") if refused else \
             (statistics.median(g[0] for g in got), statistics.median(g[1] for g in got))
-    # Replies that read every row's text, hashed.
-    h = hashlib.sha256()
+    # Replies that read every row's text, each hashed (a refusal by its error).
+    hashes = []
     mid = texts[len(texts) // 2]
     reduce = [{"op": "aggregate", "by": "k", "aggs": [{"agg": "min", "value": "s"}, {"agg": "max", "value": "s"},
                                                       {"agg": "count", "value": "s"}]},
@@ -96,9 +96,10 @@ def measure(binary, cores, n, reps, texts):
                                                     {"op": 104, "left": 0, "right": 1}]}}
     for tables, names in (([one], ["one"]), ([self_t], ["t"] * 8)):
         for tail in (reduce, [pick]):
-            h.update(w.ask(query(ht, cols, [{"op": "union", "tables": names}] + tail, tables)).encode())
+            reply = w.ask(query(ht, cols, [{"op": "union", "tables": names}] + tail, tables))
+            hashes.append(hashlib.sha256(reply.encode()).hexdigest()[:16] if '"result"' in reply[:200] else None)
     w.close()
-    return out, h.hexdigest()[:16]
+    return out, hashes
 
 
 def main():
@@ -119,7 +120,9 @@ def main():
         res = {}
         for side, binary in (("before", a.before), ("after", a.after)):
             res[side] = measure(binary, cores, a.rows, a.reps, texts)
-        same = "same" if res["before"][1] == res["after"][1] else "DIFFER %s %s" % (res["before"][1], res["after"][1])
+        pairs = [(x, y) for x, y in zip(res["before"][1], res["after"][1]) if x is not None]
+        same = "%s, %d of %d answered before" % ("same" if all(x == y for x, y in pairs) else "DIFFER", len(pairs),
+                                                 len(res["after"][1]))
         for case in res["after"][0]:
             b, f = res["before"][0][case], res["after"][0][case]
             show = lambda x, f: x if isinstance(x, str) else f % x  # noqa: E731

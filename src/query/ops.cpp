@@ -594,8 +594,12 @@ MergedTexts merge_texts(const std::vector<const Column*>& cols,
                               guard::heap_block_bytes(bytes_of(M, sizeof(std::string)))),
         long_bytes);
   }
-  const uint64_t codes = bytes_of(static_cast<int64_t>(guard::saturating_sum(S, fresh > 0 ? static_cast<uint64_t>(N) : 0)),
-                                  sizeof(double));
+  // The others' new codes, and the largest's where it is copied with more
+  // new texts than are searched for each row.
+  const bool searched = fresh <= kSearchedShifts;
+  const uint64_t codes =
+      bytes_of(static_cast<int64_t>(guard::saturating_sum(S, fresh > 0 && !searched ? static_cast<uint64_t>(N) : 0)),
+               sizeof(double));
   if (admit) admit(run_bytes, dictionary, codes);
   std::vector<double> run_code(static_cast<std::size_t>(Rn));
   out.code_of.resize(dicts.size());
@@ -620,7 +624,6 @@ MergedTexts merge_texts(const std::vector<const Column*>& cols,
       run_code[static_cast<std::size_t>(r)] = static_cast<double>(i + before);
       if (!found[static_cast<std::size_t>(r)]) fresh_at.push_back(i), fresh_run.push_back(r), ++before;
     }
-    const bool searched = fresh <= kSearchedShifts;
     if (searched) {
       out.shifted = static_cast<int64_t>(base);
     } else {
