@@ -9,7 +9,9 @@ partly new (before its first text, between two, past its last), with no
 text at all (all nulls, or no rows), and with itself several times; each
 union read back whole and through the ops that compare its texts (sort,
 filter by a text range and by a new text, join on the text, aggregate and
-distinct by it), every answer compared with pandas' concat. Then a column
+distinct by it), every answer compared with pandas' concat; the same over
+tables of thousands of texts that interleave, most of them new to the
+largest. Then a column
 with no text on one side keeps the other side's texts; then a resident
 table of 3,000,000 distinct texts appended to itself 8 times and given one
 row of a new text, which must answer. Exits 1 naming the cases that differ.
@@ -149,6 +151,25 @@ def shapes(c, r):
     c.ask({"type": "dataset_close", "handle": hm})
 
 
+def many_new_texts(c, r):
+    """Tables whose texts interleave, thousands of them new to the largest."""
+    evens = ["c-%05d" % i for i in range(0, 6000, 2)]
+    odds = ["c-%05d" % i for i in range(1, 4001, 2)] + evens[:500]
+    a, b = frame(r, evens, 9000, nulls=0.02), frame(r, odds, 6000, nulls=0.02)
+    third = frame(r, ["c-%05d" % i for i in range(3, 9000, 3)], 4000, nulls=0.02)
+    right = pd.DataFrame({"name": ["c-00002", "c-00003", "c-03999", "c-05998", "c-08997", "zz"],
+                          "pop": [1.0, 2.0, 3.0, 4.0, 5.0, 6.0]})
+    frames = {"a": a, "b": b, "third": third}
+    tables = [{"name": "r", **table(right)}] + [{"name": x, **table(f)} for x, f in frames.items()]
+    for first, names in (("a", ["b"]), ("b", ["a"]), ("a", ["b", "third"]), ("third", ["b", "a", "b"])):
+        t_all = pd.concat([frames[first]] + [frames[x] for x in names], ignore_index=True)
+        base = {"type": "query_execute", **table(frames[first]), "tables": tables}
+        label = "%s union %s" % (first, "+".join(names))
+        c.rows(label + ", its rows", dict(base, ops=[{"op": "union", "tables": names}]), t_all, ordered=True)
+        for name, ops, expected, ordered in text_ops(t_all, right):
+            c.rows(label + ", " + name, dict(base, ops=[{"op": "union", "tables": names}] + ops), expected, ordered)
+
+
 def no_text_side(c):
     """A column with no text on one side (all nulls, or no rows) stays text."""
     texts = pd.DataFrame({"city": ["Oslo", "Aachen", None], "v": [1.0, 2.0, 3.0]})
@@ -211,6 +232,7 @@ def main():
     c.ask_text = lambda text: json.loads(c.pool.connection(build="s021").send_text(text))
     try:
         shapes(c, np.random.default_rng(seed))
+        many_new_texts(c, np.random.default_rng(seed + 1))
         no_text_side(c)
         large(c)
     finally:
