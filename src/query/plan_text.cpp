@@ -867,18 +867,36 @@ void sort_ordered(const Ordered* texts, std::size_t n, std::size_t shared, std::
   });
 }
 
-// The number of splitters at or below key (splitters ascending, at least
-// one), without a branch on the keys.
-inline std::size_t range_of_key(const std::vector<uint64_t>& splitters, uint64_t key) {
-  const uint64_t* base = splitters.data();
-  std::size_t len = splitters.size();
-  while (len > 1) {
-    const std::size_t half = len / 2;
-    base += base[half - 1] <= key ? half : 0;
-    len -= half;
+// The range of a key among ascending splitters: the number of them at or
+// below it. A table of the keys' top bits gives the splitters to search.
+struct KeyRanges {
+  static constexpr int kTopBits = 12;
+  std::vector<uint64_t> splitters;
+  std::vector<uint16_t> below;  // below[t]: the splitters under t's first key
+
+  explicit KeyRanges(std::vector<uint64_t> s) : splitters(std::move(s)), below((std::size_t{1} << kTopBits) + 1) {
+    std::size_t k = 0;
+    for (std::size_t t = 0; t < below.size(); ++t) {
+      const uint64_t lowest = t < (std::size_t{1} << kTopBits) ? uint64_t{t} << (64 - kTopBits) : ~uint64_t{0};
+      while (k < splitters.size() && splitters[k] < lowest) ++k;
+      below[t] = static_cast<uint16_t>(t + 1 < below.size() ? k : splitters.size());
+    }
   }
-  return static_cast<std::size_t>(base - splitters.data()) + (*base <= key ? 1 : 0);
-}
+
+  std::size_t of(uint64_t key) const {
+    const std::size_t t = static_cast<std::size_t>(key >> (64 - kTopBits));
+    std::size_t lo = below[t];
+    std::size_t len = below[t + 1] - lo;
+    const uint64_t* base = splitters.data() + lo;
+    if (len == 0) return lo;
+    while (len > 1) {
+      const std::size_t half = len / 2;
+      base += half & (std::size_t{0} - static_cast<std::size_t>(base[half - 1] <= key));
+      len -= half;
+    }
+    return static_cast<std::size_t>(base - splitters.data()) + static_cast<std::size_t>(*base <= key);
+  }
+};
 
 // Column c's dictionary from the pieces' texts, and each piece's numbers'
 // codes in it. The pieces' texts are dealt into partitions by their hashes,
@@ -940,6 +958,7 @@ std::shared_ptr<columnar::TextDictionary> merge_piece_texts(const std::vector<Te
     }
   }
   const std::size_t B = splitters.size() + 1;
+  const KeyRanges ranges_of(std::move(splitters));
   // Each piece's entries fill a stretch of each partition's list of their
   // own, in the pieces' order, each with its key (read here, in the rows'
   // order).
@@ -985,12 +1004,13 @@ std::shared_ptr<columnar::TextDictionary> merge_piece_texts(const std::vector<Te
     std::vector<uint32_t>& at = place[r];
     at.resize(sizes[r]);
     auto& mine = distinct[r];
+    mine.reserve(sizes[r]);
     std::size_t* n = in_range.data() + r * B;
     for (std::size_t e = 0; e < sizes[r]; ++e) {
       const Entry& entry = lists[r][e];
       at[e] = all.id_of({entry.text, entry.size}, entry.hash);
       if (at[e] == mine.size()) {
-        const std::size_t b = B == 1 ? 0 : range_of_key(splitters, entry.key);
+        const std::size_t b = B == 1 ? 0 : ranges_of.of(entry.key);
         mine.emplace_back(static_cast<uint32_t>(e), static_cast<uint32_t>(b));
         ++n[b];
       }
