@@ -14,9 +14,9 @@ older tree's) is timed in turns beside it on the same requests. Medians of
 
     bench/text_read.py --worker PATH [--old-worker PATH] [--reps 7] [--only NAME,...] [--hashes-only]
 
---hashes-only prints the SHA-256 of each table's whole reply (a limit of
-every row) from --worker (and --old-worker), to show a change leaves every
-byte alone.
+--hashes-only prints the SHA-256 of each table's whole reply (every row of
+a text column and the numbers, a column at a time) from --worker (and
+--old-worker), to show a change leaves every byte alone.
 """
 import argparse
 import hashlib
@@ -46,13 +46,35 @@ def tables():
             '["%s",%s]' % (k, v) for k, v in zip(keys, values)) + "]}"
     draws = [ids[rng.randrange(ROWS)] for _ in range(ROWS)]
     return [("shared start", text(ids)), ("varying start", text([k[::-1] for k in ids])),
-            ("~630,000 ids", text(draws))]
+            ("~630,000 ids", text(draws)), ("~630,000 names", names_text(rng))]
 
 
-def first_query(worker, value, limit):
+def names_text(rng):
+    """Rows [name, city, x.xx] as bench/dataset_open_bench.cpp draws them:
+    names of 5 to 60 bytes (letters, a space, two-byte letters, one in ten
+    with an escape), 1,000,000 draws from as many (~632,000 distinct), the
+    cities from the first 1,000."""
+    bits = list("abcdefghijklmnopqrstuvwxyzABCDEFG ") + ["\u00e9", "\u00fc"]
+    escapes = ['\\"', "\\\\", "\\n", "\\u00e9"]
+    pool = []
+    for _ in range(ROWS):
+        n, name, escape = 5 + rng.randrange(56), "", rng.randrange(10) == 0
+        while len(name.encode()) < n:
+            name += rng.choice(escapes) if escape and len(name) >= 2 else rng.choice(bits)
+            escape = escape and len(name) < 2
+        pool.append(name)
+    return '{"columns":["id","city","v"],"rows":[' + ",".join(
+        '["%s","%s",%d.%02d]' % (pool[rng.randrange(ROWS)], pool[rng.randrange(1000)], rng.randrange(1000),
+                                 rng.randrange(100)) for _ in range(ROWS)) + "]}"
+
+
+def first_query(worker, value, limit, select=None):
     handle = json.loads(worker.ask('{"type":"dataset_open","name":"t","value":%s}' % value))["handle"]
-    q = ('{"type":"query_execute","dataset":"%s","columns":["id","v"],"ops":[{"op":"limit","count":%d}]}'
-         % (handle, limit))
+    columns = value[value.index("["):value.index("]") + 1]
+    ops = '{"op":"limit","count":%d}' % limit
+    if select is not None:
+        ops = '{"op":"select","columns":%s},%s' % (json.dumps(select), ops)
+    q = '{"type":"query_execute","dataset":"%s","columns":%s,"ops":[%s]}' % (handle, columns, ops)
     t = time.perf_counter()
     reply = worker.ask(q)
     ms = (time.perf_counter() - t) * 1e3
@@ -79,9 +101,13 @@ def main():
             if args.only and not any(name.startswith(o) for o in args.only.split(",")):
                 continue
             if args.hashes_only:
-                for side, w in sides:
-                    reply, _ = first_query(w, value, ROWS)
-                    print("%s  %s  %s" % (hashlib.sha256(reply.encode()).hexdigest(), side, name))
+                # A text column with the numbers at a time (the whole table
+                # may not fit a reply).
+                columns = json.loads(value[value.index("["):value.index("]") + 1])
+                for col in columns[:-1]:
+                    for side, w in sides:
+                        reply, _ = first_query(w, value, ROWS, [col, columns[-1]])
+                        print("%s  %s  %s, %s" % (hashlib.sha256(reply.encode()).hexdigest(), side, name, col))
                 continue
             times = {side: [] for side, _ in sides}
             for _ in range(args.reps):
