@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """The reading of a text column's dictionary, through worker_s000's socket.
 
-Not part of CI. Each table is opened (dataset_open, untimed) and its first
+Not run in CI. Each table is opened (dataset_open, untimed) and its first
 query (a limit of 5 rows, which builds the table from the text) is timed,
 then the dataset is closed; with --old-worker, a second worker_s000 (an
 older tree's) is timed in turns beside it on the same requests. Medians of

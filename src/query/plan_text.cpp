@@ -850,7 +850,7 @@ struct Ordered {
   uint64_t key;
   const char* text;
   std::size_t size;
-  uint32_t part, local;
+  uint32_t partition, local;
 };
 static_assert(std::is_trivially_default_constructible_v<Ordered>);
 
@@ -899,7 +899,7 @@ struct KeyRanges {
 };
 
 // Column c's dictionary from the pieces' texts, and each piece's numbers'
-// codes in it. The pieces' texts are dealt into partitions by their hashes,
+// codes in it. The texts read are dealt into partitions by their hashes,
 // so that each partition finds its distinct texts on its own, on the pool;
 // the distinct texts are then cut into ranges of their eight bytes past the
 // prefix they all share (splitters drawn from an even sample), each range
@@ -914,8 +914,8 @@ std::shared_ptr<columnar::TextDictionary> merge_piece_texts(const std::vector<Te
   const std::size_t R = entries < 65536 ? 1 : std::min<std::size_t>(std::bit_ceil(std::max<std::size_t>(8 * cores, entries / 4096)), 256);
   // Bits of the hash the partitions' maps read least (their slots take the
   // low bits, their checks the top half).
-  const auto part_of = [R](uint64_t h) { return static_cast<std::size_t>((h >> 24) & (R - 1)); };
-  // Each piece's count of entries a partition, and the prefix its texts
+  const auto partition_of = [R](uint64_t h) { return static_cast<std::size_t>((h >> 24) & (R - 1)); };
+  // Each reading's count of entries a partition, and the prefix its texts
   // share with the first text met (a pass in the rows' order).
   std::string_view first_text;
   for (const TextPiece& piece : pieces)
@@ -930,7 +930,7 @@ std::shared_ptr<columnar::TextDictionary> merge_piece_texts(const std::vector<Te
     std::size_t* n = counts.data() + i * R;
     std::size_t shared = first_text.size();
     for (std::size_t k = 0; k < pt.list.size(); ++k) {
-      ++n[part_of(pt.hashes[k])];
+      ++n[partition_of(pt.hashes[k])];
       if (shared != 0) shared = common_prefix(first_text.substr(0, shared), pt.list[k]);
     }
     shared_of[i] = shared;
@@ -959,9 +959,9 @@ std::shared_ptr<columnar::TextDictionary> merge_piece_texts(const std::vector<Te
   }
   const std::size_t B = splitters.size() + 1;
   const KeyRanges ranges_of(std::move(splitters));
-  // Each piece's entries fill a stretch of each partition's list of their
-  // own, in the pieces' order, each with its key (read here, in the rows'
-  // order).
+  // Each reading's entries fill a stretch of each partition's list of their
+  // own, in the rows' order, each with its key (read here, where the texts
+  // follow one another).
   struct Entry {
     const char* text;
     std::size_t size;
@@ -985,7 +985,7 @@ std::shared_ptr<columnar::TextDictionary> merge_piece_texts(const std::vector<Te
       std::vector<std::size_t> at(starts.begin() + static_cast<std::ptrdiff_t>(i * R),
                                   starts.begin() + static_cast<std::ptrdiff_t>((i + 1) * R));
       for (std::size_t k = 0; k < pt.list.size(); ++k) {
-        const std::size_t r = part_of(pt.hashes[k]);
+        const std::size_t r = partition_of(pt.hashes[k]);
         lists[r][at[r]++] = {pt.list[k].data(), pt.list[k].size(), pt.hashes[k], key_of(pt.list[k]),
                              static_cast<uint32_t>(i), static_cast<uint32_t>(k)};
       }
@@ -1062,14 +1062,14 @@ std::shared_ptr<columnar::TextDictionary> merge_piece_texts(const std::vector<Te
       if (k + 16 < n) __builtin_prefetch(from[by[k + 16].second].text);
       const Ordered& o = from[by[k].second];
       dict->texts[first[b] + k].assign(o.text, o.size);
-      code[o.part][o.local] = static_cast<uint32_t>(first[b] + k);
+      code[o.partition][o.local] = static_cast<uint32_t>(first[b] + k);
       range_bytes += o.size;
       range_held = guard::saturating_sum(range_held, 2 * o.size + kTextEntryBytes);
     }
     bytes[b] = range_bytes, held[b] = range_held;
   });
   order.reset();
-  // Each entry's code, written into its piece's list.
+  // Each entry's code, written where its reading numbered it.
   code_of.assign(P, {});
   for (std::size_t i = 0; i < P; ++i) code_of[i].resize(pieces[i].texts[c].list.size());
   parallel::parallel_for(static_cast<int64_t>(R), [&](int64_t ri) {

@@ -4,10 +4,10 @@ byte order.
 
     python3 tests/query/text_read_test.py --build-dir build
 
-On one worker_s021: resident tables of 200,000 to 400,000 rows (read in
-pieces on the pool) whose texts share long starts, tie on their first
+On one worker_s021: resident tables of 200,000 to 400,000 rows (read a
+stretch a task on the pool) whose texts share long starts, tie on their first
 bytes past them, are prefixes of one another, hold escapes and non-ASCII
-letters, or repeat across the pieces. Each table's cells come back as they
+letters, or repeat across the stretches. Each table's cells come back as they
 were sent, a sort by the text gives the texts in the order of their UTF-8
 bytes, and a distinct gives as many texts as Python counts. Exits 1 naming
 the cases that differ.
