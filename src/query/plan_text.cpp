@@ -831,61 +831,144 @@ inline uint64_t text_head(std::string_view s) {
                                          : short_word(reinterpret_cast<const unsigned char*>(s.data()), s.size()));
 }
 
+// The common prefix of a and b, in bytes.
+inline std::size_t common_prefix(std::string_view a, std::string_view b) {
+  const std::size_t n = std::min(a.size(), b.size());
+  std::size_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    const uint64_t x = word_at(a.data() + i) ^ word_at(b.data() + i);
+    if (x != 0) return i + static_cast<std::size_t>(std::countr_zero(x) / 8);
+  }
+  while (i < n && a[i] == b[i]) ++i;
+  return i;
+}
+
+// A distinct text on its way to its place in byte order: the eight bytes
+// past the prefix all texts share (as text_head reads them), the text, and
+// where its code goes.
+struct Ordered {
+  uint64_t key;
+  const char* text;
+  std::size_t size;
+  uint32_t partition, local;
+};
+static_assert(std::is_trivially_default_constructible_v<Ordered>);
+
+// The order of texts that share their first `shared` bytes, in byte order:
+// their places in `texts`, sorted.
+void sort_ordered(const Ordered* texts, std::size_t n, std::size_t shared, std::vector<std::pair<uint64_t, uint32_t>>& by) {
+  by.resize(n);
+  for (std::size_t k = 0; k < n; ++k) by[k] = {texts[k].key, static_cast<uint32_t>(k)};
+  std::sort(by.begin(), by.end(), [texts, shared](const auto& a, const auto& b) {
+    if (a.first != b.first) return a.first < b.first;
+    const Ordered& x = texts[a.second];
+    const Ordered& y = texts[b.second];
+    return std::string_view(x.text + shared, x.size - shared) < std::string_view(y.text + shared, y.size - shared);
+  });
+}
+
+// The range of a key among ascending splitters: the number of them at or
+// below it. A table of the keys' top bits gives the splitters to search.
+struct KeyRanges {
+  static constexpr int kTopBits = 12;
+  std::vector<uint64_t> splitters;
+  std::vector<uint16_t> below;  // below[t]: the splitters under t's first key
+
+  explicit KeyRanges(std::vector<uint64_t> s) : splitters(std::move(s)), below((std::size_t{1} << kTopBits) + 1) {
+    std::size_t k = 0;
+    for (std::size_t t = 0; t < below.size(); ++t) {
+      const uint64_t lowest = t < (std::size_t{1} << kTopBits) ? uint64_t{t} << (64 - kTopBits) : ~uint64_t{0};
+      while (k < splitters.size() && splitters[k] < lowest) ++k;
+      below[t] = static_cast<uint16_t>(t + 1 < below.size() ? k : splitters.size());
+    }
+  }
+
+  std::size_t of(uint64_t key) const {
+    const std::size_t t = static_cast<std::size_t>(key >> (64 - kTopBits));
+    std::size_t lo = below[t];
+    std::size_t len = below[t + 1] - lo;
+    const uint64_t* base = splitters.data() + lo;
+    if (len == 0) return lo;
+    while (len > 1) {
+      const std::size_t half = len / 2;
+      base += half & (std::size_t{0} - static_cast<std::size_t>(base[half - 1] <= key));
+      len -= half;
+    }
+    return static_cast<std::size_t>(base - splitters.data()) + static_cast<std::size_t>(*base <= key);
+  }
+};
+
 // Column c's dictionary from the pieces' texts, and each piece's numbers'
-// codes in it. The texts are cut into ranges of their heads (splitters
-// drawn from an even sample), so that each range's texts are merged and
-// sorted on their own, on the pool, and the ranges follow one another in
-// byte order.
+// codes in it. The texts read are dealt into partitions by their hashes,
+// so that each partition finds its distinct texts on its own, on the pool;
+// the distinct texts are then cut into ranges of their eight bytes past the
+// prefix they all share (splitters drawn from an even sample), each range
+// sorted on its own, and the ranges follow one another in byte order.
 std::shared_ptr<columnar::TextDictionary> merge_piece_texts(const std::vector<TextPiece>& pieces, std::size_t c,
                                                             std::vector<std::vector<double>>& code_of,
                                                             uint64_t& text_bytes) {
   const std::size_t P = pieces.size();
   std::size_t entries = 0;
   for (const TextPiece& piece : pieces) entries += piece.texts[c].list.size();
+  const auto cores = static_cast<std::size_t>(std::max(1, parallel::physical_cores()));
+  const std::size_t R = entries < 65536 ? 1 : std::min<std::size_t>(std::bit_ceil(std::max<std::size_t>(8 * cores, entries / 4096)), 256);
+  // Bits of the hash the partitions' maps read least (their slots take the
+  // low bits, their checks the top half).
+  const auto partition_of = [R](uint64_t h) { return static_cast<std::size_t>((h >> 24) & (R - 1)); };
+  // Each reading's count of entries a partition, and the prefix its texts
+  // share with the first text met (a pass in the rows' order).
+  std::string_view first_text;
+  for (const TextPiece& piece : pieces)
+    if (!piece.texts[c].list.empty()) {
+      first_text = piece.texts[c].list.front();
+      break;
+    }
+  std::vector<std::size_t> counts(P * R, 0), shared_of(P, first_text.size());
+  parallel::parallel_for(static_cast<int64_t>(P), [&](int64_t pi) {
+    const auto i = static_cast<std::size_t>(pi);
+    const PieceTexts& pt = pieces[i].texts[c];
+    std::size_t* n = counts.data() + i * R;
+    std::size_t shared = first_text.size();
+    for (std::size_t k = 0; k < pt.list.size(); ++k) {
+      ++n[partition_of(pt.hashes[k])];
+      if (shared != 0) shared = common_prefix(first_text.substr(0, shared), pt.list[k]);
+    }
+    shared_of[i] = shared;
+  });
+  std::size_t shared = first_text.size();
+  for (std::size_t s : shared_of) shared = std::min(shared, s);
+  const auto key_of = [shared](std::string_view s) { return text_head(s.substr(shared)); };
+  // Splitters of the keys, from an even sample of the entries.
   std::vector<uint64_t> splitters;
-  {
-    const auto cores = static_cast<std::size_t>(std::max(1, parallel::physical_cores()));
-    const std::size_t ranges = entries < 65536 ? 1 : std::min<std::size_t>(8 * cores, 256);
-    std::vector<uint64_t> sample;
+  if (entries >= 65536) {
+    const std::size_t ranges = std::min<std::size_t>(std::max<std::size_t>(8 * cores, entries / 4096), 256);
     const std::size_t stride = std::max<std::size_t>(1, entries / (ranges * 16));
-    std::size_t at = 0;
-    for (const TextPiece& piece : pieces)
-      for (std::string_view text : piece.texts[c].list)
-        if (at++ % stride == 0) sample.push_back(text_head(text));
+    std::vector<uint64_t> sample;
+    std::size_t skip = 0;
+    for (const TextPiece& piece : pieces) {
+      const std::vector<std::string_view>& list = piece.texts[c].list;
+      std::size_t k = skip;
+      for (; k < list.size(); k += stride) sample.push_back(key_of(list[k]));
+      skip = k - list.size();
+    }
     std::sort(sample.begin(), sample.end());
     for (std::size_t k = 1; k < ranges; ++k) {
       const uint64_t s = sample[k * sample.size() / ranges];
       if (splitters.empty() || s > splitters.back()) splitters.push_back(s);
     }
   }
-  const std::size_t R = splitters.size() + 1;
-  // Each piece's texts' ranges, and their places in the ranges' lists.
-  // (Left uninitialised until each piece writes its own.)
+  const std::size_t B = splitters.size() + 1;
+  const KeyRanges ranges_of(std::move(splitters));
+  // Each reading's entries fill a stretch of each partition's list of their
+  // own, in the rows' order, each with its key (read here, where the texts
+  // follow one another).
   struct Entry {
     const char* text;
     std::size_t size;
-    uint64_t hash;
+    uint64_t hash, key;
     uint32_t piece, local;
   };
   static_assert(std::is_trivially_default_constructible_v<Entry>);
-  std::vector<std::vector<uint32_t>> range_of(P);
-  std::vector<std::size_t> counts(P * R, 0);
-  parallel::parallel_for(static_cast<int64_t>(P), [&](int64_t pi) {
-    const auto i = static_cast<std::size_t>(pi);
-    const PieceTexts& pt = pieces[i].texts[c];
-    range_of[i].resize(pt.list.size());
-    std::vector<std::size_t> n(R, 0);
-    for (std::size_t k = 0; k < pt.list.size(); ++k) {
-      const auto r = static_cast<uint32_t>(
-          std::upper_bound(splitters.begin(), splitters.end(), text_head(pt.list[k])) - splitters.begin());
-      range_of[i][k] = r;
-      ++n[r];
-    }
-    std::copy(n.begin(), n.end(), counts.begin() + static_cast<std::ptrdiff_t>(i * R));
-  });
-  // Each piece's entries fill a stretch of each range's list of their own,
-  // in the pieces' order; each entry carries its text and hash, which the
-  // range then reads in order.
   std::vector<std::unique_ptr<Entry[]>> lists(R);
   std::vector<std::size_t> sizes(R, 0);
   {
@@ -901,62 +984,100 @@ std::shared_ptr<columnar::TextDictionary> merge_piece_texts(const std::vector<Te
       const PieceTexts& pt = pieces[i].texts[c];
       std::vector<std::size_t> at(starts.begin() + static_cast<std::ptrdiff_t>(i * R),
                                   starts.begin() + static_cast<std::ptrdiff_t>((i + 1) * R));
-      for (std::size_t k = 0; k < range_of[i].size(); ++k) {
-        const uint32_t r = range_of[i][k];
-        lists[r][at[r]++] = {pt.list[k].data(), pt.list[k].size(), pt.hashes[k], static_cast<uint32_t>(i),
-                             static_cast<uint32_t>(k)};
+      for (std::size_t k = 0; k < pt.list.size(); ++k) {
+        const std::size_t r = partition_of(pt.hashes[k]);
+        lists[r][at[r]++] = {pt.list[k].data(), pt.list[k].size(), pt.hashes[k], key_of(pt.list[k]),
+                             static_cast<uint32_t>(i), static_cast<uint32_t>(k)};
       }
     });
-    range_of = {};
   }
-  // Each range: its distinct texts sorted, each entry's place among them.
-  std::vector<std::vector<std::string_view>> sorted(R);
+  // Each partition: its distinct texts, each entry's number among them, and
+  // the distinct texts' ranges.
+  // (Each distinct text: the entry that met it first, and its range.)
+  std::vector<std::vector<std::pair<uint32_t, uint32_t>>> distinct(R);
   std::vector<std::vector<uint32_t>> place(R);
+  std::vector<std::size_t> in_range(R * B, 0);
   parallel::parallel_for(static_cast<int64_t>(R), [&](int64_t ri) {
     const auto r = static_cast<std::size_t>(ri);
     PieceTexts all;
     all.reserve(sizes[r]);
     std::vector<uint32_t>& at = place[r];
     at.resize(sizes[r]);
-    for (std::size_t e = 0; e < sizes[r]; ++e) at[e] = all.id_of({lists[r][e].text, lists[r][e].size}, lists[r][e].hash);
-    const std::size_t D = all.list.size();
-    std::vector<std::pair<uint64_t, uint32_t>> order(D);
-    for (std::size_t k = 0; k < D; ++k) order[k] = {text_head(all.list[k]), static_cast<uint32_t>(k)};
-    std::sort(order.begin(), order.end(), [&](const auto& a, const auto& b) {
-      return a.first != b.first ? a.first < b.first : all.list[a.second] < all.list[b.second];
-    });
-    std::vector<uint32_t> code(D);
-    sorted[r].resize(D);
-    for (std::size_t k = 0; k < D; ++k) {
-      code[order[k].second] = static_cast<uint32_t>(k);
-      sorted[r][k] = all.list[order[k].second];
+    auto& mine = distinct[r];
+    mine.reserve(sizes[r]);
+    std::size_t* n = in_range.data() + r * B;
+    for (std::size_t e = 0; e < sizes[r]; ++e) {
+      const Entry& entry = lists[r][e];
+      at[e] = all.id_of({entry.text, entry.size}, entry.hash);
+      if (at[e] == mine.size()) {
+        const std::size_t b = B == 1 ? 0 : ranges_of.of(entry.key);
+        mine.emplace_back(static_cast<uint32_t>(e), static_cast<uint32_t>(b));
+        ++n[b];
+      }
     }
-    for (uint32_t& a : at) a = code[a];
   });
-  std::vector<std::size_t> first(R + 1, 0);
-  for (std::size_t r = 0; r < R; ++r) first[r + 1] = first[r] + sorted[r].size();
-  auto dict = std::make_shared<columnar::TextDictionary>();
-  dict->texts.resize(first[R]);
-  code_of.assign(P, {});
-  for (std::size_t i = 0; i < P; ++i) code_of[i].resize(pieces[i].texts[c].list.size());
-  std::vector<uint64_t> bytes(R, 0), held(R, 0);
+  std::size_t D = 0;
+  for (const auto& d : distinct) D += d.size();
+  std::vector<std::size_t> first(B + 1, 0), starts(R * B, 0);
+  for (std::size_t b = 0; b < B; ++b) {
+    std::size_t size = 0;
+    for (std::size_t r = 0; r < R; ++r) starts[r * B + b] = first[b] + size, size += in_range[r * B + b];
+    first[b + 1] = first[b] + size;
+  }
+  // The distinct texts into their ranges' stretches, each noting its place
+  // in its partition's list.
+  auto order = std::make_unique_for_overwrite<Ordered[]>(D);
   parallel::parallel_for(static_cast<int64_t>(R), [&](int64_t ri) {
     const auto r = static_cast<std::size_t>(ri);
-    const std::size_t D = sorted[r].size();
+    std::vector<std::size_t> at(starts.begin() + static_cast<std::ptrdiff_t>(r * B),
+                                starts.begin() + static_cast<std::ptrdiff_t>((r + 1) * B));
+    auto& mine = distinct[r];
+    for (std::size_t k = 0; k < mine.size(); ++k) {
+      const Entry& e = lists[r][mine[k].first];
+      order[at[mine[k].second]++] = {e.key, e.text, e.size, static_cast<uint32_t>(r), static_cast<uint32_t>(k)};
+    }
+    mine = {};
+  });
+  // Each range sorted, its texts copied into the dictionary, each distinct
+  // text's code noted.
+  auto dict = std::make_shared<columnar::TextDictionary>();
+  dict->texts.resize(D);
+  std::vector<std::vector<uint32_t>> code(R);
+  for (std::size_t r = 0; r < R; ++r) {
+    std::size_t size = 0;
+    for (std::size_t b = 0; b < B; ++b) size += in_range[r * B + b];
+    code[r].resize(size);
+  }
+  std::vector<uint64_t> bytes(B, 0), held(B, 0);
+  parallel::parallel_for(static_cast<int64_t>(B), [&](int64_t bi) {
+    const auto b = static_cast<std::size_t>(bi);
+    const Ordered* from = order.get() + first[b];
+    const std::size_t n = first[b + 1] - first[b];
+    std::vector<std::pair<uint64_t, uint32_t>> by;
+    sort_ordered(from, n, shared, by);
     // Summed apart from the other tasks' (a shared line would bounce).
     uint64_t range_bytes = 0, range_held = 0;
-    for (std::size_t k = 0; k < D; ++k) {
+    for (std::size_t k = 0; k < n; ++k) {
       // The texts lie in the rows' order, not in this one.
-      if (k + 16 < D) __builtin_prefetch(sorted[r][k + 16].data());
-      dict->texts[first[r] + k].assign(sorted[r][k]);
-      range_bytes += sorted[r][k].size();
-      range_held = guard::saturating_sum(range_held, 2 * sorted[r][k].size() + kTextEntryBytes);
+      if (k + 16 < n) __builtin_prefetch(from[by[k + 16].second].text);
+      const Ordered& o = from[by[k].second];
+      dict->texts[first[b] + k].assign(o.text, o.size);
+      code[o.partition][o.local] = static_cast<uint32_t>(first[b] + k);
+      range_bytes += o.size;
+      range_held = guard::saturating_sum(range_held, 2 * o.size + kTextEntryBytes);
     }
-    bytes[r] = range_bytes, held[r] = range_held;
-    for (std::size_t e = 0; e < sizes[r]; ++e)
-      code_of[lists[r][e].piece][lists[r][e].local] = static_cast<double>(first[r] + place[r][e]);
+    bytes[b] = range_bytes, held[b] = range_held;
   });
-  for (std::size_t r = 0; r < R; ++r) dict->bytes += bytes[r], text_bytes = guard::saturating_sum(text_bytes, held[r]);
+  order.reset();
+  // Each entry's code, written where its reading numbered it.
+  code_of.assign(P, {});
+  for (std::size_t i = 0; i < P; ++i) code_of[i].resize(pieces[i].texts[c].list.size());
+  parallel::parallel_for(static_cast<int64_t>(R), [&](int64_t ri) {
+    const auto r = static_cast<std::size_t>(ri);
+    for (std::size_t e = 0; e < sizes[r]; ++e)
+      code_of[lists[r][e].piece][lists[r][e].local] = static_cast<double>(code[r][place[r][e]]);
+  });
+  for (std::size_t b = 0; b < B; ++b) dict->bytes += bytes[b], text_bytes = guard::saturating_sum(text_bytes, held[b]);
   return dict;
 }
 
