@@ -899,14 +899,143 @@ struct KeyRanges {
 };
 
 // Column c's dictionary from the pieces' texts, and each piece's numbers'
+// codes in it. The texts are cut into ranges of their heads (splitters
+// drawn from an even sample), so that each range's texts are merged and
+// sorted on their own, on the pool, and the ranges follow one another in
+// byte order.
+std::shared_ptr<columnar::TextDictionary> merge_piece_texts_by_heads(const std::vector<TextPiece>& pieces, std::size_t c,
+                                                                     std::vector<std::vector<double>>& code_of,
+                                                                     uint64_t& text_bytes) {
+  const std::size_t P = pieces.size();
+  std::size_t entries = 0;
+  for (const TextPiece& piece : pieces) entries += piece.texts[c].list.size();
+  std::vector<uint64_t> splitters;
+  {
+    const auto cores = static_cast<std::size_t>(std::max(1, parallel::physical_cores()));
+    const std::size_t ranges = entries < 65536 ? 1 : std::min<std::size_t>(8 * cores, 256);
+    std::vector<uint64_t> sample;
+    const std::size_t stride = std::max<std::size_t>(1, entries / (ranges * 16));
+    std::size_t at = 0;
+    for (const TextPiece& piece : pieces)
+      for (std::string_view text : piece.texts[c].list)
+        if (at++ % stride == 0) sample.push_back(text_head(text));
+    std::sort(sample.begin(), sample.end());
+    for (std::size_t k = 1; k < ranges; ++k) {
+      const uint64_t s = sample[k * sample.size() / ranges];
+      if (splitters.empty() || s > splitters.back()) splitters.push_back(s);
+    }
+  }
+  const std::size_t R = splitters.size() + 1;
+  // Each piece's texts' ranges, and their places in the ranges' lists.
+  // (Left uninitialised until each piece writes its own.)
+  struct Entry {
+    const char* text;
+    std::size_t size;
+    uint64_t hash;
+    uint32_t piece, local;
+  };
+  static_assert(std::is_trivially_default_constructible_v<Entry>);
+  std::vector<std::vector<uint32_t>> range_of(P);
+  std::vector<std::size_t> counts(P * R, 0);
+  parallel::parallel_for(static_cast<int64_t>(P), [&](int64_t pi) {
+    const auto i = static_cast<std::size_t>(pi);
+    const PieceTexts& pt = pieces[i].texts[c];
+    range_of[i].resize(pt.list.size());
+    std::vector<std::size_t> n(R, 0);
+    for (std::size_t k = 0; k < pt.list.size(); ++k) {
+      const auto r = static_cast<uint32_t>(
+          std::upper_bound(splitters.begin(), splitters.end(), text_head(pt.list[k])) - splitters.begin());
+      range_of[i][k] = r;
+      ++n[r];
+    }
+    std::copy(n.begin(), n.end(), counts.begin() + static_cast<std::ptrdiff_t>(i * R));
+  });
+  // Each piece's entries fill a stretch of each range's list of their own,
+  // in the pieces' order; each entry carries its text and hash, which the
+  // range then reads in order.
+  std::vector<std::unique_ptr<Entry[]>> lists(R);
+  std::vector<std::size_t> sizes(R, 0);
+  {
+    std::vector<std::size_t> starts(P * R, 0);
+    for (std::size_t r = 0; r < R; ++r) {
+      std::size_t size = 0;
+      for (std::size_t i = 0; i < P; ++i) starts[i * R + r] = size, size += counts[i * R + r];
+      lists[r] = std::make_unique_for_overwrite<Entry[]>(size);
+      sizes[r] = size;
+    }
+    parallel::parallel_for(static_cast<int64_t>(P), [&](int64_t pi) {
+      const auto i = static_cast<std::size_t>(pi);
+      const PieceTexts& pt = pieces[i].texts[c];
+      std::vector<std::size_t> at(starts.begin() + static_cast<std::ptrdiff_t>(i * R),
+                                  starts.begin() + static_cast<std::ptrdiff_t>((i + 1) * R));
+      for (std::size_t k = 0; k < range_of[i].size(); ++k) {
+        const uint32_t r = range_of[i][k];
+        lists[r][at[r]++] = {pt.list[k].data(), pt.list[k].size(), pt.hashes[k], static_cast<uint32_t>(i),
+                             static_cast<uint32_t>(k)};
+      }
+    });
+    range_of = {};
+  }
+  // Each range: its distinct texts sorted, each entry's place among them.
+  std::vector<std::vector<std::string_view>> sorted(R);
+  std::vector<std::vector<uint32_t>> place(R);
+  parallel::parallel_for(static_cast<int64_t>(R), [&](int64_t ri) {
+    const auto r = static_cast<std::size_t>(ri);
+    PieceTexts all;
+    all.reserve(sizes[r]);
+    std::vector<uint32_t>& at = place[r];
+    at.resize(sizes[r]);
+    for (std::size_t e = 0; e < sizes[r]; ++e) at[e] = all.id_of({lists[r][e].text, lists[r][e].size}, lists[r][e].hash);
+    const std::size_t D = all.list.size();
+    std::vector<std::pair<uint64_t, uint32_t>> order(D);
+    for (std::size_t k = 0; k < D; ++k) order[k] = {text_head(all.list[k]), static_cast<uint32_t>(k)};
+    std::sort(order.begin(), order.end(), [&](const auto& a, const auto& b) {
+      return a.first != b.first ? a.first < b.first : all.list[a.second] < all.list[b.second];
+    });
+    std::vector<uint32_t> code(D);
+    sorted[r].resize(D);
+    for (std::size_t k = 0; k < D; ++k) {
+      code[order[k].second] = static_cast<uint32_t>(k);
+      sorted[r][k] = all.list[order[k].second];
+    }
+    for (uint32_t& a : at) a = code[a];
+  });
+  std::vector<std::size_t> first(R + 1, 0);
+  for (std::size_t r = 0; r < R; ++r) first[r + 1] = first[r] + sorted[r].size();
+  auto dict = std::make_shared<columnar::TextDictionary>();
+  dict->texts.resize(first[R]);
+  code_of.assign(P, {});
+  for (std::size_t i = 0; i < P; ++i) code_of[i].resize(pieces[i].texts[c].list.size());
+  std::vector<uint64_t> bytes(R, 0), held(R, 0);
+  parallel::parallel_for(static_cast<int64_t>(R), [&](int64_t ri) {
+    const auto r = static_cast<std::size_t>(ri);
+    const std::size_t D = sorted[r].size();
+    // Summed apart from the other tasks' (a shared line would bounce).
+    uint64_t range_bytes = 0, range_held = 0;
+    for (std::size_t k = 0; k < D; ++k) {
+      // The texts lie in the rows' order, not in this one.
+      if (k + 16 < D) __builtin_prefetch(sorted[r][k + 16].data());
+      dict->texts[first[r] + k].assign(sorted[r][k]);
+      range_bytes += sorted[r][k].size();
+      range_held = guard::saturating_sum(range_held, 2 * sorted[r][k].size() + kTextEntryBytes);
+    }
+    bytes[r] = range_bytes, held[r] = range_held;
+    for (std::size_t e = 0; e < sizes[r]; ++e)
+      code_of[lists[r][e].piece][lists[r][e].local] = static_cast<double>(first[r] + place[r][e]);
+  });
+  for (std::size_t r = 0; r < R; ++r) dict->bytes += bytes[r], text_bytes = guard::saturating_sum(text_bytes, held[r]);
+  return dict;
+}
+
+// Column c's dictionary from the pieces' texts, and each piece's numbers'
 // codes in it. The texts read are dealt into partitions by their hashes,
 // so that each partition finds its distinct texts on its own, on the pool;
 // the distinct texts are then cut into ranges of their eight bytes past the
 // prefix they all share (splitters drawn from an even sample), each range
 // sorted on its own, and the ranges follow one another in byte order.
-std::shared_ptr<columnar::TextDictionary> merge_piece_texts(const std::vector<TextPiece>& pieces, std::size_t c,
-                                                            std::vector<std::vector<double>>& code_of,
-                                                            uint64_t& text_bytes) {
+std::shared_ptr<columnar::TextDictionary> merge_piece_texts_hashed(const std::vector<TextPiece>& pieces, std::size_t c,
+                                                                   std::vector<std::vector<double>>& code_of,
+                                                                   uint64_t& text_bytes) {
   const std::size_t P = pieces.size();
   std::size_t entries = 0;
   for (const TextPiece& piece : pieces) entries += piece.texts[c].list.size();
@@ -1079,6 +1208,40 @@ std::shared_ptr<columnar::TextDictionary> merge_piece_texts(const std::vector<Te
   });
   for (std::size_t b = 0; b < B; ++b) dict->bytes += bytes[b], text_bytes = guard::saturating_sum(text_bytes, held[b]);
   return dict;
+}
+
+// Whether the texts' heads (first eight bytes) spread enough to cut them
+// into even ranges at once: most of an even sample of them distinct. Ids
+// with a common start share their heads, and the ranges would be few and
+// long.
+bool heads_spread(const std::vector<TextPiece>& pieces, std::size_t c, std::size_t entries) {
+  constexpr std::size_t kSample = 1024;
+  const std::size_t stride = std::max<std::size_t>(1, entries / kSample);
+  std::vector<uint64_t> sample;
+  sample.reserve(kSample + pieces.size());
+  std::size_t skip = 0;  // the next sampled entry's place in the piece
+  for (const TextPiece& piece : pieces) {
+    const auto& list = piece.texts[c].list;
+    std::size_t k = skip;
+    for (; k < list.size(); k += stride) sample.push_back(text_head(list[k]));
+    skip = k - list.size();
+  }
+  std::sort(sample.begin(), sample.end());
+  const auto distinct = static_cast<std::size_t>(std::unique(sample.begin(), sample.end()) - sample.begin());
+  return 2 * distinct >= sample.size();
+}
+
+// Column c's dictionary and codes: cut by heads where they spread, else by
+// hashes and the bytes past the shared start. Both give the same
+// dictionary.
+std::shared_ptr<columnar::TextDictionary> merge_piece_texts(const std::vector<TextPiece>& pieces, std::size_t c,
+                                                            std::vector<std::vector<double>>& code_of,
+                                                            uint64_t& text_bytes) {
+  std::size_t entries = 0;
+  for (const TextPiece& piece : pieces) entries += piece.texts[c].list.size();
+  if (entries < 65536 || heads_spread(pieces, c, entries))
+    return merge_piece_texts_by_heads(pieces, c, code_of, text_bytes);
+  return merge_piece_texts_hashed(pieces, c, code_of, text_bytes);
 }
 
 // The table of a row array whose cells are numbers, nulls, true, false and
