@@ -14,7 +14,8 @@ tables of thousands of texts that interleave, most of them new to the
 largest. Then a column
 with no text on one side keeps the other side's texts; then a resident
 table of 3,000,000 distinct texts appended to itself 8 times and given one
-row of a new text, which must answer. Exits 1 naming the cases that differ.
+row of a new text, which must answer (left out where VORN_TEXT_UNION_SMALL
+is 1, as the sanitized build sets it). Exits 1 naming the cases that differ.
 """
 
 import argparse
@@ -234,7 +235,8 @@ def main():
         shapes(c, np.random.default_rng(seed))
         many_new_texts(c, np.random.default_rng(seed + 1))
         no_text_side(c)
-        large(c)
+        if os.environ.get("VORN_TEXT_UNION_SMALL") != "1":
+            large(c)
     finally:
         c.pool.close()
     for b in c.bad:
