@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/work_meter.h"
+#include "numeric/edit_distance.h"
 
 namespace vorn::numeric {
 
@@ -56,21 +57,6 @@ std::size_t bit_parallel_length(std::span<const T> p, std::span<const T> t, std:
   for (std::size_t w = 0; w + 1 < words; ++w) ones += static_cast<std::size_t>(std::popcount(v[w]));
   ones += static_cast<std::size_t>(std::popcount(v[words - 1] & top));
   return m - ones;
-}
-
-// The prefix and suffix a and b share, dropped from both: some longest
-// common subsequence takes them whole. Answers their length.
-template <class Seq>
-std::size_t drop_common_ends(Seq& a, Seq& b) {
-  std::size_t k = 0;
-  while (k < a.size() && k < b.size() && a[k] == b[k]) ++k;
-  a = a.subspan(k);
-  b = b.subspan(k);
-  std::size_t e = 0;
-  while (e < a.size() && e < b.size() && a[a.size() - 1 - e] == b[b.size() - 1 - e]) ++e;
-  a = a.first(a.size() - e);
-  b = b.first(b.size() - e);
-  return k + e;
 }
 
 }  // namespace

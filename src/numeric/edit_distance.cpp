@@ -103,20 +103,6 @@ std::span<const unsigned char> bytes_of(std::string_view s) {
   return {reinterpret_cast<const unsigned char*>(s.data()), s.size()};
 }
 
-// a without the prefix and suffix it shares with b, and b likewise: they take
-// no edit in some optimal alignment.
-template <class Seq>
-void drop_common_ends(Seq& a, Seq& b) {
-  std::size_t k = 0;
-  while (k < a.size() && k < b.size() && a[k] == b[k]) ++k;
-  a = a.subspan(k);
-  b = b.subspan(k);
-  std::size_t e = 0;
-  while (e < a.size() && e < b.size() && a[a.size() - 1 - e] == b[b.size() - 1 - e]) ++e;
-  a = a.first(a.size() - e);
-  b = b.first(b.size() - e);
-}
-
 // The symbols of p and t renumbered 0, 1, ... by p's distinct symbols, a
 // symbol of t that p lacks taking the next number; then the distance. The
 // renumbering is a sort of p and a search for each symbol of t, paid here.

@@ -37,4 +37,20 @@ inline uint64_t edit_distance_steps(std::size_t m, std::size_t n) {
   return static_cast<uint64_t>((shorter + 63) / 64) * static_cast<uint64_t>(longer);
 }
 
+// Two spans without the prefix and suffix they share, dropped from both:
+// they take no edit in some optimal alignment, and some longest common
+// subsequence takes them whole. Answers the length dropped from each.
+template <class Seq>
+std::size_t drop_common_ends(Seq& a, Seq& b) {
+  std::size_t k = 0;
+  while (k < a.size() && k < b.size() && a[k] == b[k]) ++k;
+  a = a.subspan(k);
+  b = b.subspan(k);
+  std::size_t e = 0;
+  while (e < a.size() && e < b.size() && a[a.size() - 1 - e] == b[b.size() - 1 - e]) ++e;
+  a = a.first(a.size() - e);
+  b = b.first(b.size() - e);
+  return k + e;
+}
+
 }  // namespace vorn::numeric

@@ -3,6 +3,7 @@
 
 #include <cmath>
 #include <limits>
+#include <utility>
 
 #include "core/rtmath.h"
 #include "core/work_meter.h"
@@ -854,6 +855,19 @@ double regularized_gamma_q(double a, double x) {
 
 namespace {
 
+// 1 / (1 + r) and r / (1 + r) as Units, for r = rh + rl (a double-double
+// ratio at most 1) whose logarithm is l_r.
+std::pair<Unit, Unit> ratio_units(double rh, double rl, double l_r) {
+  const double sh = 1.0 + rh;
+  const double sl = ((1.0 - sh) + rh) + rl;
+  const double bh = 1.0 / sh;
+  const double bl = (rt::fma(-bh, sh, 1.0) - bh * sl) / sh;
+  const double mh = rh / sh;
+  const double ml = ((rt::fma(-mh, sh, rh) + rl) - mh * sl) / sh;
+  const double l_big = -(std::log1p(rh) + rl / sh);
+  return {Unit{bh, bl, l_big}, Unit{mh, ml, l_r + l_big}};
+}
+
 // P(|T| > ax) and P(|T| < ax) for ax > 0 finite and df > 0.
 Tails t_abs_tails(double ax, double df) {
   // With r = min(x^2, df) / max(x^2, df) as rh + rl, z = df / (df + x^2)
@@ -879,15 +893,7 @@ Tails t_abs_tails(double ax, double df) {
   const double l_r = rh >= 0x1p-1000 ? std::log(rh) + rl / rh
                                      : (z_big ? 2.0 * std::log(ax) - std::log(df) : std::log(df) - 2.0 * std::log(ax));
   if (z_big && !(rh > 0.0)) return {1.0, 0.0};
-  const double sh = 1.0 + rh;
-  const double sl = ((1.0 - sh) + rh) + rl;
-  const double bh = 1.0 / sh;
-  const double bl = (rt::fma(-bh, sh, 1.0) - bh * sl) / sh;
-  const double mh = rh / sh;
-  const double ml = ((rt::fma(-mh, sh, rh) + rl) - mh * sl) / sh;
-  const double l_big = -(std::log1p(rh) + rl / sh);
-  const Unit big{bh, bl, l_big};
-  const Unit small{mh, ml, l_r + l_big};
+  const auto [big, small] = ratio_units(rh, rl, l_r);
   // I_z(df / 2, 1 / 2) = P(|T| > |x|).
   return beta_tails(0.5 * df, 0.5, z_big ? big : small, z_big ? small : big);
 }
@@ -924,15 +930,7 @@ FPoint f_point(double f, double d1, double d2) {
   }
   if (rh >= 0x1p-1000) l_r = std::log(rh) + rl / rh;
   out.lost = !(rh >= 0x1p-1000);
-  const double sh = 1.0 + rh;
-  const double sl = ((1.0 - sh) + rh) + rl;
-  const double bh = 1.0 / sh;
-  const double bl = (rt::fma(-bh, sh, 1.0) - bh * sl) / sh;
-  const double mh = rh / sh;
-  const double ml = ((rt::fma(-mh, sh, rh) + rl) - mh * sl) / sh;
-  const double l_big = -(std::log1p(rh) + rl / sh);
-  const Unit big{bh, bl, l_big};
-  const Unit small{mh, ml, l_r + l_big};
+  const auto [big, small] = ratio_units(rh, rl, l_r);
   out.w = out.w_small ? small : big;
   out.v = out.w_small ? big : small;
   return out;
