@@ -6,17 +6,14 @@
 
 namespace vorn::numeric {
 
-namespace {
-
-// ln(m!) - (m + 1/2) ln m + m - ln sqrt(2 pi), Stirling's error: its series
-// from m = 16 on (five terms hold it to the last place there), directly
-// below.
 double stirling_error(double m) {
   constexpr double kLnSqrt2Pi = 0.91893853320467274178;
   if (m < 16.0) return ((log_gamma(m + 1.0) - (m + 0.5) * std::log(m)) + m) - kLnSqrt2Pi;
   const double m2 = m * m;
   return (1.0 / 12 - (1.0 / 360 - (1.0 / 1260 - (1.0 / 1680 - 1.0 / (1188 * m2)) / m2) / m2) / m2) / m;
 }
+
+namespace {
 
 // x ln(x / np) + np - x, by its series in v = (x - np) / (x + np) near np
 // (where the direct form cancels).

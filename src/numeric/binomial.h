@@ -12,4 +12,9 @@ namespace vorn::numeric {
 // library's lgamma (below 16) and log.
 double binomial_log_pmf(double n, double i, double p);
 
+// ln(m!) - (m + 1/2) ln m + m - ln sqrt(2 pi) = ln Gamma(m) - (m - 1/2) ln m
+// + m - ln sqrt(2 pi), Stirling's error, for m > 0: its series from m = 16 on
+// (five terms hold it to the last place there), directly below.
+double stirling_error(double m);
+
 }  // namespace vorn::numeric

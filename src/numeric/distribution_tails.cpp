@@ -88,19 +88,8 @@ double z_lower(double p) {
 // and the tails take Temme's uniform expansion instead.
 constexpr double kTemmeFromShape = 1e9;
 
-// d - ln(1 + d), by its series for small d where the difference cancels.
-double gamma_half_eta2(double d) {
-  if (std::fabs(d) >= 0.05) return d - std::log1p(d);
-  double s = 0.0;
-  double p = d * d;
-  for (int k = 2; k < 40; ++k) {
-    const double t = p / k;
-    s += (k % 2 == 0) ? t : -t;
-    if (std::fabs(t) <= 1e-18 * s) break;
-    p *= d;
-  }
-  return s;
-}
+// d - ln(1 + d) = -log1pmx(d), without the cancellation near 0.
+double gamma_half_eta2(double d) { return -log1pmx(d); }
 
 // Q(a, x) (upper) or P(a, x) by Temme's uniform expansion, x - a given
 // apart (exact where the caller has it, as a Poisson k + 1 past 2^53 is
@@ -126,6 +115,167 @@ double gamma_tail_large(double a, double x_minus_a, bool upper) {
   const double r = std::exp(-a * half_eta2) / std::sqrt(2.0 * 3.141592653589793 * a) * (c0 + c1 / a);
   const double v = upper ? normal_sf(z) + r : normal_sf(-z) - r;
   return v < 0.0 ? 0.0 : (v > 1.0 ? 1.0 : v);
+}
+
+// ---- the beta law at two large shapes.
+
+// Temme's uniform expansion of I_x(a, b) for a and b both large. With r = a
+// + b, p = a / r, q = b / r and D = r x - a (x - p carried apart, exact
+// where the caller has it), E = a phi(D / a) + b phi(-D / b) = r eta^2 / 2,
+// phi(d) = d - ln(1 + d), and z = sign(D) sqrt(2 E):
+//   I_x(a, b) = Phi(z) - R,  1 - I_x(a, b) = Phi(-z) + R,
+//   R = e^-E / sqrt(2 pi A) Gamma*(r) / (Gamma*(a) Gamma*(b)) sum_k G_k(H) / A^k,
+// A = min(a, b), H = z / sqrt(A), Gamma*(s) = e^stirling_error(s). The G_k
+// come from the map t -> eta in variables scaled by m = min(p, q), where the
+// singularities nearest the saddle lie near |Z| = sqrt(4 pi) whatever p:
+// with t = p + sqrt(p q m) V and eta = sqrt(m) Z, V V' = Z (1 + b1 V) (1 -
+// b2 V), b1 = sqrt(q m / p), b2 = sqrt(p m / q); F(Z) = Z / V(Z), G_k = (F_k
+// - F_k(0)) / Z and F_(k+1) = G_k' from F_0 = F. Near the saddle (|H| <= 1)
+// the G_k come from F's Taylor series at 0, farther out from the Taylor
+// jets of V at H by its differential equation. From A = 150 on, 11 terms
+// hold the tails to about 1e-15 plus the rounding of E (a few units of E
+// in the last place: 7e-13 relative at 1e-300).
+constexpr int kBetaTerms = 11;        // G_0 .. G_10
+constexpr int kBetaSeries = 64;       // F's Taylor coefficients 0 .. 63
+constexpr double kBetaFromShape = 150.0;
+
+struct BetaSeries {
+  double p = -1.0;
+  double b1 = 0.0, b2 = 0.0;
+  double f[kBetaSeries];          // F's Taylor coefficients at 0
+  double f_at_0[kBetaTerms + 1];  // F_k(0) = f[2k] (2k - 1)!!
+};
+
+// F's Taylor series for the shapes' ratio p, from V's at 0 (V = Z + v_2 Z^2
+// + ...) by V V' = Z P(V): (j + 1) v_j = [Z^(j - 1)] P(V) - sum_(i = 2)^(j -
+// 1) (j + 1 - i) v_i v_(j + 1 - i), then F = 1 / (V / Z). (Both recurrences
+// hold their coefficients to about 1e-12 relative; Lagrange's inversion
+// from Z = V W(V) cancels.)
+void beta_series(BetaSeries& s, double p) {
+  const double q = 1.0 - p;
+  const double m = p < q ? p : q;
+  s.p = p;
+  s.b1 = std::sqrt(q * m / p);
+  s.b2 = std::sqrt(p * m / q);
+  const double c1 = s.b1 - s.b2;
+  const double c2 = -s.b1 * s.b2;
+  constexpr int N = kBetaSeries;
+  double v[N + 1] = {};
+  v[1] = 1.0;
+  for (int j = 2; j <= N; ++j) {
+    double vv = 0.0;  // [Z^(j - 1)] V^2
+    for (int i = 1; i < j - 1; ++i) vv += v[i] * v[j - 1 - i];
+    double acc = c1 * v[j - 1] + c2 * vv;
+    for (int i = 2; i < j; ++i) acc -= v[i] * (j + 1.0 - i) * v[j + 1 - i];
+    v[j] = acc / (j + 1.0);
+  }
+  s.f[0] = 1.0;
+  for (int n = 1; n < N; ++n) {
+    double acc = 0.0;
+    for (int i = 1; i <= n; ++i) acc -= v[i + 1] * s.f[n - i];
+    s.f[n] = acc;
+  }
+  double odd = 1.0;
+  for (int k = 0; k <= kBetaTerms; ++k) {
+    s.f_at_0[k] = s.f[2 * k] * odd;
+    odd *= 2.0 * k + 1.0;
+  }
+}
+
+const BetaSeries& beta_series_for(double p) {
+  thread_local BetaSeries cache;
+  if (cache.p != p) beta_series(cache, p);
+  return cache;
+}
+
+// G_k(h), k < kBetaTerms, into g: by the series at 0 for |h| <= 1, else from
+// the jets at h, v0 = V(h).
+void beta_coefficients(const BetaSeries& s, double h, double v0, double* g) {
+  constexpr int K = kBetaTerms;
+  if (std::fabs(h) <= 1.0) {
+    // G_k(h) = sum_j f[j + 1 + 2k] (j + 2) (j + 4) ... (j + 2k) h^j.
+    for (int k = 0; k < K; ++k) {
+      double acc = 0.0;
+      for (int j = kBetaSeries - 2 - 2 * k; j >= 0; --j) {
+        double weight = 1.0;
+        for (int i = 1; i <= k; ++i) weight *= j + 2.0 * i;
+        acc = acc * h + s.f[j + 1 + 2 * k] * weight;
+      }
+      g[k] = acc;
+    }
+    return;
+  }
+  // V's jet at h to order K: V V' = Z P(V), P = 1 + (b1 - b2) V - b1 b2 V^2.
+  const double c1 = s.b1 - s.b2;
+  const double c2 = -s.b1 * s.b2;
+  double v[K + 1];
+  double pj[K + 1];
+  v[0] = v0;
+  for (int j = 0; j < K; ++j) {
+    double vv = 0.0;
+    for (int i = 0; i <= j; ++i) vv += v[i] * v[j - i];
+    pj[j] = (j == 0 ? 1.0 : 0.0) + c1 * v[j] + c2 * vv;
+    double rhs = h * pj[j] + (j > 0 ? pj[j - 1] : 0.0);
+    for (int i = 1; i <= j; ++i) rhs -= v[i] * (j - i + 1.0) * v[j - i + 1];
+    v[j + 1] = rhs / (v[0] * (j + 1.0));
+  }
+  // F = Z / V, then G_k = (F_k - F_k(0)) / Z and F_(k+1) = G_k'.
+  double fk[K + 1];
+  for (int j = 0; j <= K; ++j) {
+    double acc = (j == 0 ? h : (j == 1 ? 1.0 : 0.0));
+    for (int i = 1; i <= j; ++i) acc -= v[i] * fk[j - i];
+    fk[j] = acc / v[0];
+  }
+  int order = K;
+  for (int k = 0; k < K; ++k) {
+    double gk[K + 1];
+    for (int j = 0; j <= order; ++j) {
+      const double top = fk[j] - (j == 0 ? s.f_at_0[k] : 0.0) - (j > 0 ? gk[j - 1] : 0.0);
+      gk[j] = top / h;
+    }
+    g[k] = gk[0];
+    for (int j = 0; j < order; ++j) fk[j] = (j + 1.0) * gk[j + 1];
+    --order;
+  }
+}
+
+// Both tails of I_x(a, b) for a, b >= kBetaFromShape, D = r x - a as above.
+void beta_tails_large(double a, double b, double d, double& lower, double& upper) {
+  const double r = a + b;
+  const double p = a / r;
+  const double q = b / r;
+  const double big_a = a < b ? a : b;
+  const double e = a * gamma_half_eta2(d / a) + b * gamma_half_eta2(-d / b);
+  if (!(e < 800.0)) {  // both tails below the smallest double, or x at an end
+    lower = d < 0.0 ? 0.0 : 1.0;
+    upper = d < 0.0 ? 1.0 : 0.0;
+    return;
+  }
+  const double z = std::copysign(std::sqrt(2.0 * e), d);
+  const double h = z / std::sqrt(big_a);
+  const BetaSeries& s = beta_series_for(p);
+  // V(h) = (x - p) / sqrt(p q m) = D / (r sqrt(p q m)).
+  const double m = p < q ? p : q;
+  const double v0 = d / (r * std::sqrt(p * q * m));
+  double g[kBetaTerms];
+  beta_coefficients(s, h, v0, g);
+  double sum = 0.0;
+  double scale = 1.0;
+  double last = kInf;
+  for (int k = 0; k < kBetaTerms; ++k) {
+    const double term = g[k] * scale;
+    if (k > 1 && std::fabs(term) > std::fabs(last)) break;  // the expansion has turned
+    sum += term;
+    if (std::fabs(term) <= 1e-18 * std::fabs(sum)) break;
+    last = term;
+    scale /= big_a;
+  }
+  const double ratio = std::exp((stirling_error(r) - stirling_error(a)) - stirling_error(b));
+  const double rem = std::exp(-e) / std::sqrt(2.0 * 3.141592653589793 * big_a) * ratio * sum;
+  const double lo = normal_sf(-z) - rem;
+  const double up = normal_sf(z) + rem;
+  lower = lo < 0.0 ? 0.0 : (lo > 1.0 ? 1.0 : lo);
+  upper = up < 0.0 ? 0.0 : (up > 1.0 ? 1.0 : up);
 }
 
 // ---- chi-squared: a = df / 2.
@@ -200,8 +350,34 @@ double t_upper_root(double q, double df) {
 
 // ---- F: a = dfn, b = dfd.
 
-double f_upper(double x, double d1, double d2) { return f_distribution_sf(x, d1, d2); }
-double f_lower(double x, double d1, double d2) { return f_distribution_cdf(x, d1, d2); }
+// Where both halves of the degrees of freedom pass kBetaFromShape and the
+// larger passes 5e5, the incomplete beta's fraction is long and drifts (2e-11
+// at dfn = 1000, dfd = 1e7); those take the large-shape expansion.
+bool f_large(double d1, double d2) {
+  const double big = d1 > d2 ? d1 : d2;
+  const double small = d1 > d2 ? d2 : d1;
+  return big > 1e6 && small > 2.0 * kBetaFromShape && std::isfinite(big);
+}
+
+// D = r x - a for x = d1 f / (d2 + d1 f): a (f - 1) / (1 + rho f), rho = d1
+// / d2, the roundings of rho and rho f carried.
+double f_shift(double f, double d1, double d2) {
+  const double a = 0.5 * d1;
+  const double rho = d1 / d2;
+  const double t = rho * f;
+  if (!(t < 1e300)) return 0.5 * d2;  // x is 1 to the last place
+  const double t_lo = rt::fma(rho, f, -t) + f * (rt::fma(-rho, d2, d1) / d2);
+  const double s = 1.0 + t;
+  const double s_lo = ((1.0 - s) + t) + t_lo;
+  return (a / s) * (f - 1.0) * (1.0 - s_lo / s);
+}
+
+void f_tails_large(double f, double d1, double d2, double& lower, double& upper) {
+  beta_tails_large(0.5 * d1, 0.5 * d2, f_shift(f, d1, d2), lower, upper);
+}
+
+double f_upper(double x, double d1, double d2) { return f_sf(x, d1, d2); }
+double f_lower(double x, double d1, double d2) { return f_cdf(x, d1, d2); }
 double f_xpdf(double x, double d1, double d2) {
   const double a = 0.5 * d1;
   const double b = 0.5 * d2;
@@ -279,8 +455,24 @@ double t_isf(double q, double df) {
 
 double t_ppf(double q, double df) { return q == 0.5 ? 0.0 : -t_isf(q, df); }
 
-double f_sf(double x, double dfn, double dfd) { return f_distribution_sf(x, dfn, dfd); }
-double f_cdf(double x, double dfn, double dfd) { return f_distribution_cdf(x, dfn, dfd); }
+double f_sf(double x, double dfn, double dfd) {
+  if (f_large(dfn, dfd) && x > 0.0 && std::isfinite(x)) {
+    double lower = 0.0;
+    double upper = 0.0;
+    f_tails_large(x, dfn, dfd, lower, upper);
+    return upper;
+  }
+  return f_distribution_sf(x, dfn, dfd);
+}
+double f_cdf(double x, double dfn, double dfd) {
+  if (f_large(dfn, dfd) && x > 0.0 && std::isfinite(x)) {
+    double lower = 0.0;
+    double upper = 0.0;
+    f_tails_large(x, dfn, dfd, lower, upper);
+    return lower;
+  }
+  return f_distribution_cdf(x, dfn, dfd);
+}
 
 double f_isf(double q, double dfn, double dfd) {
   if (std::isnan(q) || !(dfn > 0.0) || !(dfd > 0.0)) return kNaN;
@@ -415,6 +607,31 @@ bool binom_large_tails(double kf, double nf, double p, double& lower, double& up
   return std::isfinite(lower) && std::isfinite(upper);
 }
 
+// Past n = 1e6 with both shapes k + 1 and n - k at kBetaFromShape or more,
+// where the sum is long and drifts (1.7e-12 near the mean at n = 1e7), the
+// large-shape expansion, D = p (n + 1) - (k + 1) from the exact whole
+// numbers (n + 1 and k + 1 as pairs of doubles, whatever their size).
+constexpr double kExpandFromN = 1e6;
+
+bool binom_expanded(double kf, int64_t n, double p, double& lower, double& upper) {
+  const double nf = static_cast<double>(n);
+  if (!(nf > kExpandFromN) || !(p > 0.0 && p < 1.0)) return false;
+  const auto n_exact = static_cast<__int128>(n);
+  const auto k_exact = static_cast<__int128>(kf);
+  const double a = static_cast<double>(k_exact + 1);
+  const double b = static_cast<double>(n_exact - k_exact);
+  if (a < kBetaFromShape || b < kBetaFromShape) return false;
+  const double r_hi = static_cast<double>(n_exact + 1);
+  const double r_lo = static_cast<double>(n_exact + 1 - static_cast<__int128>(r_hi));
+  const double a_lo = static_cast<double>(k_exact + 1 - static_cast<__int128>(a));
+  const double ph = p * r_hi;
+  const double pe = rt::fma(p, r_hi, -ph);
+  const double d = (ph - a) + ((pe + p * r_lo) - a_lo);
+  // I_p(k + 1, n - k) = P(X > k).
+  beta_tails_large(a, b, d, upper, lower);
+  return true;
+}
+
 }  // namespace
 
 double binom_sf(double k, int64_t n, double p) {
@@ -424,6 +641,7 @@ double binom_sf(double k, int64_t n, double p) {
   if (kf >= nf) return 0.0;
   double lower = 0.0;
   double upper = 0.0;
+  if (binom_expanded(kf, n, p, lower, upper)) return upper;
   if (binom_large_tails(kf, nf, p, lower, upper)) return upper;
   return incomplete_beta(p, kf + 1.0, nf - kf);
 }
@@ -435,6 +653,7 @@ double binom_cdf(double k, int64_t n, double p) {
   if (kf >= nf) return 1.0;
   double lower = 0.0;
   double upper = 0.0;
+  if (binom_expanded(kf, n, p, lower, upper)) return lower;
   if (binom_large_tails(kf, nf, p, lower, upper)) return lower;
   return incomplete_beta_upper(p, kf + 1.0, nf - kf);
 }

@@ -11,7 +11,10 @@
 // outside [0, 1], n < 0 and mu < 0. An unbounded quantile answers +-inf.
 //
 // The gamma tails (chi-squared, Poisson) take Temme's uniform expansion
-// from the shape a = 1e9 on, where the incomplete gamma drifts.
+// from the shape a = 1e9 on, where the incomplete gamma drifts; the beta
+// tails (F, binomial) take Temme's uniform expansion of the incomplete beta
+// where both shapes are at least 150 and the larger passes 5e5 (F: dfn, dfd
+// above 300 and one above 1e6; binomial: n above 1e6, any int64 n).
 #pragma once
 #include <cstdint>
 

@@ -498,8 +498,8 @@ double lgamma_c(double x) {
   return ::lgamma_r(x, &sign);
 }
 
-// ln(1 + x) - x without the cancellation near 0: 2 atanh(r) - x with r =
-// x / (2 + x) for |x| <= 1/2.
+}  // namespace
+
 double log1pmx(double x) {
   if (!(std::fabs(x) <= 0.5)) return std::log1p(x) - x;
   const double r = x / (2.0 + x);
@@ -509,6 +509,8 @@ double log1pmx(double x) {
   for (int k = 17; k >= 1; --k) s = (s + 1.0 / (2.0 * k + 1.0)) * r2;
   return rt::fma(-r, x, 2.0 * r * s);
 }
+
+namespace {
 
 // ln Gamma(z) - ((z - 1/2) ln z - z + ln sqrt(2 pi)) for z >= 10: Stirling's
 // series to eight terms (error below 2e-18).

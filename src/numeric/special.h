@@ -63,6 +63,10 @@ inline double gamma(double x) { return std::tgamma(x); }
 // non-integers in (-10, 0)).
 double log_gamma(double x);
 
+// ln(1 + x) - x without the cancellation near 0 (2 atanh(r) - x with r = x
+// / (2 + x) for |x| <= 1/2), for x > -1: a few units in its last place.
+double log1pmx(double x);
+
 // I_x(a, b): NaN for non-finite x, a or b, or a or b <= 0; 0 for x <= 0, 1
 // for x >= 1. The continued fraction at x when x <= (a + 1) / (a + b + 2),
 // else at 1 - x with the shapes swapped, the other side its complement (or

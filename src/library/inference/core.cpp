@@ -56,43 +56,34 @@ void need_count(const char* name, int64_t v) {
   if (v < 0) refuse_invalid(std::string(name) + " = " + num::format_int(v) + " is negative");
 }
 
-// The largest shape measured: the binomial tails keep 1e-12 relative up to n = 1e6 (the error near the mean grows
-// as sqrt(n), 1.7e-12 at 1e7); the Poisson quantile searches integers up to mu = 1e15, below 2^53. Past them a
-// call is refused.
+// The discrete quantiles search whole numbers, which stay doubles up to 2^53 (9.0e15): a quantile is answered for
+// mu (Poisson) or n (binomial) up to 1e15 and refused above.
 constexpr double kMaxPoissonQuantileMu = 1e15;
-constexpr int64_t kMaxBinomialN = 1000000;
+constexpr int64_t kMaxBinomialQuantileN = 1000000000000000;
+
+void need_quantile_range(const std::string& what, const std::string& limit) {
+  refuse_invalid(what + " is above " + limit + ", past which the whole numbers near the quantile are not all doubles");
+}
 
 void need_at_most(const char* name, double v, double limit) {
   if (v > limit)
     refuse_invalid(std::string(name) + " = " + num::format_float64(v) + " is above " + num::format_float64(limit) +
                    ", past which the tail keeps fewer than 12 digits");
 }
-// The F tails keep 1e-12 relative while both degrees of freedom are at most 1e6, or the smaller is at most 300 (any
-// larger one measured up to 1e30); with both past those the incomplete beta's fraction is long and drifts (2e-11 at
-// dfn = 1000, dfd = 1e7; 3e-10 at 3e5 and 1e9). Such a pair is refused.
-constexpr double kMaxFPair = 1e6;
-constexpr double kMaxFSmaller = 300.0;
+void need_quantile_mu(double mu) {
+  if (mu > kMaxPoissonQuantileMu) need_quantile_range("mu = " + num::format_float64(mu), num::format_float64(kMaxPoissonQuantileMu));
+}
+void need_quantile_n(int64_t n) {
+  if (n > kMaxBinomialQuantileN)
+    need_quantile_range("n = " + num::format_int(n), num::format_int(kMaxBinomialQuantileN));
+}
 // Near the largest doubles dfn x and dfd + dfn x overflow (f_sf(40, 1e300, 3) was off by 1.5e-2); measured good
 // up to 1e295.
 constexpr double kMaxFShape = 1e290;
 
 void need_f_shapes(double dfn, double dfd) {
-  const bool n_big = dfn > dfd;
-  const double big = n_big ? dfn : dfd;
-  const double small = n_big ? dfd : dfn;
-  if (big > kMaxFShape)
-    refuse_invalid(std::string(n_big ? "dfn" : "dfd") + " = " + num::format_float64(big) + " is above " +
-                   num::format_float64(kMaxFShape) + ", past which the tail keeps fewer than 12 digits");
-  if (big > kMaxFPair && small > kMaxFSmaller)
-    refuse_invalid(std::string(n_big ? "dfn" : "dfd") + " = " + num::format_float64(big) + " is above " +
-                   num::format_float64(kMaxFPair) + " while " + (n_big ? "dfd" : "dfn") + " = " +
-                   num::format_float64(small) + " is above " + num::format_float64(kMaxFSmaller) +
-                   ", past which the tail keeps fewer than 12 digits");
-}
-void need_count_at_most(const char* name, int64_t v, int64_t limit) {
-  if (v > limit)
-    refuse_invalid(std::string(name) + " = " + num::format_int(v) + " is above " + num::format_int(limit) +
-                   ", past which the tail keeps fewer than 12 digits");
+  if (dfn > kMaxFShape) need_at_most("dfn", dfn, kMaxFShape);
+  if (dfd > kMaxFShape) need_at_most("dfd", dfd, kMaxFShape);
 }
 
 }  // namespace
@@ -556,10 +547,12 @@ double t_ppf(double q, double df) {
 // from 1e-100 to 1e100): relative error below 1.2e-12 down to 1e-300, the largest in the body with a degree of
 // freedom past 1e5, where the incomplete beta's fraction is long (SciPy 1.10 is off by 2.5e-10 there). A degree of
 // freedom that is not positive is refused.
-// A pair of degrees of freedom with the larger above 1e6 and the smaller above 300 is refused: there the
-// incomplete beta's fraction drifts past 1e-12 relative (2e-11 at dfn = 1000, dfd = 1e7, measured against mpmath);
-// so is a degree of freedom above 1e290. A small one beside a huge one: within 2e-13 of mpmath's chi-squared
-// limit (dfn or dfd from 1e31 to 1e295, the other from 0.5 to 300).
+// Where the larger degree of freedom is above 1e6 and the smaller above 300 (there the incomplete beta's fraction
+// drifts: 2e-11 at dfn = 1000, dfd = 1e7), Temme's uniform expansion of the incomplete beta in erfc and 1 / min(dfn,
+// dfd) / 2 answers: measured against the beta density's integral in 45-digit mpmath arithmetic on 1,560 points (the
+// smaller from 301 to 1e12, the larger from 1e6 to 1e15, x within 37 standard deviations of ln F's mean): relative
+// error below 7e-13 down to 1e-300. A small one beside a huge one: within 2e-13 of mpmath's chi-squared limit (dfn
+// or dfd from 1e31 to 1e295, the other from 0.5 to 300). A degree of freedom above 1e290 is refused.
 // Returns: the upper-tail probability in [0, 1].
 double f_sf(double x, double dfn, double dfd) {
   need_positive("dfn", dfn);
@@ -573,10 +566,12 @@ double f_sf(double x, double dfn, double dfd) {
 // error below 1.2e-12 down to 1e-300, the largest in the body with a degree of freedom past 1e5, where the
 // incomplete beta's fraction is long (SciPy 1.10 is off by 2.5e-10 there). A degree of freedom that is not positive
 // is refused.
-// A pair of degrees of freedom with the larger above 1e6 and the smaller above 300 is refused: there the
-// incomplete beta's fraction drifts past 1e-12 relative (2e-11 at dfn = 1000, dfd = 1e7, measured against mpmath);
-// so is a degree of freedom above 1e290. A small one beside a huge one: within 2e-13 of mpmath's chi-squared
-// limit (dfn or dfd from 1e31 to 1e295, the other from 0.5 to 300).
+// Where the larger degree of freedom is above 1e6 and the smaller above 300 (there the incomplete beta's fraction
+// drifts: 2e-11 at dfn = 1000, dfd = 1e7), Temme's uniform expansion of the incomplete beta in erfc and 1 / min(dfn,
+// dfd) / 2 answers: measured against the beta density's integral in 45-digit mpmath arithmetic on 1,560 points (the
+// smaller from 301 to 1e12, the larger from 1e6 to 1e15, x within 37 standard deviations of ln F's mean): relative
+// error below 7e-13 down to 1e-300. A small one beside a huge one: within 2e-13 of mpmath's chi-squared limit (dfn
+// or dfd from 1e31 to 1e295, the other from 0.5 to 300). A degree of freedom above 1e290 is refused.
 // Returns: the lower-tail probability in [0, 1].
 double f_cdf(double x, double dfn, double dfd) {
   need_positive("dfn", dfn);
@@ -590,10 +585,12 @@ double f_cdf(double x, double dfn, double dfd) {
 // non-finite-result reply), as does a quantile past the largest double. Measured against mpmath's root of the tail
 // on 4,000 random points (q log-uniform down to 1e-300, dfn and dfd from 0.1 to 1e6): relative error below 6e-13. A
 // q outside [0, 1] or a degree of freedom that is not positive is refused.
-// A pair of degrees of freedom with the larger above 1e6 and the smaller above 300 is refused: there the
-// incomplete beta's fraction drifts past 1e-12 relative (2e-11 at dfn = 1000, dfd = 1e7, measured against mpmath);
-// so is a degree of freedom above 1e290. A small one beside a huge one: within 2e-13 of mpmath's chi-squared
-// limit (dfn or dfd from 1e31 to 1e295, the other from 0.5 to 300).
+// Where the larger degree of freedom is above 1e6 and the smaller above 300 (there the incomplete beta's fraction
+// drifts: 2e-11 at dfn = 1000, dfd = 1e7), Temme's uniform expansion of the incomplete beta in erfc and 1 / min(dfn,
+// dfd) / 2 answers: measured against the beta density's integral in 45-digit mpmath arithmetic on 1,560 points (the
+// smaller from 301 to 1e12, the larger from 1e6 to 1e15, x within 37 standard deviations of ln F's mean): relative
+// error below 7e-13 down to 1e-300. A small one beside a huge one: within 2e-13 of mpmath's chi-squared limit (dfn
+// or dfd from 1e31 to 1e295, the other from 0.5 to 300). A degree of freedom above 1e290 is refused.
 // Returns: the quantile x >= 0.
 double f_isf(double q, double dfn, double dfd) {
   need_probability("q", q);
@@ -607,10 +604,12 @@ double f_isf(double q, double dfn, double dfd) {
 // non-finite-result reply). Measured against mpmath's root of the tail on 4,000 random points (q log-uniform down to
 // 1e-300, dfn and dfd from 0.1 to 1e6): relative error below 6e-13. A q outside [0, 1] or a degree of freedom that
 // is not positive is refused.
-// A pair of degrees of freedom with the larger above 1e6 and the smaller above 300 is refused: there the
-// incomplete beta's fraction drifts past 1e-12 relative (2e-11 at dfn = 1000, dfd = 1e7, measured against mpmath);
-// so is a degree of freedom above 1e290. A small one beside a huge one: within 2e-13 of mpmath's chi-squared
-// limit (dfn or dfd from 1e31 to 1e295, the other from 0.5 to 300).
+// Where the larger degree of freedom is above 1e6 and the smaller above 300 (there the incomplete beta's fraction
+// drifts: 2e-11 at dfn = 1000, dfd = 1e7), Temme's uniform expansion of the incomplete beta in erfc and 1 / min(dfn,
+// dfd) / 2 answers: measured against the beta density's integral in 45-digit mpmath arithmetic on 1,560 points (the
+// smaller from 301 to 1e12, the larger from 1e6 to 1e15, x within 37 standard deviations of ln F's mean): relative
+// error below 7e-13 down to 1e-300. A small one beside a huge one: within 2e-13 of mpmath's chi-squared limit (dfn
+// or dfd from 1e31 to 1e295, the other from 0.5 to 300). A degree of freedom above 1e290 is refused.
 // Returns: the quantile x >= 0.
 double f_ppf(double q, double dfn, double dfd) {
   need_probability("q", q);
@@ -666,12 +665,14 @@ double norm_ppf(double q, double loc, double scale) {
 // against mpmath at 45 digits on 4,500 random points (n log-uniform up to 1e6, p uniform or log-uniform from 1e-6, k
 // across the body and both far tails): relative error below 6e-13 down to 1e-300. n < 0 or a p outside [0, 1] is
 // refused.
-// An n above 1e6 is refused: there the tail near the mean drifts past 1e-12 relative (1.7e-12 at n = 1e7, measured
-// against mpmath).
+// Past n = 1e6, with both k + 1 and n - k at 150 or more, Temme's uniform expansion of the incomplete beta in erfc
+// and 1 / min(k + 1, n - k), from p (n + 1) - (k + 1) taken exactly (any int64 n): measured against the beta
+// density's integral in 45-digit mpmath arithmetic on 1,100 points (n from 1e6 to 9e18, p from 1e-9 to 0.999, k
+// within 37 standard deviations of the mean and small k beside a huge n): relative error below 4e-13 down to
+// 1e-300. (The sum drifts there: 1.7e-12 at n = 1e7.)
 // Returns: the upper-tail probability in [0, 1].
 double binom_sf(double k, int64_t n, double p) {
   need_count("n", n);
-  need_count_at_most("n", n, kMaxBinomialN);
   need_probability("p", p);
   return numeric::binom_sf(k, n, p);
 }
@@ -680,12 +681,10 @@ double binom_sf(double k, int64_t n, double p) {
 // the sum as in binom_sf; 0 for k < 0, 1 for k >= n. Measured against mpmath at 45 digits on 4,500 random points (n
 // log-uniform up to 1e6, p uniform or log-uniform from 1e-6, k across the body and both far tails): relative error
 // below 6e-13 down to 1e-300. n < 0 or a p outside [0, 1] is refused.
-// An n above 1e6 is refused: there the tail near the mean drifts past 1e-12 relative (1.7e-12 at n = 1e7, measured
-// against mpmath).
+// Past n = 1e6 Temme's expansion as in binom_sf, to the same accuracy.
 // Returns: the lower-tail probability in [0, 1].
 double binom_cdf(double k, int64_t n, double p) {
   need_count("n", n);
-  need_count_at_most("n", n, kMaxBinomialN);
   need_probability("p", p);
   return numeric::binom_cdf(k, n, p);
 }
@@ -696,13 +695,14 @@ double binom_cdf(double k, int64_t n, double p) {
 // q = 0 answers n, q = 1 answers -1. Checked on 3,000 random q (down to 1e-300) against the definition with mpmath's
 // tails: no miss (SciPy 1.10 answers n for most q below 1e-30). At p = 1 every q < 1 answers n (SciPy 1.10 answers 0
 // there, against its own sf). n < 0, or a q or p outside [0, 1] is refused.
-// An n above 1e6 is refused: there the tail near the mean drifts past 1e-12 relative (1.7e-12 at n = 1e7, measured
-// against mpmath).
+// Past n = 1e6 the tails are Temme's expansion (checked against the definition with the quadrature's tails at n =
+// 1e7, 1e12 and 1e15: no miss); an n above 1e15 is refused, the whole numbers near the quantile running out of
+// doubles.
 // Returns: the quantile k, an integer in -1 .. n.
 double binom_isf(double q, int64_t n, double p) {
   need_probability("q", q);
   need_count("n", n);
-  need_count_at_most("n", n, kMaxBinomialN);
+  need_quantile_n(n);
   need_probability("p", p);
   return numeric::binom_isf(q, n, p);
 }
@@ -711,13 +711,14 @@ double binom_isf(double q, int64_t n, double p) {
 // answers -1, q = 1 answers n. Checked on 3,000 random q (down to 1e-300) against the definition with mpmath's
 // tails: no miss. At p = 1 every q > 0 answers n (SciPy 1.10 answers 0 there, against its own cdf). n < 0, or a q or
 // p outside [0, 1] is refused.
-// An n above 1e6 is refused: there the tail near the mean drifts past 1e-12 relative (1.7e-12 at n = 1e7, measured
-// against mpmath).
+// Past n = 1e6 the tails are Temme's expansion (checked against the definition with the quadrature's tails at n =
+// 1e7, 1e12 and 1e15: no miss); an n above 1e15 is refused, the whole numbers near the quantile running out of
+// doubles.
 // Returns: the quantile k, an integer in -1 .. n.
 double binom_ppf(double q, int64_t n, double p) {
   need_probability("q", q);
   need_count("n", n);
-  need_count_at_most("n", n, kMaxBinomialN);
+  need_quantile_n(n);
   need_probability("p", p);
   return numeric::binom_ppf(q, n, p);
 }
@@ -760,7 +761,7 @@ double poisson_cdf(double k, double mu) {
 double poisson_isf(double q, double mu) {
   need_probability("q", q);
   need_nonnegative("mu", mu);
-  need_at_most("mu", mu, kMaxPoissonQuantileMu);
+  need_quantile_mu(mu);
   return numeric::poisson_isf(q, mu);
 }
 
@@ -774,7 +775,7 @@ double poisson_isf(double q, double mu) {
 double poisson_ppf(double q, double mu) {
   need_probability("q", q);
   need_nonnegative("mu", mu);
-  need_at_most("mu", mu, kMaxPoissonQuantileMu);
+  need_quantile_mu(mu);
   return numeric::poisson_ppf(q, mu);
 }
 

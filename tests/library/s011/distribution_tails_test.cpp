@@ -142,13 +142,56 @@ TEST_F(DistributionTails, TailsAgreeWithMpmath) {
       {"chi2_sf", "[2e12,2e12]", 0.49999986701923987},
       // stats.chi2.cdf(1, 1e300); exp(-1e300 ...)
       {"chi2_cdf", "[1,1e300]", 0.0},
-      // F with one degree of freedom huge and the other small (answered; both large is refused):
+      // F with one degree of freedom huge and the other small:
       // stats.f.sf(1.03, 30, 1e12); mpmath at 50 digits 1 - betainc(15, 5e11, 0, w): 4.2033523292328373e-1
       {"f_sf", "[1.03,30,1e12]", 0.42033523292328373},
       // stats.f.sf(1.2, 1e9, 10); mpmath at 50 digits betainc(5, 5e8, 0, 1 - w): 4.0368731750080668e-1
       {"f_sf", "[1.2,1e9,10]", 0.40368731750080668},
       // stats.f.sf(5, 300, 1e290): its chi-squared limit, mpmath gammainc(150, 750, inf): 1.5082491209815543e-158
       {"f_sf", "[5,300,1e290]", 1.5082491209815543e-158},
+  };
+  expect_table(points);
+}
+
+// Both shapes of the incomplete beta large (F with both degrees of freedom past 300 and one past 1e6, the binomial
+// past n = 1e6): the reference is the integral of the beta density in 45-digit mpmath arithmetic (quad over pieces a
+// quarter of a standard deviation wide, relative to the density at x), which agrees with mpmath's betainc where that
+// one converges. SciPy 1.10 drifts here: stats.f.sf(1.2770406693392753, 301, 1e7) is 2.2e-10 off and
+// stats.f.cdf(0.19115124528179805, 1000, 1e12) 2e-5.
+TEST_F(DistributionTails, LargeShapesAgreeWithTheIntegral) {
+  const std::vector<Point> points = {
+      // stats.f.sf(x, 301, 1e7): body and upper tail
+      {"f_sf", "[0.7830604177370384,301,10000000.0]", 0.99784718731823489},
+      {"f_sf", "[1.0,301,10000000.0]", 0.48916031261369471},
+      {"f_sf", "[1.2770406693392753,301,10000000.0]", 0.00080521784198143262},
+      {"f_sf", "[2.2595177683753502,301,10000000.0]", 2.3167108069240381e-31},
+      // stats.f.cdf(x, 1000, 1e12): the lower tail to 1e-186
+      {"f_cdf", "[0.19115124528179805,1000,1000000000000.0]", 4.688931588217946e-186},
+      {"f_cdf", "[0.8744465747597089,1000,1000000000000.0]", 0.0017539724624061346},
+      {"f_cdf", "[1.0,1000,1000000000000.0]", 0.50594714616184122},
+      // stats.f.sf(x, 3e4, 1000000.1), stats.f.cdf(x, 1e9, 1e15), stats.f.sf(x, 1e12, 600), stats.f.sf(x, 1e6, 1e9)
+      {"f_sf", "[1.0251711822845435,30000.0,1000000.1]", 0.0012876872573102316},
+      {"f_sf", "[1.3587997920819432,30000.0,1000000.1]", 0.0},  // 1.1430230424120194e-330
+      {"f_cdf", "[0.998346677115895,1000000000.0,1000000000000000.0]", 8.3574890486248902e-300},
+      {"f_cdf", "[1.0,1000000000.0,1000000000000000.0]", 0.50000594707146663},
+      {"f_sf", "[8.467167157014423,1000000000000.0,600]", 9.9087597299462405e-166},
+      {"f_sf", "[1.189109943708933,1000000000000.0,600]", 0.0018878019177437744},
+      {"f_sf", "[1.0537466573915555,1000000.0,1000000000.0]", 3.1691854070665297e-305},
+      // stats.binom.cdf / sf(k, n, p) from n = 1000001 to 9e18 (both shapes past 150: the expansion)
+      {"binom_cdf", "[283044,1000001,0.3]", 2.6602635691707385e-303},
+      {"binom_cdf", "[4998418,10000000,0.5]", 0.15859998834394298},
+      {"binom_sf", "[1948,1000000000,1e-06]", 3.7157297778619205e-155},
+      {"binom_cdf", "[299986252272,1000000000000,0.3]", 4.8873450595959811e-198},
+      {"binom_sf", "[999000000299850,1000000000000000,0.999]", 0.38208843012345999},
+      {"binom_sf", "[9000003508372700,9000000000000000000,0.001]", 5.7260786182295658e-300},
+      {"binom_cdf", "[4499999985000000000,9000000000000000000,0.5]", 7.6198530498091875e-24},
+      // a small k beside a huge n (the sum of the probabilities from k)
+      {"binom_sf", "[100,1000000000000000000,1e-16]", 0.47343780147000145},
+      {"binom_sf", "[100,1000000000000000000,5e-17]", 1.5697459724373915e-10},
+      {"binom_sf", "[150,1000000000000000000,7.5e-17]", 8.2995878903518516e-15},
+      // quantiles: the median of F(1e7, 301) (root of the integral in 60-digit mpmath); F(1e200, 1e200) has median 1
+      {"f_isf", "[0.5,1e7,301]", 1.0022188109064130486},
+      {"f_ppf", "[0.5,1e200,1e200]", 1.0},
   };
   expect_table(points);
 }
