@@ -153,10 +153,9 @@ struct BetaSeries {
 // from Z = V W(V) cancels.)
 void beta_series(BetaSeries& s, double p) {
   const double q = 1.0 - p;
-  const double m = p < q ? p : q;
   s.p = p;
-  s.b1 = std::sqrt(q * m / p);
-  s.b2 = std::sqrt(p * m / q);
+  s.b1 = p <= q ? std::sqrt(q) : q / std::sqrt(p);  // sqrt(q m / p)
+  s.b2 = p <= q ? p / std::sqrt(q) : std::sqrt(p);  // sqrt(p m / q)
   const double c1 = s.b1 - s.b2;
   const double c2 = -s.b1 * s.b2;
   constexpr int N = kBetaSeries;
@@ -239,24 +238,25 @@ void beta_coefficients(const BetaSeries& s, double h, double v0, double* g) {
   }
 }
 
-// Both tails of I_x(a, b) for a, b >= kBetaFromShape, D = r x - a as above.
-void beta_tails_large(double a, double b, double d, double& lower, double& upper) {
+// Both tails of I_x(a, b) for large a and b, D = r x - a as above; false
+// (and nothing set) where |H| passes h_limit.
+bool beta_tails_large(double a, double b, double d, double& lower, double& upper, double h_limit = kInf) {
   const double r = a + b;
   const double p = a / r;
   const double q = b / r;
   const double big_a = a < b ? a : b;
   const double e = a * gamma_half_eta2(d / a) + b * gamma_half_eta2(-d / b);
+  if (!(e <= 0.5 * h_limit * h_limit * big_a)) return false;
   if (!(e < 800.0)) {  // both tails below the smallest double, or x at an end
     lower = d < 0.0 ? 0.0 : 1.0;
     upper = d < 0.0 ? 1.0 : 0.0;
-    return;
+    return true;
   }
   const double z = std::copysign(std::sqrt(2.0 * e), d);
   const double h = z / std::sqrt(big_a);
   const BetaSeries& s = beta_series_for(p);
-  // V(h) = (x - p) / sqrt(p q m) = D / (r sqrt(p q m)).
-  const double m = p < q ? p : q;
-  const double v0 = d / (r * std::sqrt(p * q * m));
+  // V(h) = (x - p) / sqrt(p q m) = D / (r sqrt(p q m)) = D / (A sqrt(max(p, q))).
+  const double v0 = d / (big_a * std::sqrt(p < q ? q : p));
   double g[kBetaTerms];
   beta_coefficients(s, h, v0, g);
   double sum = 0.0;
@@ -276,6 +276,7 @@ void beta_tails_large(double a, double b, double d, double& lower, double& upper
   const double up = normal_sf(z) + rem;
   lower = lo < 0.0 ? 0.0 : (lo > 1.0 ? 1.0 : lo);
   upper = up < 0.0 ? 0.0 : (up > 1.0 ? 1.0 : up);
+  return true;
 }
 
 // ---- chi-squared: a = df / 2.
@@ -350,13 +351,23 @@ double t_upper_root(double q, double df) {
 
 // ---- F: a = dfn, b = dfd.
 
-// Where both halves of the degrees of freedom pass kBetaFromShape and the
-// larger passes 5e5, the incomplete beta's fraction is long and drifts (2e-11
-// at dfn = 1000, dfd = 1e7); those take the large-shape expansion.
-bool f_large(double d1, double d2) {
-  const double big = d1 > d2 ? d1 : d2;
-  const double small = d1 > d2 ? d2 : d1;
-  return big > 1e6 && small > 2.0 * kBetaFromShape && std::isfinite(big);
+// Where the incomplete beta's fraction is long it drifts near the mean (about
+// 2e-17 (a + b): 2e-11 at dfn = 1000, dfd = 1e7, 6e-12 at dfn = 300, dfd =
+// 6e5). Both halves of the degrees of freedom at kBetaFromShape or more with
+// the larger past 5e5 take the large-shape expansion everywhere; the smaller
+// from 20 and the larger from 5,000 take it within |H| <= 1 of the mean,
+// where its series holds them to 3e-14 (farther out the fraction is short).
+double f_shift(double f, double d1, double d2);
+
+bool f_expanded(double f, double d1, double d2, double& lower, double& upper) {
+  const double a = 0.5 * d1;
+  const double b = 0.5 * d2;
+  const double big = a > b ? a : b;
+  const double small = a > b ? b : a;
+  if (!std::isfinite(big) || !(f > 0.0) || !std::isfinite(f)) return false;
+  if (small >= kBetaFromShape && big > 5e5) return beta_tails_large(a, b, f_shift(f, d1, d2), lower, upper);
+  if (small >= 20.0 && big >= 5000.0) return beta_tails_large(a, b, f_shift(f, d1, d2), lower, upper, 1.0);
+  return false;
 }
 
 // D = r x - a for x = d1 f / (d2 + d1 f): a (f - 1) / (1 + rho f), rho = d1
@@ -370,10 +381,6 @@ double f_shift(double f, double d1, double d2) {
   const double s = 1.0 + t;
   const double s_lo = ((1.0 - s) + t) + t_lo;
   return (a / s) * (f - 1.0) * (1.0 - s_lo / s);
-}
-
-void f_tails_large(double f, double d1, double d2, double& lower, double& upper) {
-  beta_tails_large(0.5 * d1, 0.5 * d2, f_shift(f, d1, d2), lower, upper);
 }
 
 double f_upper(double x, double d1, double d2) { return f_sf(x, d1, d2); }
@@ -456,21 +463,15 @@ double t_isf(double q, double df) {
 double t_ppf(double q, double df) { return q == 0.5 ? 0.0 : -t_isf(q, df); }
 
 double f_sf(double x, double dfn, double dfd) {
-  if (f_large(dfn, dfd) && x > 0.0 && std::isfinite(x)) {
-    double lower = 0.0;
-    double upper = 0.0;
-    f_tails_large(x, dfn, dfd, lower, upper);
-    return upper;
-  }
+  double lower = 0.0;
+  double upper = 0.0;
+  if (f_expanded(x, dfn, dfd, lower, upper)) return upper;
   return f_distribution_sf(x, dfn, dfd);
 }
 double f_cdf(double x, double dfn, double dfd) {
-  if (f_large(dfn, dfd) && x > 0.0 && std::isfinite(x)) {
-    double lower = 0.0;
-    double upper = 0.0;
-    f_tails_large(x, dfn, dfd, lower, upper);
-    return lower;
-  }
+  double lower = 0.0;
+  double upper = 0.0;
+  if (f_expanded(x, dfn, dfd, lower, upper)) return lower;
   return f_distribution_cdf(x, dfn, dfd);
 }
 
@@ -628,8 +629,7 @@ bool binom_expanded(double kf, int64_t n, double p, double& lower, double& upper
   const double pe = rt::fma(p, r_hi, -ph);
   const double d = (ph - a) + ((pe + p * r_lo) - a_lo);
   // I_p(k + 1, n - k) = P(X > k).
-  beta_tails_large(a, b, d, upper, lower);
-  return true;
+  return beta_tails_large(a, b, d, upper, lower);
 }
 
 }  // namespace

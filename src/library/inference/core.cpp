@@ -71,7 +71,8 @@ void need_at_most(const char* name, double v, double limit) {
                    ", past which the tail keeps fewer than 12 digits");
 }
 void need_quantile_mu(double mu) {
-  if (mu > kMaxPoissonQuantileMu) need_quantile_range("mu = " + num::format_float64(mu), num::format_float64(kMaxPoissonQuantileMu));
+  if (mu > kMaxPoissonQuantileMu)
+    need_quantile_range("mu = " + num::format_float64(mu), num::format_float64(kMaxPoissonQuantileMu));
 }
 void need_quantile_n(int64_t n) {
   if (n > kMaxBinomialQuantileN)
@@ -543,16 +544,17 @@ double t_ppf(double q, double df) {
 
 // F upper tail P(F > x) with dfn and dfd degrees of freedom (positive reals): I_{1 - w}(dfd / 2, dfn / 2), w = dfn x
 // / (dfd + dfn x), with w and 1 - w carried in two doubles so that the tail does not carry the rounding of w; x <= 0
-// answers 1. Measured against mpmath at 45 digits on 5,400 random points (dfn and dfd log-uniform from 0.1 to 1e6, x
-// from 1e-100 to 1e100): relative error below 1.2e-12 down to 1e-300, the largest in the body with a degree of
-// freedom past 1e5, where the incomplete beta's fraction is long (SciPy 1.10 is off by 2.5e-10 there). A degree of
-// freedom that is not positive is refused.
-// Where the larger degree of freedom is above 1e6 and the smaller above 300 (there the incomplete beta's fraction
-// drifts: 2e-11 at dfn = 1000, dfd = 1e7), Temme's uniform expansion of the incomplete beta in erfc and 1 / min(dfn,
-// dfd) / 2 answers: measured against the beta density's integral in 45-digit mpmath arithmetic on 1,560 points (the
-// smaller from 301 to 1e12, the larger from 1e6 to 1e15, x within 37 standard deviations of ln F's mean): relative
-// error below 7e-13 down to 1e-300. A small one beside a huge one: within 2e-13 of mpmath's chi-squared limit (dfn
-// or dfd from 1e31 to 1e295, the other from 0.5 to 300). A degree of freedom above 1e290 is refused.
+// answers 1. A degree of freedom that is not positive is refused.
+// Where the incomplete beta's fraction is long it drifts near the mean (2e-11 at dfn = 1000, dfd = 1e7; 6e-12 at 300
+// and 6e5; SciPy 1.10 is off by 2.5e-10 there): Temme's uniform expansion of the incomplete beta in erfc and 1 /
+// min(dfn, dfd) / 2 answers where both degrees of freedom are above 300 and one above 1e6, and within a standard
+// deviation or so of the mean where the smaller is from 40 and the larger from 1e4. Measured against mpmath at 45
+// digits (betainc, or the beta density's integral where betainc stalls): relative error below 7e-13 down to 1e-300
+// on 9,500 random points (dfn and dfd log-uniform from 0.1 to 1e6 with x from 1e-100 to 1e100 or within 4 standard
+// deviations of ln F's mean; the smaller from 10 to 300 beside the larger from 1e3 to 1e6; the smaller from 301 to
+// 1e12 beside the larger from 1e6 to 1e15, x to 37 standard deviations out). A small one beside a huge one: within
+// 2e-13 of mpmath's chi-squared limit (dfn or dfd from 1e31 to 1e295, the other from 0.5 to 300). A degree of freedom
+// above 1e290 is refused.
 // Returns: the upper-tail probability in [0, 1].
 double f_sf(double x, double dfn, double dfd) {
   need_positive("dfn", dfn);
@@ -561,17 +563,11 @@ double f_sf(double x, double dfn, double dfd) {
   return numeric::f_sf(x, dfn, dfd);
 }
 
-// F distribution function P(F <= x) = I_w(dfn / 2, dfd / 2), w as in f_sf; x <= 0 answers 0. Measured against mpmath
-// at 45 digits on 5,400 random points (dfn and dfd log-uniform from 0.1 to 1e6, x from 1e-100 to 1e100): relative
-// error below 1.2e-12 down to 1e-300, the largest in the body with a degree of freedom past 1e5, where the
-// incomplete beta's fraction is long (SciPy 1.10 is off by 2.5e-10 there). A degree of freedom that is not positive
-// is refused.
-// Where the larger degree of freedom is above 1e6 and the smaller above 300 (there the incomplete beta's fraction
-// drifts: 2e-11 at dfn = 1000, dfd = 1e7), Temme's uniform expansion of the incomplete beta in erfc and 1 / min(dfn,
-// dfd) / 2 answers: measured against the beta density's integral in 45-digit mpmath arithmetic on 1,560 points (the
-// smaller from 301 to 1e12, the larger from 1e6 to 1e15, x within 37 standard deviations of ln F's mean): relative
-// error below 7e-13 down to 1e-300. A small one beside a huge one: within 2e-13 of mpmath's chi-squared limit (dfn
-// or dfd from 1e31 to 1e295, the other from 0.5 to 300). A degree of freedom above 1e290 is refused.
+// F distribution function P(F <= x) = I_w(dfn / 2, dfd / 2), w as in f_sf; x <= 0 answers 0. A degree of freedom
+// that is not positive is refused. The large degrees of freedom take Temme's expansion as in f_sf, to the same
+// accuracy: relative error below 7e-13 down to 1e-300. A small one beside a huge one: within 2e-13 of mpmath's
+// chi-squared limit (dfn or dfd from 1e31 to 1e295, the other from 0.5 to 300). A degree of freedom above 1e290 is
+// refused.
 // Returns: the lower-tail probability in [0, 1].
 double f_cdf(double x, double dfn, double dfd) {
   need_positive("dfn", dfn);
