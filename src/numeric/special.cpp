@@ -577,6 +577,22 @@ double lower_gamma_series(double a, double x) {
   return sum;
 }
 
+// Q(a, x) for 0 < a < 1 and 0 < x < a + 1 given ln(x^a / Gamma(a + 1)) as
+// lead: 1 - x^a / Gamma(a + 1) (1 + a sum_(n >= 1) (-x)^n / (n! (a + n))),
+// about a E1(x) for small a (1 - x^a / Gamma(a + 1) by expm1).
+double small_shape_upper(double a, double x, double lead) {
+  double alt = 0.0;
+  double term = 1.0;
+  for (int n = 1; n < 60; ++n) {
+    term = term * -x / static_cast<double>(n);
+    const double t = term / (a + static_cast<double>(n));
+    alt = alt + t;
+    if (std::fabs(t) <= std::fabs(alt) * 0x1p-56) break;
+  }
+  const double e1 = std::expm1(lead);
+  return -e1 - (1.0 + e1) * (a * alt);
+}
+
 // P(a, x) and Q(a, x) for finite a > 0 and x > 0, given front = x^a e^-x /
 // Gamma(a + 1): below a + 1 the series of P, and for a < 1 Q from 1 - x^a /
 // Gamma(a + 1) (by expm1) and its power series; above, the continued
@@ -589,18 +605,56 @@ Tails gamma_tails(double a, double x, double front) {
   }
   const double p = front * lower_gamma_series(a, x);
   if (!(a < 1.0)) return {p, 1.0 - p};
-  // Q = 1 - x^a / Gamma(a + 1) (1 + a sum_(n >= 1) (-x)^n / (n! (a + n))),
-  // about a E1(x) for small a; x < 2 here.
-  double alt = 0.0;
-  double term = 1.0;
-  for (int n = 1; n < 60; ++n) {
-    term = term * -x / static_cast<double>(n);
-    const double t = term / (a + static_cast<double>(n));
-    alt = alt + t;
-    if (std::fabs(t) <= std::fabs(alt) * 0x1p-56) break;
+  return {p, small_shape_upper(a, x, a * std::log(x) - log_gamma_1p(a))};
+}
+
+// ln Gamma(1 + a) / a for 0 < a < 1e-3 by the Taylor series of ln Gamma(1 +
+// a), -gamma a + sum over k >= 2 of (-1)^k zeta(k) a^k / k, to a^7 (the rest
+// below 1e-18 of it): zeta(k) / k for k = 2 .. 7 below.
+double log_gamma_1p_over(double a) {
+  constexpr double kZetaOverK[] = {0.8224670334241132,  0.4006856343865314,  0.2705808084277845,
+                                   0.20738555102867399, 0.16955717699740818, 0.14404989676884612};
+  double h = kZetaOverK[5];
+  for (int k = 4; k >= 0; --k) h = kZetaOverK[k] - a * h;
+  return -0.5772156649015329 + a * h;
+}
+
+// x^a e^-x / Gamma(a + 1) for a >= 170 where it is below 1e-40 and x < a + 1,
+// as (x / a)^a e^(a - x) / (sqrt(2 pi a) e^S(a)) with S Stirling's tail: the
+// power and the exponential each split into k equal factors (k a power of
+// two keeping each in range), their product h <= 1 raised to the k-th by
+// squaring, the roundings of x / a and a - x carried beside. The logarithmic
+// form loses about a (a - x) / x units in the last place here, through the
+// rounding of (x - a) / a; this one about 2k.
+double gamma_front_by_powers(double a, double x) {
+  const double r = x / a;
+  const double r_lo = rt::fma(-r, a, x) / a;
+  const double d = a - x;
+  const double z = d - a;
+  const double d_lo = (a - (d - z)) - (x + z);
+  const double span = std::fmax(a * -std::log(r), std::fabs(d));
+  int halvings = 0;
+  double k = 1.0;
+  while (span > 600.0 * k && halvings < 30) {
+    k = 2.0 * k;
+    ++halvings;
   }
-  const double e1 = std::expm1(a * std::log(x) - log_gamma_1p(a));
-  return {p, -e1 - (1.0 + e1) * (a * alt)};
+  double h = std::pow(r, a / k) * std::exp(d / k);
+  // 2^512 h^k keeps a subnormal front to its one rounding at the end.
+  const int scale = halvings <= 9 ? 512 >> halvings : 0;
+  h = std::ldexp(h, scale);
+  for (int i = 0; i < halvings; ++i) h = h * h;
+  const double corr = std::exp(a * (r_lo / r) + d_lo);
+  const double denom = std::sqrt(kTwoPi * a) * std::exp(stirling_tail(a));
+  return std::ldexp((h * corr) / denom, -(scale << halvings));
+}
+
+// The front factor of P and Q: gamma_front, or gamma_front_by_powers where
+// gamma_front's logarithms lose digits.
+double incomplete_gamma_front(double a, double x) {
+  const double f = gamma_front(a, x, std::exp(-x));
+  if (a >= 170.0 && a <= 1e6 && x < a + 1.0 && f < 1e-40 && f > 0.0) return gamma_front_by_powers(a, x);
+  return f;
 }
 
 // x^a y^b / B(a, b) for y = 1 - x: by pow and tgamma below a + b = 170 while
@@ -846,13 +900,17 @@ double incomplete_beta_upper(double x, double a, double b) {
 double regularized_gamma_p(double a, double x) {
   if (std::isnan(x) || !std::isfinite(a) || !(a > 0.0)) return kNaN;
   if (x <= 0.0) return 0.0;
-  return clamp_unit(gamma_tails(a, x, gamma_front(a, x, std::exp(-x))).lower);
+  return clamp_unit(gamma_tails(a, x, incomplete_gamma_front(a, x)).lower);
 }
 
 double regularized_gamma_q(double a, double x) {
   if (std::isnan(x) || !std::isfinite(a) || !(a > 0.0)) return kNaN;
   if (x <= 0.0) return 1.0;
-  return clamp_unit(gamma_tails(a, x, gamma_front(a, x, std::exp(-x))).upper);
+  // For small a, ln Gamma(1 + a) by its series: log_gamma_1p carries the
+  // rounding of 1 + a by a digamma good to a few digits, 1e-9 of Q at 1e-12.
+  if (a < 1e-3 && x < a + 1.0)
+    return clamp_unit(small_shape_upper(a, x, a * (std::log(x) - log_gamma_1p_over(a))));
+  return clamp_unit(gamma_tails(a, x, incomplete_gamma_front(a, x)).upper);
 }
 
 namespace {

@@ -96,17 +96,27 @@ double incomplete_beta_upper(double x, double a, double b);
 // P(a, x): NaN for NaN x or a non-finite a or a <= 0; 0 for x <= 0, 1 for
 // x = +inf. The power series below a + 1, else 1 - Q by the continued
 // fraction gamma_upper_fraction_lentz (special_pinned.h); x^a e^-x / Gamma(a
-// + 1) by pow, exp and tgamma, or Stirling's series. Relative error below
-// 1e-15 (grid: a from 0.5 to 100, x from 0.01 to 300); above a = 170 a
-// small value loses about |ln P| more units in the last place.
+// + 1) by pow, exp and tgamma, or Stirling's series; for a from 170 to 1e6
+// below a + 1 where that is under 1e-40, as (x / a)^a e^(a - x) over
+// Stirling's form of Gamma(a + 1) a^-a e^a, the power and the exponential
+// each split into a few equal factors.
+// Relative error below 1e-15 (grid: a from 0.5 to 100, x from 0.01 to 300);
+// for a from 170 to 1e6 and P from 1e-322 to 1e-40 below 2.1e-14 (1.6e-15
+// up to a = 1024), relative to the smallest normal double for a subnormal P
+// (3,000 random points). Elsewhere above a = 170 (P above 1e-40, or a above
+// 1e6) a small value loses about |ln P| more units in the last place: below
+// 8e-14 for P from 1e-40 up to 1e-5.
 double regularized_gamma_p(double a, double x);
 
 // Q(a, x) = 1 - P(a, x), the upper tail: the continued fraction from a + 1
 // up, so a tail far below 1e-16 keeps its relative accuracy down to the
 // subnormals; below a + 1 the complement of the series (Q is above 0.13
-// there), for a < 1 its own series. NaN as P, 1 for x <= 0, 0 for x = +inf.
+// there), for a < 1 its own series (for a < 1e-3 with ln Gamma(1 + a) by its
+// Taylor series, about a E1(x)). NaN as P, 1 for x <= 0, 0 for x = +inf.
 // Within 2e-13 relative of mpmath down to 1e-300 (3,000 random chi-squared
-// tails Q(df / 2, x / 2), df from 1 to 300, x up to 1,700). The Poisson tail
+// tails Q(df / 2, x / 2), df from 1 to 300, x up to 1,700); for a from
+// 1e-300 to 1e-3 within 1.2e-15 below a + 1 (3,000 random points, x from
+// 1e-300) and 1.2e-14 above, up to x = 700 (2,400). The Poisson tail
 // P(N >= k), N ~ Poisson(m), is regularized_gamma_p(k, m), and P(N <= k)
 // regularized_gamma_q(k + 1, m).
 double regularized_gamma_q(double a, double x);
