@@ -187,17 +187,6 @@ double lower_positive(double s, double x) {
   return gamma_times(s, numeric::regularized_gamma_p(s, x));
 }
 
-// ln Gamma(1 + s) / s for 0 < s < 1e-3 by the Taylor series of
-// ln Gamma(1 + s), -gamma s + sum over k >= 2 of (-1)^k zeta(k) s^k / k, to
-// s^7 (the rest below 1e-18 of it): zeta(k) / k for k = 2 .. 7 below.
-double log_gamma_one_plus_over(double s) {
-  constexpr double kZetaOverK[] = {0.8224670334241132,  0.4006856343865314,  0.2705808084277845,
-                                   0.20738555102867399, 0.16955717699740818, 0.14404989676884612};
-  double h = kZetaOverK[5];
-  for (int k = 4; k >= 0; --k) h = kZetaOverK[k] - s * h;
-  return -0.5772156649015329 + s * h;
-}
-
 // (e^(s h) - 1) / s without losing s h to the subnormals.
 double expm1_over(double s, double h) {
   const double t = s * h;
@@ -209,7 +198,7 @@ double expm1_over(double s, double h) {
 // without the cancellation of Gamma(s) - gamma(s, x), both near 1 / s (the
 // terms below 1e-25 of the first by k = 30).
 double upper_small_shape(double s, double x) {
-  const double head = expm1_over(s, log_gamma_one_plus_over(s)) - expm1_over(s, std::log(x));
+  const double head = expm1_over(s, numeric::log_gamma_1p_over(s)) - expm1_over(s, std::log(x));
   double term = 1.0;
   double sum = 0.0;
   for (int k : guard::passes(1, 31, guard::kFewOps + 3 * guard::kOp)) {
@@ -221,7 +210,7 @@ double upper_small_shape(double s, double x) {
 }
 
 // Gamma(1 + s) for 0 < s < 1e-3.
-double gamma_one_plus_small(double s) { return std::exp(s * log_gamma_one_plus_over(s)); }
+double gamma_one_plus_small(double s) { return std::exp(s * numeric::log_gamma_1p_over(s)); }
 
 // Gamma(s, x) for s > 0 and x > 0: x^s e^-x times the upper continued
 // fraction from s + 1 on, below it Gamma(s) Q(s, x), or for s < 1e-3 its
@@ -370,8 +359,8 @@ double incomplete_gamma_upper(double s, double x) {
 // distribution function (scipy.special.gammainc). For s > 0 the incomplete gamma kernel: the power series
 // below x = s + 1, 1 - Q by the continued fraction above. Relative error against mpmath below 6e-13 (6,345
 // random points, s from 1e-3 to 1e5, x around s and in the lower tail down to 1e-300; 1,500 with s from
-// 1e-300 to 1e-3, below 4e-16), up to 1.7e-12 for s from 171 to about 210 with x far below s and P below
-// 1e-250 (7 of 3,000 points with s from 170 to 1e5, P from 1e-300 to 1e-130). A value below the range of a
+// 1e-300 to 1e-3, below 4e-16); for s from 170 to 1e6 with P from 1e-322 to 1e-40 (x far below s, where the
+// front factor is taken as powers) below 2.1e-14 (3,000 points). A value below the range of a
 // double answers 0.0; x <= 0 answers 0.0. For s <= 0 the call answers, unchecked, the quotient of
 // `special_functions.incomplete_gamma_lower` and `special_functions.gamma_function` (the runtime's exp and
 // ln, about 1e-9 absolute): the continuation of P, not a probability (a negative s can give a value above

@@ -510,6 +510,14 @@ double log1pmx(double x) {
   return rt::fma(-r, x, 2.0 * r * s);
 }
 
+double log_gamma_1p_over(double a) {
+  constexpr double kZetaOverK[] = {0.8224670334241132,  0.4006856343865314,  0.2705808084277845,
+                                   0.20738555102867399, 0.16955717699740818, 0.14404989676884612};
+  double h = kZetaOverK[5];
+  for (int k = 4; k >= 0; --k) h = kZetaOverK[k] - a * h;
+  return -0.5772156649015329 + a * h;
+}
+
 namespace {
 
 // ln Gamma(z) - ((z - 1/2) ln z - z + ln sqrt(2 pi)) for z >= 10: Stirling's
@@ -608,16 +616,6 @@ Tails gamma_tails(double a, double x, double front) {
   return {p, small_shape_upper(a, x, a * std::log(x) - log_gamma_1p(a))};
 }
 
-// ln Gamma(1 + a) / a for 0 < a < 1e-3 by the Taylor series of ln Gamma(1 +
-// a), -gamma a + sum over k >= 2 of (-1)^k zeta(k) a^k / k, to a^7 (the rest
-// below 1e-18 of it): zeta(k) / k for k = 2 .. 7 below.
-double log_gamma_1p_over(double a) {
-  constexpr double kZetaOverK[] = {0.8224670334241132,  0.4006856343865314,  0.2705808084277845,
-                                   0.20738555102867399, 0.16955717699740818, 0.14404989676884612};
-  double h = kZetaOverK[5];
-  for (int k = 4; k >= 0; --k) h = kZetaOverK[k] - a * h;
-  return -0.5772156649015329 + a * h;
-}
 
 // x^a e^-x / Gamma(a + 1) for a >= 170 where it is below 1e-40 and x < a + 1,
 // as (x / a)^a e^(a - x) / (sqrt(2 pi a) e^S(a)) with S Stirling's tail: the

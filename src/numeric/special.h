@@ -67,6 +67,11 @@ double log_gamma(double x);
 // / (2 + x) for |x| <= 1/2), for x > -1: a few units in its last place.
 double log1pmx(double x);
 
+// ln Gamma(1 + a) / a for 0 < a < 1e-3 by the Taylor series of ln Gamma(1 +
+// a), -gamma a + sum over k >= 2 of (-1)^k zeta(k) a^k / k, to a^7 (the rest
+// below 1e-18 of it).
+double log_gamma_1p_over(double a);
+
 // I_x(a, b): NaN for non-finite x, a or b, or a or b <= 0; 0 for x <= 0, 1
 // for x >= 1. The continued fraction at x when x <= (a + 1) / (a + b + 2),
 // else at 1 - x with the shapes swapped, the other side its complement (or
