@@ -34,6 +34,14 @@ struct Law {
   bool rising;
 };
 
+// ln(t / q), by the ratio where it is near 1: ln t - ln q would carry the
+// rounding of ln q, a unit of 460 at q = 1e-200 (5e-14 relative in t).
+double log_ratio(double t, double q, double lq) {
+  const double r = t / q;
+  if (r > 0.5 && r < 2.0) return std::log(r);
+  return std::log(t) - lq;
+}
+
 // The x > 0 with law.tail(x) = q for q in (0, 1): Newton steps on
 // ln tail(x) - ln q in ln x from x0, inside a bracket that starts as all
 // positive doubles and bisects (geometrically) when a step would leave it.
@@ -58,7 +66,7 @@ double solve(const Law& law, double q, double x0) {
     double next = kNaN;
     if (t > 0.0) {
       const double slope = law.xpdf(x, law.a, law.b) / t;
-      const double step = (std::log(t) - lq) / (law.rising ? slope : -slope);
+      const double step = log_ratio(t, q, lq) / (law.rising ? slope : -slope);
       if (std::isfinite(step)) {
         if (std::fabs(step) <= 2e-16) return x * std::exp(-step);
         next = x * std::exp(-step);
@@ -385,7 +393,16 @@ double f_shift(double f, double d1, double d2) {
 
 double f_upper(double x, double d1, double d2) { return f_sf(x, d1, d2); }
 double f_lower(double x, double d1, double d2) { return f_cdf(x, d1, d2); }
+// Past this a degree of freedom's own spread is below 1e-145 of its mean,
+// and F is the chi-squared limit on the other side: d2 / chi2(d2) as dfn
+// grows, chi2(d1) / d1 as dfd grows (the law's next term is about 1 / df
+// relative). There dfn x and dfd + dfn x would overflow.
+constexpr double kFLimitShape = 1e290;
+
+// x times F's density; past kFLimitShape that of the chi-squared limit.
 double f_xpdf(double x, double d1, double d2) {
+  if (d1 > kFLimitShape && !(d2 > kFLimitShape)) return chi2_ypdf(0.5 * d2 / x, 0.5 * d2, 0.0);
+  if (d2 > kFLimitShape && !(d1 > kFLimitShape)) return chi2_ypdf(0.5 * d1 * x, 0.5 * d1, 0.0);
   const double a = 0.5 * d1;
   const double b = 0.5 * d2;
   const double lw = -std::log1p(d2 / (d1 * x));
@@ -462,16 +479,39 @@ double t_isf(double q, double df) {
 
 double t_ppf(double q, double df) { return q == 0.5 ? 0.0 : -t_isf(q, df); }
 
+namespace {
+
+bool f_limit(double x, double dfn, double dfd, double& lower, double& upper) {
+  if (!(x > 0.0) || std::isnan(x)) return false;
+  if (dfn > kFLimitShape && !(dfd > kFLimitShape) && dfd > 0.0) {
+    // P(F > x) = P(chi2(dfd) < dfd / x)
+    const double y = x == kInf ? 0.0 : dfd / x;
+    upper = chi2_cdf(y, dfd);
+    lower = chi2_sf(y, dfd);
+    return true;
+  }
+  if (dfd > kFLimitShape && !(dfn > kFLimitShape) && dfn > 0.0) {
+    // P(F > x) = P(chi2(dfn) > dfn x)
+    const double y = dfn * x;
+    upper = chi2_sf(y, dfn);
+    lower = chi2_cdf(y, dfn);
+    return true;
+  }
+  return false;
+}
+
+}  // namespace
+
 double f_sf(double x, double dfn, double dfd) {
   double lower = 0.0;
   double upper = 0.0;
-  if (f_expanded(x, dfn, dfd, lower, upper)) return upper;
+  if (f_limit(x, dfn, dfd, lower, upper) || f_expanded(x, dfn, dfd, lower, upper)) return upper;
   return f_distribution_sf(x, dfn, dfd);
 }
 double f_cdf(double x, double dfn, double dfd) {
   double lower = 0.0;
   double upper = 0.0;
-  if (f_expanded(x, dfn, dfd, lower, upper)) return lower;
+  if (f_limit(x, dfn, dfd, lower, upper) || f_expanded(x, dfn, dfd, lower, upper)) return lower;
   return f_distribution_cdf(x, dfn, dfd);
 }
 

@@ -65,11 +65,6 @@ void need_quantile_range(const std::string& what, const std::string& limit) {
   refuse_invalid(what + " is above " + limit + ", past which the whole numbers near the quantile are not all doubles");
 }
 
-void need_at_most(const char* name, double v, double limit) {
-  if (v > limit)
-    refuse_invalid(std::string(name) + " = " + num::format_float64(v) + " is above " + num::format_float64(limit) +
-                   ", past which the tail keeps fewer than 12 digits");
-}
 void need_quantile_mu(double mu) {
   if (mu > kMaxPoissonQuantileMu)
     need_quantile_range("mu = " + num::format_float64(mu), num::format_float64(kMaxPoissonQuantileMu));
@@ -78,15 +73,6 @@ void need_quantile_n(int64_t n) {
   if (n > kMaxBinomialQuantileN)
     need_quantile_range("n = " + num::format_int(n), num::format_int(kMaxBinomialQuantileN));
 }
-// Near the largest doubles dfn x and dfd + dfn x overflow (f_sf(40, 1e300, 3) was off by 1.5e-2); measured good
-// up to 1e295.
-constexpr double kMaxFShape = 1e290;
-
-void need_f_shapes(double dfn, double dfd) {
-  if (dfn > kMaxFShape) need_at_most("dfn", dfn, kMaxFShape);
-  if (dfd > kMaxFShape) need_at_most("dfd", dfd, kMaxFShape);
-}
-
 }  // namespace
 
 // Regularized incomplete beta I_x(a, b), by the engine's incomplete beta kernel (numeric::incomplete_beta):
@@ -552,27 +538,25 @@ double t_ppf(double q, double df) {
 // digits (betainc, or the beta density's integral where betainc stalls): relative error below 7e-13 down to 1e-300
 // on 9,500 random points (dfn and dfd log-uniform from 0.1 to 1e6 with x from 1e-100 to 1e100 or within 4 standard
 // deviations of ln F's mean; the smaller from 10 to 300 beside the larger from 1e3 to 1e6; the smaller from 301 to
-// 1e12 beside the larger from 1e6 to 1e15, x to 37 standard deviations out). A small one beside a huge one: within
-// 2e-13 of mpmath's chi-squared limit (dfn or dfd from 1e31 to 1e295, the other from 0.5 to 300). A degree of freedom
-// above 1e290 is refused.
+// 1e12 beside the larger from 1e6 to 1e15, x to 37 standard deviations out). A small one beside a huge one: within 2e-13 of mpmath's chi-squared
+// limit (dfn or dfd from 1e31 to 1e290, the other from 0.5 to 300); past 1e290 (where dfn x would overflow) that
+// limit itself answers.
 // Returns: the upper-tail probability in [0, 1].
 double f_sf(double x, double dfn, double dfd) {
   need_positive("dfn", dfn);
   need_positive("dfd", dfd);
-  need_f_shapes(dfn, dfd);
   return numeric::f_sf(x, dfn, dfd);
 }
 
 // F distribution function P(F <= x) = I_w(dfn / 2, dfd / 2), w as in f_sf; x <= 0 answers 0. A degree of freedom
 // that is not positive is refused. The large degrees of freedom take Temme's expansion as in f_sf, to the same
-// accuracy: relative error below 7e-13 down to 1e-300. A small one beside a huge one: within 2e-13 of mpmath's
-// chi-squared limit (dfn or dfd from 1e31 to 1e295, the other from 0.5 to 300). A degree of freedom above 1e290 is
-// refused.
+// accuracy: relative error below 7e-13 down to 1e-300. A small one beside a huge one: within 2e-13 of mpmath's chi-squared
+// limit (dfn or dfd from 1e31 to 1e290, the other from 0.5 to 300); past 1e290 (where dfn x would overflow) that
+// limit itself answers.
 // Returns: the lower-tail probability in [0, 1].
 double f_cdf(double x, double dfn, double dfd) {
   need_positive("dfn", dfn);
   need_positive("dfd", dfd);
-  need_f_shapes(dfn, dfd);
   return numeric::f_cdf(x, dfn, dfd);
 }
 
@@ -581,18 +565,13 @@ double f_cdf(double x, double dfn, double dfd) {
 // non-finite-result reply), as does a quantile past the largest double. Measured against mpmath's root of the tail
 // on 4,000 random points (q log-uniform down to 1e-300, dfn and dfd from 0.1 to 1e6): relative error below 6e-13. A
 // q outside [0, 1] or a degree of freedom that is not positive is refused.
-// Where the larger degree of freedom is above 1e6 and the smaller above 300 (there the incomplete beta's fraction
-// drifts: 2e-11 at dfn = 1000, dfd = 1e7), Temme's uniform expansion of the incomplete beta in erfc and 1 / min(dfn,
-// dfd) / 2 answers: measured against the beta density's integral in 45-digit mpmath arithmetic on 1,560 points (the
-// smaller from 301 to 1e12, the larger from 1e6 to 1e15, x within 37 standard deviations of ln F's mean): relative
-// error below 7e-13 down to 1e-300. A small one beside a huge one: within 2e-13 of mpmath's chi-squared limit (dfn
-// or dfd from 1e31 to 1e295, the other from 0.5 to 300). A degree of freedom above 1e290 is refused.
+// The tails solved on are f_sf's and f_cdf's, Temme's expansion and the chi-squared limit among them (checked at
+// dfn and dfd to 1e300: the median of F(1e7, 301) and of F(1e300, 1e6) against mpmath's roots).
 // Returns: the quantile x >= 0.
 double f_isf(double q, double dfn, double dfd) {
   need_probability("q", q);
   need_positive("dfn", dfn);
   need_positive("dfd", dfd);
-  need_f_shapes(dfn, dfd);
   return numeric::f_isf(q, dfn, dfd);
 }
 
@@ -600,18 +579,13 @@ double f_isf(double q, double dfn, double dfd) {
 // non-finite-result reply). Measured against mpmath's root of the tail on 4,000 random points (q log-uniform down to
 // 1e-300, dfn and dfd from 0.1 to 1e6): relative error below 6e-13. A q outside [0, 1] or a degree of freedom that
 // is not positive is refused.
-// Where the larger degree of freedom is above 1e6 and the smaller above 300 (there the incomplete beta's fraction
-// drifts: 2e-11 at dfn = 1000, dfd = 1e7), Temme's uniform expansion of the incomplete beta in erfc and 1 / min(dfn,
-// dfd) / 2 answers: measured against the beta density's integral in 45-digit mpmath arithmetic on 1,560 points (the
-// smaller from 301 to 1e12, the larger from 1e6 to 1e15, x within 37 standard deviations of ln F's mean): relative
-// error below 7e-13 down to 1e-300. A small one beside a huge one: within 2e-13 of mpmath's chi-squared limit (dfn
-// or dfd from 1e31 to 1e295, the other from 0.5 to 300). A degree of freedom above 1e290 is refused.
+// The tails solved on are f_sf's and f_cdf's, Temme's expansion and the chi-squared limit among them (checked at
+// dfn and dfd to 1e300: the median of F(1e7, 301) and of F(1e300, 1e6) against mpmath's roots).
 // Returns: the quantile x >= 0.
 double f_ppf(double q, double dfn, double dfd) {
   need_probability("q", q);
   need_positive("dfn", dfn);
   need_positive("dfd", dfd);
-  need_f_shapes(dfn, dfd);
   return numeric::f_ppf(q, dfn, dfd);
 }
 

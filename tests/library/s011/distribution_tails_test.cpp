@@ -192,6 +192,11 @@ TEST_F(DistributionTails, LargeShapesAgreeWithTheIntegral) {
       // quantiles: the median of F(1e7, 301) (root of the integral in 60-digit mpmath); F(1e200, 1e200) has median 1
       {"f_isf", "[0.5,1e7,301]", 1.0022188109064130486},
       {"f_ppf", "[0.5,1e200,1e200]", 1.0},
+      // past 1e290 degrees of freedom the chi-squared limit, mpmath: P(chi2(3) < 3 / 40) = gammainc(1.5, 0, 3 / 80);
+      // P(chi2(3) < 1.5) = gammainc(1.5, 0, 0.75); the root of P(chi2(2) < 2 / x) = 1 - e^(-1 / x) = 1e-200
+      {"f_sf", "[40,1e300,3]", 0.0053414607111938843},
+      {"f_cdf", "[0.5,3,1e300]", 0.31772966966378742868},
+      {"f_isf", "[1e-200,1.7e308,2]", 1.0000000000000000179e200},
   };
   expect_table(points);
 }
