@@ -731,10 +731,13 @@ uint64_t group_state_bytes(const ComposedPlan& plan, int64_t rows, int64_t K, co
     }
   }
   uint64_t total = peak;
-  const uint64_t after = guard::saturating_sum(guard::saturating_sum(result.bytes, kept), left);
   // Over 2^20 rows the engine's freed pages go back before the medians'
-  // lists (group_by_shared).
-  if (medians && n >= (int64_t{1} << 20)) holes.clear();
+  // lists (group_by_shared), those the workers' heaps kept among them.
+  if (medians && n >= (int64_t{1} << 20)) {
+    holes.clear();
+    left = 0;
+  }
+  const uint64_t after = guard::saturating_sum(guard::saturating_sum(result.bytes, kept), left);
   if (medians) {
     // The order statistics, after the engine: each row's group, found by
     // an index sized for the groups; then the values in group order, and
