@@ -12,6 +12,7 @@ and the limit over a wide dataset whose table is built by every query.
     /usr/bin/python3 bench/query_memory_shapes.py BUILD_DIR --random N [--seed S]
 
     /usr/bin/python3 bench/query_memory_shapes.py BUILD_DIR --ops N [--seed S] [--cores 1,3,15] [--only OP,...] [--text]
+        [--groups LO,HI] [--refusals]
 
 BUILD_DIR holds the workers (a Release tree); shapes are the keys of SHAPES
 below, all of them when none is named. --random draws N group-by shapes
@@ -54,6 +55,14 @@ never touched (lists that doubled past what they hold) or where blocks freed
 on one thread stay with its heap beside later ones. The summaries give each
 op's ratios (least, median, most) and the share within 10%. --only OP,...
 draws only those ops. Needs pandas.
+
+--groups LO,HI draws an aggregate's groups from LO to HI instead (its rows
+from LO to 6,000,000, the draws of the other ops as they were). --refusals
+sends each shape again as it is, under the 1 GiB bound, on a fresh worker
+of its own (so that no key count is kept from the first): where it is
+refused, the row gives its CPU (the worker's, all threads) against the
+yardstick's (bench/request_kinds_rows.py, the median of three runs before
+the shapes), and a last summary gives those shares.
 
 --text draws the same ops over text keys instead (the numeric draws of a
 seed are left as they were): each text column a dictionary of distinct
