@@ -572,6 +572,11 @@ TEST(QueryBoundsWorkers, AGroupStateFollowsTheWorkersItRunsOn) {
 // the reply's room, and answers; each group's median is its one value.
 // Workers started as above; a machine with fewer CPUs skips the count.
 TEST(QueryBoundsWorkers, MediansByManyGroupsAnswerWithinTheBound) {
+#ifdef VORN_SANITIZED_BUILD
+  // Two workers each reading 22,500,000 cells: a Release check, as the
+  // table of 91 columns below.
+  GTEST_SKIP() << "release builds only: two tables of 22,500,000 cells read under the sanitizers";
+#endif
   cpu_set_t saved;
   ASSERT_EQ(sched_getaffinity(0, sizeof saved, &saved), 0);
   constexpr int64_t kRows = 2500000;
