@@ -12,6 +12,7 @@ and the limit over a wide dataset whose table is built by every query.
     /usr/bin/python3 bench/query_memory_shapes.py BUILD_DIR --random N [--seed S]
 
     /usr/bin/python3 bench/query_memory_shapes.py BUILD_DIR --ops N [--seed S] [--cores 1,3,15] [--only OP,...] [--text]
+        [--groups LO,HI] [--refusals]
 
 BUILD_DIR holds the workers (a Release tree); shapes are the keys of SHAPES
 below, all of them when none is named. --random draws N group-by shapes
@@ -55,6 +56,14 @@ on one thread stay with its heap beside later ones. The summaries give each
 op's ratios (least, median, most) and the share within 10%. --only OP,...
 draws only those ops. Needs pandas.
 
+--groups LO,HI draws an aggregate's groups from LO to HI instead (its rows
+from LO to 6,000,000, the draws of the other ops as they were). --refusals
+sends each shape again as it is, under the 1 GiB bound, on a fresh worker
+of its own (so that no key count is kept from the first): where it is
+refused, the row gives its CPU (the worker's, all threads) against the
+yardstick's (bench/request_kinds_rows.py, the median of three runs before
+the shapes), and a last summary gives those shares.
+
 --text draws the same ops over text keys instead (the numeric draws of a
 seed are left as they were): each text column a dictionary of distinct
 texts of 5 to 60 bytes (a random prefix of letters, then the text's
@@ -84,7 +93,7 @@ import numpy as np
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import peer  # noqa: E402
-from request_kinds_rows import Worker, short  # noqa: E402
+from request_kinds_rows import Worker, short, yardstick  # noqa: E402
 
 N = 1_000_000
 
@@ -316,6 +325,11 @@ def run(build_dir, name, shapes=SHAPES):
 
 # ---- --ops: every estimated op, on shapes drawn afresh ----
 
+# --groups LO,HI: an aggregate's groups drawn from LO to HI (its rows from LO
+# on); --refusals: each shape sent again under the 1 GiB bound, on a worker
+# of its own, a refusal's CPU set against the yardstick's.
+GROUPS = None
+REFUSALS = False
 EVERY_OP = ["window", "aggregate", "join", "sort", "distinct", "union"]
 WINDOW_FNS = ["row_number", "rank", "dense_rank", "lag", "lead", "cumulative", "framed", "partition_total"]
 PAD = 1 << 20
@@ -369,7 +383,10 @@ def draw_op_shape(r, op):
     """(name, main table, named tables, ops) for one op, drawn by r."""
     import pandas as pd
     g = np.random.default_rng(r.randrange(1 << 30))
-    n = log_uniform(r, 1_000, 6_000_000 if op == "aggregate" else 12_000_000)
+    if op == "aggregate" and GROUPS:
+        n = log_uniform(r, GROUPS[0], 6_000_000)
+    else:
+        n = log_uniform(r, 1_000, 6_000_000 if op == "aggregate" else 12_000_000)
     # Text of about 8 bytes a cell: 2 to 6 columns within the resident limit beside a second table.
     most = max(2, min(6, int(200_000_000 / (n * 8))))
     C = r.randint(2, most)
@@ -391,7 +408,7 @@ def draw_op_shape(r, op):
         name = "window %s parts=%d" % (fn, len(parts))
     elif op == "aggregate":
         K = r.randint(1, 5)
-        groups = min(n, log_uniform(r, 10, 3_000_000))
+        groups = min(n, log_uniform(r, *(GROUPS or (10, 3_000_000))))
         gid = g.permutation(n) % groups
         radix = int(math.ceil(groups ** (1.0 / K))) + 1
         data = {}
@@ -656,9 +673,10 @@ def alloc_counter():
     return _counter[0]
 
 
-def measure_op(build_dir, cores, main_text, main_columns, named, ops):
+def measure_op(build_dir, cores, main_text, main_columns, named, ops, pad=True):
     """(reply, peak, estimate of op 0, what op 0 allocated at most beside what the query held: 0 where not
-    counted) on a fresh worker of `cores` CPUs."""
+    counted, its resident peak so, the request's CPU seconds) on a fresh worker of `cores` CPUs; the request
+    padded to 1 MiB (its 2 GiB bound) or, with pad False, as it is (the 1 GiB bound)."""
     log = tempfile.TemporaryFile(mode="w+")
     env = dict(os.environ, VORN_MEMORY_ESTIMATES="1")
     if alloc_counter():
@@ -669,7 +687,7 @@ def measure_op(build_dir, cores, main_text, main_columns, named, ops):
         for i, (nm, text) in enumerate([("t", main_text)] + [(k, v[1]) for k, v in named.items()]):
             r = w.ask('{"type":"dataset_open","name":"%s","value":%s}' % (nm, text))
             if '"handle"' not in r:
-                return "setup failed: " + short(r), 0, 0
+                return "setup failed: " + short(r), 0, 0, 0, 0, 0
             handles[nm] = "ds_%d" % (i + 1)
         body = {"type": "query_execute", "dataset": handles["t"], "columns": main_columns}
         if named:
@@ -680,10 +698,11 @@ def measure_op(build_dir, cores, main_text, main_columns, named, ops):
         w.ask('{"type":"ping"}')
         time.sleep(0.2)
         text = json.dumps(dict(body, ops=ops))
-        text = text[:-1] + " " * PAD + "}"
+        if pad:
+            text = text[:-1] + " " * PAD + "}"
         log.seek(0, 2)
         at = log.tell()
-        reply, _, peak, _ = w.measured(text)
+        reply, cpu, peak, _ = w.measured(text)
         log.seek(at)
         est = allocated = resident = 0
         for line in log.read().splitlines():
@@ -695,22 +714,33 @@ def measure_op(build_dir, cores, main_text, main_columns, named, ops):
                     allocated = int(m.group(2)) + int(m.group(3))
                 if m.group(4):
                     resident = int(m.group(4)) + int(m.group(3))
-        return reply, peak, est, allocated, resident
+        return reply, peak, est, allocated, resident, cpu
     finally:
         w.close()
 
 
 def run_ops(build_dir, count, seed, cores_list, only=EVERY_OP, draw=draw_op_shape):
     r = random.Random(seed)
-    rows = []
+    rows, refusals = [], []
+    yard = 0.0
+    if REFUSALS:
+        yards = sorted(yardstick(build_dir) for _ in range(3))
+        yard = yards[1]
+        print("yardstick CPU %.3fs (median of 3: %s)" % (yard, ", ".join("%.3f" % y for y in yards)), flush=True)
     for i in range(count):
         op = only[i % len(only)]
         name, t, tables, ops = draw(r, op)
         main_text = dataset_text(t)
         named = {k: (list(v.columns), dataset_text(v)) for k, v in tables.items()}
         for cores in cores_list:
-            reply, peak, est, allocated, resident = measure_op(build_dir, cores, main_text, list(t.columns), named,
-                                                               ops)
+            reply, peak, est, allocated, resident, _ = measure_op(build_dir, cores, main_text, list(t.columns),
+                                                                  named, ops)
+            # The same ops under the 1 GiB bound on a worker of its own (no key count kept from before): a
+            # refusal's CPU.
+            unpadded = measure_op(build_dir, cores, main_text, list(t.columns), named, ops, False) if REFUSALS \
+                else None
+            if unpadded:
+                unpadded = (unpadded[0], unpadded[5])
             answered = '"result"' in reply[:20]
             ratio = est / peak if peak > 0 else float("nan")
             counted = est / allocated if allocated > 0 else float("nan")
@@ -720,6 +750,13 @@ def run_ops(build_dir, count, seed, cores_list, only=EVERY_OP, draw=draw_op_shap
                   "  estimate %7.1f MB  %5.2fx %5.2fx %5.2fx  %s" % (
                       i, name, len(t), len(t.columns), cores, peak / 2**20, resident / 2**20, allocated / 2**20,
                       est / 2**20, ratio, touched, counted, "answered" if answered else short(reply)), flush=True)
+            if unpadded:
+                refused = '"result"' not in unpadded[0][:20]
+                if refused:
+                    refusals.append((op, cores, unpadded[1]))
+                print("    under the 1 GiB bound: %s, CPU %.3fs%s" % (
+                    "refused" if refused else "answered", unpadded[1],
+                    " (%.1f%% of the yardstick)" % (100 * unpadded[1] / yard) if refused else ""), flush=True)
     for title, index, size, least in (("estimate / the request's resident peak, peaks of 16 MB or more", 2, 4, 16 << 20),
                                       ("estimate / the op's resident peak, peaks of 1 MB or more", 7, 8, 1 << 20),
                                       ("estimate / the op's resident peak, peaks of 16 MB or more", 7, 8, 16 << 20),
@@ -736,6 +773,14 @@ def run_ops(build_dir, count, seed, cores_list, only=EVERY_OP, draw=draw_op_shap
                 within = sum(1 for x in rs if 0.9 <= x <= 1.1)
                 print("%-10s  %5d  %6d  %5.2f  %6.2f  %4.2f  %d of %d" % (
                     op, cores, len(rs), rs[0], rs[len(rs) // 2], rs[-1], within, len(rs)))
+    if refusals:
+        print("\nrefused under the 1 GiB bound: CPU / the yardstick's\nop          cores  shapes  least  median  most")
+        for op in EVERY_OP:
+            for cores in cores_list:
+                rs = sorted(x[2] / yard for x in refusals if x[0] == op and x[1] == cores)
+                if rs:
+                    print("%-10s  %5d  %6d  %4.1f%%  %5.1f%%  %4.1f%%" % (
+                        op, cores, len(rs), 100 * rs[0], 100 * rs[len(rs) // 2], 100 * rs[-1]))
 
 
 def main():
@@ -744,6 +789,10 @@ def main():
         seed = int(args[args.index("--seed") + 1]) if "--seed" in args else random.randrange(1 << 30)
         cores = [int(c) for c in args[args.index("--cores") + 1].split(",")] if "--cores" in args else [1, 3, 15]
         only = args[args.index("--only") + 1].split(",") if "--only" in args else EVERY_OP
+        global GROUPS, REFUSALS
+        if "--groups" in args:
+            GROUPS = tuple(int(g) for g in args[args.index("--groups") + 1].split(","))
+        REFUSALS = "--refusals" in args
         print("seed %d%s" % (seed, " (text keys)" if "--text" in args else ""), flush=True)
         run_ops(build_dir, int(args[1]), seed, cores, only, draw_text_shape if "--text" in args else draw_op_shape)
         return

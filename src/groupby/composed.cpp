@@ -506,7 +506,7 @@ uint64_t group_state_bytes(const ComposedPlan& plan, int64_t rows, int64_t K, co
   const bool compact = compact_codes(run_codes);
   const uint64_t cells = columnar::bytes_of(G, 17 * static_cast<uint64_t>(A));  // values, flags, counts
   const uint64_t acc = sizeof(GroupAccumulator);
-  uint64_t peak = 0, kept = 0, left = 0;
+  uint64_t peak = 0, kept = 0, left = 0, lists_left = 0, heap_tops = 0;
   // The serial engine's freed blocks, whose pages stay resident beside what
   // follows but where its blocks take them.
   std::vector<uint64_t> holes;
@@ -643,9 +643,12 @@ uint64_t group_state_bytes(const ComposedPlan& plan, int64_t rows, int64_t K, co
         result.add(columnar::bytes_of(K * G, 8));
       }
       // The partitions' lists that the other workers built stay with their
-      // threads' heaps once merged.
-      left = guard::saturating_sum(left, columnar::bytes_of(G, per_group) / static_cast<uint64_t>(at_once) *
-                                             static_cast<uint64_t>(at_once - 1));
+      // threads' heaps once merged. A hand-back returns them, but for the
+      // pages at the heaps' tops (measured: a huge page of each other
+      // worker's heap and 8 bytes a row beside them).
+      lists_left = columnar::bytes_of(G, per_group) / static_cast<uint64_t>(at_once) * static_cast<uint64_t>(at_once - 1);
+      left = guard::saturating_sum(left, lists_left);
+      heap_tops = guard::saturating_sum(columnar::bytes_of(at_once - 1, uint64_t{2} << 20), columnar::bytes_of(n, 8));
       break;
     }
     case 11: {
@@ -731,10 +734,14 @@ uint64_t group_state_bytes(const ComposedPlan& plan, int64_t rows, int64_t K, co
     }
   }
   uint64_t total = peak;
-  const uint64_t after = guard::saturating_sum(guard::saturating_sum(result.bytes, kept), left);
   // Over 2^20 rows the engine's freed pages go back before the medians'
-  // lists (group_by_shared).
-  if (medians && n >= (int64_t{1} << 20)) holes.clear();
+  // lists (group_by_shared), but for the tables at the tops of the
+  // workers' heaps, which the hand-back does not shrink.
+  if (medians && n >= (int64_t{1} << 20)) {
+    holes.clear();
+    left = guard::saturating_sum(left - std::min(left, lists_left), heap_tops);
+  }
+  const uint64_t after = guard::saturating_sum(guard::saturating_sum(result.bytes, kept), left);
   if (medians) {
     // The order statistics, after the engine: each row's group, found by
     // an index sized for the groups; then the values in group order, and

@@ -564,6 +564,66 @@ TEST(QueryBoundsWorkers, AGroupStateFollowsTheWorkersItRunsOn) {
   }
 }
 
+// Past 2^20 rows an aggregate's medians are read once the engine's freed
+// pages went back: only the tops of the workers' heaps stay beside them.
+// The median of one value by 2,500,000 unique tuples of eight keys (row i
+// at key i * 7919 % 2,500,000, its base-100 digits, value i % 1000) peaks
+// at some 720 MB over 3 workers and 890 MB over 15, within the bound beside
+// the reply's room, and answers; each group's median is its one value.
+// Workers started as above; a machine with fewer CPUs skips the count.
+TEST(QueryBoundsWorkers, MediansByManyGroupsAnswerWithinTheBound) {
+#ifdef VORN_SANITIZED_BUILD
+  // Two workers each reading 22,500,000 cells: a Release check, as the
+  // table of 91 columns below.
+  GTEST_SKIP() << "release builds only: two tables of 22,500,000 cells read under the sanitizers";
+#endif
+  cpu_set_t saved;
+  ASSERT_EQ(sched_getaffinity(0, sizeof saved, &saved), 0);
+  constexpr int64_t kRows = 2500000;
+  std::string rows = "[";
+  for (int64_t i = 0; i < kRows; ++i) {
+    int64_t id = i * 7919 % kRows;
+    rows += i ? ",[" : "[";
+    for (int k = 0; k < 8; ++k) {
+      rows += std::to_string(k < 3 ? id % 100 : id) + ",";
+      id = k < 3 ? id / 100 : 0;
+    }
+    rows += std::to_string(i % 1000) + "]";
+  }
+  rows += "]";
+  const std::string columns = R"(["k0","k1","k2","k3","k4","k5","k6","k7","v"])";
+  for (int cores : {3, 15}) {
+    if (CPU_COUNT(&saved) < cores) continue;
+    cpu_set_t some;
+    CPU_ZERO(&some);
+    for (int c = 0, n = 0; c < CPU_SETSIZE && n < cores; ++c)
+      if (CPU_ISSET(c, &saved)) CPU_SET(c, &some), ++n;
+    ASSERT_EQ(sched_setaffinity(0, sizeof some, &some), 0);
+    WorkerProcess worker(kTestWorker);
+    sched_setaffinity(0, sizeof saved, &saved);
+    Client client = worker.connect();
+    auto ask = [&](const std::string& request) { return client.request(request).value_or("<connection closed>"); };
+    const std::string handle =
+        member(ask(R"({"type":"dataset_open","name":"tuples","value":{"columns":)" + columns + R"(,"rows":)" + rows +
+                   "}}"),
+               "handle");
+    ASSERT_NE(handle.rfind("ds_", 0), std::string::npos) << cores;
+    const std::string head =
+        R"({"type":"query_execute","dataset":"@)" + handle + R"(","columns":)" + columns + R"(,"ops":[)";
+    ask(head + R"({"op":"limit","count":1}]})");
+    const std::string reply =
+        ask(head + R"({"op":"aggregate","by":["k0","k1","k2","k3","k4","k5","k6","k7"],)" +
+            R"("aggs":[{"agg":"median","value":"v"}]},{"op":"limit","count":3}]})");
+    EXPECT_EQ(reply.rfind(R"({"result":{"columns":["k0","k1","k2","k3","k4","k5","k6","k7","median_v"],"rows":[)"
+                          R"([0.0,0.0,0.0,0.0,0.0,0.0,0.0,0.0,0.0],[19.0,79.0,0.0,0.0,0.0,0.0,0.0,0.0,1.0],)"
+                          R"([38.0,58.0,1.0,0.0,0.0,0.0,0.0,0.0,2.0]]},)",
+                          0),
+              0u)
+        << cores << " " << reply.substr(0, 400);
+    EXPECT_NE(reply.find(R"("shape":"2500000 rows x 9 cols")"), std::string::npos) << cores << " " << reply.substr(0, 600);
+  }
+}
+
 // A table is admitted against what its ops may take beside it: a million
 // empty rows in 100 columns (812,500,000 bytes as a table, within the bound
 // as it is read but past the 3/4 an op may take with what it holds) are
