@@ -59,6 +59,12 @@ inline bool faults_own() { return detail::t_faults_own != 0; }
 // at the running call's CPU backstop after each (refused past it); outside
 // a call, or for a block below the size the allocator maps apart, nothing.
 void fault_in_looked(void* data, std::size_t bytes);
+// operator new's blocks (core/looked_blocks.cpp): n bytes aligned to align
+// (malloc's alignment for 0), faulted in with looks unless in a FaultsOwn
+// scope; and the same for the nothrow forms, never faulted in, null where
+// none could be had.
+void* take_looked(std::size_t n, std::size_t align);
+void* take_quietly(std::size_t n, std::size_t align) noexcept;
 
 // Hands the allocator's free pages back (malloc_trim), and takes the advice
 // off the process's anonymous memory where the kernel gives huge pages only
