@@ -9,7 +9,9 @@
 // piece: a call past its backstop is refused as it allocates, whatever
 // fills the block next. Blocks taken outside a call, or inside a FaultsOwn
 // scope (huge_pages.h), are left as they come; the scratch blocks are
-// advised for huge pages first.
+// advised for huge pages first. A sanitizer's runtime brings operator new
+// and delete of its own, which the linker keeps (these objects are then not
+// linked): its builds look at the scratch blocks only.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>

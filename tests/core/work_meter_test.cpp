@@ -252,6 +252,9 @@ TEST(CpuBackstop, ALargeBlockTakenPastTheBackstopIsRefusedAsItIsAllocated) {
   set_cpu_backstops(1, 0);  // a nanosecond
   {
     CallScope call(uint64_t{1} << 40);
+#ifndef VORN_SANITIZED_BUILD
+    // (A sanitizer's runtime brings operator new of its own, which the
+    // process's forms leave in place: there only the scratch blocks look.)
     EXPECT_THROW({ std::vector<double> v(large); }, std::runtime_error);
     EXPECT_THROW(
         {
@@ -259,6 +262,7 @@ TEST(CpuBackstop, ALargeBlockTakenPastTheBackstopIsRefusedAsItIsAllocated) {
           v.reserve(large);
         },
         std::runtime_error);
+#endif
     EXPECT_THROW(
         {
           uncleared::Vector<double> v;
