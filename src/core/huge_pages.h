@@ -39,9 +39,9 @@ inline void populate_for_write(const void* data, std::size_t bytes) {
 }
 
 // Large blocks taken inside a call have their pages faulted in as they are
-// allocated, a piece at a time with a look at the call's CPU backstop after
+// allocated, 4 MiB at a time with a look at the call's CPU backstop after
 // each (core/looked_new.cpp). A taker that faults its block in itself (on
-// the CPU pool, a part at a time as it writes) takes it inside this scope,
+// the CPU pool, as it writes) takes it inside this scope,
 // which leaves the blocks this thread takes meanwhile as they come.
 namespace detail {
 inline thread_local int t_faults_own = 0;
@@ -55,7 +55,7 @@ class FaultsOwn {
 };
 inline bool faults_own() { return detail::t_faults_own != 0; }
 
-// Faults in [data, data + bytes) for writing a piece at a time, with a look
+// Faults in [data, data + bytes) for writing 4 MiB at a time, with a look
 // at the running call's CPU backstop after each (refused past it); outside
 // a call, or for a block below the size the allocator maps apart, nothing.
 void fault_in_looked(void* data, std::size_t bytes);

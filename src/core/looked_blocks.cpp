@@ -5,8 +5,8 @@
 // taken inside a call is a mapping of its own whose every page would fault
 // at its first write, hundreds of milliseconds for a block of hundreds of
 // MB, between two looks of whatever fills it. Such a block is faulted in
-// here, kFaultPiece at a time, the CPU backstop's clock read after each
-// piece: a call past its backstop is refused as it allocates, whatever
+// here, kFaultStride at a time, the CPU backstop's clock read after each
+// stride: a call past its backstop is refused as it allocates, whatever
 // fills the block next. Blocks taken outside a call, or inside a FaultsOwn
 // scope (huge_pages.h), are left as they come; the scratch blocks are
 // advised for huge pages first. A sanitizer's runtime brings operator new
@@ -24,7 +24,7 @@
 
 namespace {
 
-constexpr std::size_t kFaultPiece = std::size_t{4} << 20;
+constexpr std::size_t kFaultStride = std::size_t{4} << 20;
 constexpr std::size_t kPage = 4096;
 
 void* take(std::size_t n, std::size_t align) {
@@ -79,8 +79,8 @@ void* take_quietly(std::size_t n, std::size_t align) noexcept {
 void fault_in_looked(void* p, std::size_t bytes) {
   if (bytes < scratch::kMapApartBytes || guard::current_call_meter() == nullptr) return;
   char* const data = static_cast<char*>(p);
-  for (std::size_t from = 0; from < bytes; from += kFaultPiece) {
-    const std::size_t length = bytes - from < kFaultPiece ? bytes - from : kFaultPiece;
+  for (std::size_t from = 0; from < bytes; from += kFaultStride) {
+    const std::size_t length = bytes - from < kFaultStride ? bytes - from : kFaultStride;
 #ifdef MADV_POPULATE_WRITE
     const auto begin = reinterpret_cast<std::uintptr_t>(data + from) & ~(std::uintptr_t{kPage} - 1);
     const auto end = reinterpret_cast<std::uintptr_t>(data + from + length);

@@ -642,7 +642,7 @@ inline uint64_t call_steps_left() {
 
 // Refuses at once, as the budget would, work certain before it starts
 // (steps in all) that the running call's budget cannot hold, charging
-// nothing: its parts charge as they run. For a call that would otherwise
+// nothing: the work charges as it runs. For a call that would otherwise
 // allocate and fill for that work before the charge that refuses it.
 // Inside admitted work, nothing.
 inline void require_steps(uint64_t steps) {

@@ -72,7 +72,7 @@ ResidResult residual_add_flat(const Floats& a, const Floats& b, int64_t n) {
   // The list starts unwritten: a kept block whose pages are already in, or
   // fresh pages that the items fault in at once.
   if (w > 1) {
-    // Each item faults its own part in.
+    // Each item faults its own range in.
     const huge_pages::FaultsOwn own;
     r.output.resize(static_cast<std::size_t>(n));
   } else {
