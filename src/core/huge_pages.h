@@ -38,6 +38,34 @@ inline void populate_for_write(const void* data, std::size_t bytes) {
 #endif
 }
 
+// Large blocks taken inside a call have their pages faulted in as they are
+// allocated, 4 MiB at a time with a look at the call's CPU backstop after
+// each (core/looked_new.cpp). A taker that faults its block in itself (on
+// the CPU pool, as it writes) takes it inside this scope,
+// which leaves the blocks this thread takes meanwhile as they come.
+namespace detail {
+inline thread_local int t_faults_own = 0;
+}
+class FaultsOwn {
+ public:
+  FaultsOwn() { ++detail::t_faults_own; }
+  ~FaultsOwn() { --detail::t_faults_own; }
+  FaultsOwn(const FaultsOwn&) = delete;
+  FaultsOwn& operator=(const FaultsOwn&) = delete;
+};
+inline bool faults_own() { return detail::t_faults_own != 0; }
+
+// Faults in [data, data + bytes) for writing 4 MiB at a time, with a look
+// at the running call's CPU backstop after each (refused past it); outside
+// a call, or for a block below the size the allocator maps apart, nothing.
+void fault_in_looked(void* data, std::size_t bytes);
+// operator new's blocks (core/looked_blocks.cpp): n bytes aligned to align
+// (malloc's alignment for 0), faulted in with looks unless in a FaultsOwn
+// scope; and the same for the nothrow forms, never faulted in, null where
+// none could be had.
+void* take_looked(std::size_t n, std::size_t align);
+void* take_quietly(std::size_t n, std::size_t align) noexcept;
+
 // Hands the allocator's free pages back (malloc_trim), and takes the advice
 // off the process's anonymous memory where the kernel gives huge pages only
 // where advised: the range of an advised block freed into a heap and trimmed

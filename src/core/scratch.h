@@ -32,12 +32,23 @@ inline Slot& slot(int i) {
   static Slot slots[kSlots];
   return slots[i];
 }
+inline void release(void* p) { ::operator delete(p, std::align_val_t{64}); }
+// Advised for huge pages before its pages fault in (looked, inside a call).
 inline void* allocate(std::size_t bytes) {
-  void* p = ::operator new(bytes, std::align_val_t{64});
+  void* p = nullptr;
+  {
+    const huge_pages::FaultsOwn own;
+    p = ::operator new(bytes, std::align_val_t{64});
+  }
   huge_pages::advise(p, bytes);
+  try {
+    huge_pages::fault_in_looked(p, bytes);
+  } catch (...) {
+    release(p);
+    throw;
+  }
   return p;
 }
-inline void release(void* p) { ::operator delete(p, std::align_val_t{64}); }
 // Leases and blocks taken since the process began.
 inline std::atomic<uint64_t>& taken() {
   static std::atomic<uint64_t> n{0};

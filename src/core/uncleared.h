@@ -4,7 +4,8 @@
 // huge pages, and large storage goes back to the process's kept blocks
 // when freed, its pages still faulted in. For large
 // buffers that the caller writes in full before reading, which then skip a
-// clearing pass and take their page faults at the first write.
+// clearing pass; inside a call a new large block's pages fault in as it is
+// taken, with looks at the CPU backstop (scratch.h).
 #pragma once
 #include <cstddef>
 #include <memory>

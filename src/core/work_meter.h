@@ -597,33 +597,6 @@ inline void check_cpu_backstop_now() {
 // The bytes of text a step that charges nothing walks between looks.
 inline constexpr std::size_t kLookBytes = std::size_t{1} << 20;
 
-// body(begin, end) over [0, n) in pieces of kLookBytes / bytes_each
-// elements, the backstop's clock read after each: for a pass that charges
-// nothing per element but may take long, such as the first writes of a
-// buffer of hundreds of MB, whose page faults the kernel may spend long on.
-template <class Body>
-void in_looked_pieces(std::size_t n, std::size_t bytes_each, Body&& body) {
-  const std::size_t piece = bytes_each == 0 || bytes_each >= kLookBytes ? 1 : kLookBytes / bytes_each;
-  for (std::size_t begin = 0; begin < n; begin += piece) {
-    body(begin, n - begin < piece ? n : begin + piece);
-    check_cpu_backstop_now();
-  }
-}
-
-// v becomes n copies of value, written a piece at a time between looks.
-template <class T>
-void assign_looked(std::vector<T>& v, std::size_t n, const T& value) {
-  v.clear();
-  v.reserve(n);
-  in_looked_pieces(n, sizeof(T), [&](std::size_t b, std::size_t e) { v.insert(v.end(), e - b, value); });
-}
-
-// src[0, n) appended to v (converted to T) a piece at a time between looks.
-template <class T, class S>
-void append_looked(std::vector<T>& v, const S* src, std::size_t n) {
-  in_looked_pieces(n, sizeof(T), [&](std::size_t b, std::size_t e) { v.insert(v.end(), src + b, src + e); });
-}
-
 // A look at the call backstop before the request's first call opens (a
 // long walk over its text): past it, that call is refused at its first look.
 // Inside a call, or once the request's first call has opened, nothing.
@@ -665,6 +638,20 @@ inline uint64_t call_steps_left() {
   if (t.meter == nullptr) return UINT64_MAX;
   const uint64_t left = t.meter->left.load(std::memory_order_relaxed);
   return left > t.pending ? left - t.pending : 0;
+}
+
+// Refuses at once, as the budget would, work certain before it starts
+// (steps in all) that the running call's budget cannot hold, charging
+// nothing: the work charges as it runs. For a call that would otherwise
+// allocate and fill for that work before the charge that refuses it.
+// Inside admitted work, nothing.
+inline void require_steps(uint64_t steps) {
+  const detail::ThreadCharges& t = detail::t_charges;
+  if (t.meter == nullptr || t.meter->admitted.load(std::memory_order_relaxed) != 0) return;
+  const uint64_t left = call_steps_left();
+  if (steps <= left) return;
+  if (left > t.meter->budget / 2) detail::call_budget_spent_at_once(steps, left);
+  detail::call_budget_spent();
 }
 
 // A loop with no cap of its own: passes(kNoCap, steps).

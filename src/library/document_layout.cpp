@@ -236,8 +236,7 @@ double multi_column_score_flat(const Flat& flat, int64_t width, int64_t height, 
   // report as they run.
   guard::charge(w, guard::kOp + guard::kFormula);
   guard::PaidPasses summed(guard::kOp), tried(guard::kFormula);
-  Flat running;
-  guard::assign_looked(running, w, 0.0);
+  Flat running(w, 0.0);
   double sum = 0.0;
   for (std::size_t x = 0; x < w; ++x, summed.pass()) running[x] = sum += p[x];
   const double total = running[w - 1];

@@ -53,8 +53,7 @@ Flat row_ink(const Flat& flat, int64_t width, int64_t height, double threshold) 
   if (pixel_count(width, height) == 0) return {};
   pay_page_pass(pixel_count(width, height));
   const auto w = static_cast<uint64_t>(width), h = static_cast<uint64_t>(height);
-  Flat rows;
-  guard::assign_looked(rows, h, 0.0);
+  Flat rows(h, 0.0);
   guard::PaidPasses read(guard::kOp);
   for (uint64_t y = 0; y < h; ++y) {
     double count = 0.0;
@@ -69,8 +68,7 @@ Flat column_ink(const Flat& flat, int64_t width, int64_t height, double threshol
   if (pixel_count(width, height) == 0) return {};
   pay_page_pass(pixel_count(width, height));
   const auto w = static_cast<uint64_t>(width), h = static_cast<uint64_t>(height);
-  Flat cols;
-  guard::assign_looked(cols, w, 0.0);
+  Flat cols(w, 0.0);
   guard::PaidPasses read(guard::kOp);
   for (uint64_t y = 0; y < h; ++y)
     for (uint64_t x = 0; x < w; ++x, read.pass())

@@ -87,16 +87,12 @@ void mask_portable(const double* image, uint64_t listed, double threshold, uint8
 void foreground_into(const Flat& image, uint64_t n, double threshold, uint8_t* fg) {
   const uint64_t listed = n < image.size() ? n : image.size();
   const bool avx2 = cpu::has_avx2_fma();
-  guard::in_looked_pieces(listed, 1, [&](std::size_t b, std::size_t e) {
-    if (avx2)
-      mask_avx2(image.data() + b, e - b, threshold, fg + b);
-    else
-      mask_portable(image.data() + b, e - b, threshold, fg + b);
-  });
+  if (avx2)
+    mask_avx2(image.data(), listed, threshold, fg);
+  else
+    mask_portable(image.data(), listed, threshold, fg);
   const uint8_t missing = 0.0 >= threshold ? 1 : 0;
-  guard::in_looked_pieces(n - listed, 1, [&](std::size_t b, std::size_t e) {
-    for (std::size_t i = listed + b; i < listed + e; ++i) fg[i] = missing;
-  });
+  for (std::size_t i = listed; i < n; ++i) fg[i] = missing;
 }
 
 std::vector<uint8_t> foreground(const Flat& image, uint64_t n, double threshold) {
@@ -501,13 +497,9 @@ IntList distance_transform_cityblock_flat(const Flat& image, int64_t width, int6
   int32_t* d = dist.get();
   const auto far = static_cast<int32_t>(sentinel);
   const uint64_t listed = n < image.size() ? n : image.size();
-  guard::in_looked_pieces(listed, sizeof(int32_t), [&](std::size_t b, std::size_t e) {
-    for (std::size_t i = b; i < e; ++i) d[i] = image[i] >= threshold ? far : 0;
-  });
+  for (std::size_t i = 0; i < listed; ++i) d[i] = image[i] >= threshold ? far : 0;
   const int32_t missing = 0.0 >= threshold ? far : 0;
-  guard::in_looked_pieces(n - listed, sizeof(int32_t), [&](std::size_t b, std::size_t e) {
-    for (std::size_t i = listed + b; i < listed + e; ++i) d[i] = missing;
-  });
+  for (std::size_t i = listed; i < n; ++i) d[i] = missing;
   if (cpu::has_avx2_fma())
     cityblock_sweeps_avx2(d, w, h);
   else
@@ -515,7 +507,7 @@ IntList distance_transform_cityblock_flat(const Flat& image, int64_t width, int6
   IntList out;
   out.reserve(n);
   huge_pages::advise(out.data(), n * sizeof(int64_t));
-  guard::append_looked(out, d, n);
+  out.insert(out.end(), d, d + n);
   return out;
 }
 

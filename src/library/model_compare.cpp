@@ -86,12 +86,15 @@ struct BootstrapStream {
   }
 };
 
-// n_boot replicates of m draws each, paid up front (the percentile sort
-// pays for itself).
+// n_boot replicates of m draws each, paid up front; the percentile sort
+// pays for itself, but a call whose budget cannot hold both is refused
+// before the replicates are allocated.
 void charge_bootstrap(int64_t n_boot, std::size_t m, uint64_t draw_steps, uint64_t replicate_steps) {
   const auto b = static_cast<uint64_t>(n_boot);
   guard::check_allocation(b, sizeof(double));
-  guard::charge(b, guard::saturating_product(m, draw_steps) + replicate_steps);
+  const uint64_t draws = guard::saturating_product(b, guard::saturating_product(m, draw_steps) + replicate_steps);
+  guard::require_steps(guard::saturating_sum(draws, numeric::nan_segment_sort_steps(b)));
+  guard::charge(draws);
 }
 
 // No replicate gives no interval (and the estimate alone would read as one).

@@ -510,8 +510,10 @@ Values bubble_sort(const Values& values) {
   return r;
 }
 
+uint64_t nan_segment_sort_steps(std::size_t n) { return guard::saturating_product(sort_steps(n), guard::kFewOps); }
+
 void nan_segment_sort(std::span<double> values) {
-  guard::charge(sort_steps(values.size()), guard::kFewOps);
+  guard::charge(nan_segment_sort_steps(values.size()));
   guard::PaidComparisons paid(guard::kFewOps);
   std::size_t start = 0;
   const std::size_t n = values.size();

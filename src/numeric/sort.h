@@ -30,6 +30,9 @@ inline uint64_t order_key(double x) {
 
 // Sorts values in place.
 void nan_segment_sort(std::span<double> values);
+// The steps nan_segment_sort charges for n values, for a caller that checks
+// them against the budget before it allocates the values.
+uint64_t nan_segment_sort_steps(std::size_t n);
 // A sorted copy (refused above the allocation guard); the input is not
 // changed.
 std::vector<double> nan_segment_sorted(std::span<const double> values);

@@ -10,7 +10,10 @@
 #include <stdexcept>
 #include <vector>
 
+#include "core/huge_pages.h"
 #include "core/parallel.h"
+#include "core/scratch.h"
+#include "core/uncleared.h"
 
 namespace vorn::guard {
 namespace {
@@ -237,6 +240,43 @@ TEST(CpuBackstop, PaidWorkPastTheBackstopIsRefused) {
   set_cpu_backstops(kCpuBackstopNs, kAdmittedCpuBackstopNs);
   EXPECT_EQ(cpu_backstop_ns(), kCpuBackstopNs);
   EXPECT_EQ(admitted_cpu_backstop_ns(), kAdmittedCpuBackstopNs);
+}
+
+// A block the allocator maps apart, taken inside a call, has its pages
+// faulted in as it is allocated, with a look at the backstop every few MB:
+// past it the allocation itself is refused, before anything fills the
+// block. Smaller blocks, blocks taken outside a call and those of a taker
+// that faults its own in are left as they come.
+TEST(CpuBackstop, ALargeBlockTakenPastTheBackstopIsRefusedAsItIsAllocated) {
+  const std::size_t large = scratch::kMapApartBytes / sizeof(double);
+  set_cpu_backstops(1, 0);  // a nanosecond
+  {
+    CallScope call(uint64_t{1} << 40);
+#ifndef VORN_SANITIZED_BUILD
+    // (A sanitizer's runtime brings operator new of its own, which the
+    // process's forms leave in place: there only the scratch blocks look.)
+    EXPECT_THROW({ std::vector<double> v(large); }, std::runtime_error);
+    EXPECT_THROW(
+        {
+          std::vector<double> v;
+          v.reserve(large);
+        },
+        std::runtime_error);
+#endif
+    EXPECT_THROW(
+        {
+          uncleared::Vector<double> v;
+          v.resize(large);
+        },
+        std::runtime_error);
+    EXPECT_NO_THROW({ std::vector<double> v(large / 2); });
+    EXPECT_NO_THROW({
+      const huge_pages::FaultsOwn own;
+      std::vector<double> v(large);
+    });
+  }
+  EXPECT_NO_THROW({ std::vector<double> v(large); });
+  set_cpu_backstops(kCpuBackstopNs, kAdmittedCpuBackstopNs);
 }
 
 }  // namespace

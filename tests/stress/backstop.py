@@ -7,7 +7,9 @@ argument, named as a size (heavy.size_like; unnamed ones count), as a cap (param
 loop of the function's body (param_names.bounds_loop). Each is raised alone from the base call's value, GROWTH
 times a call, up to MOST, and stops at the first reply that is no result, after BETWEEN calls that look between the
 last factor answered and the refused one (where the answered work is largest); where a function has several, they
-are then raised together the same way. FIXED holds calls that are always sent, each in its module's unit.
+are then raised together the same way. A series refused by the CPU backstop (its work under way) goes on
+growing while the backstop is what refuses it: a larger Int may allocate and fill more before the work looks at
+the clock, until a refusal made before the work (by the budget at once, an allocation or an argument check). FIXED holds calls that are always sent, each in its module's unit.
 """
 import frame
 import heavy
@@ -74,6 +76,12 @@ class Series:
         while self.call(f) is not None:
             yield f
             f *= GROWTH
+
+
+def by_backstop(rec):
+    """Whether a call's record is a refusal by the CPU backstop (the work was under way, not refused before
+    it began)."""
+    return rec.get("status") != "ok" and "CPU backstop passed" in (rec.get("reason") or "")
 
 
 def between(lo, hi):

@@ -869,7 +869,7 @@ class Runner:
 
     def backstop_calls(self, sig, base, call):
         """The backstop kind's calls of one function (backstop.py): its fixed calls, then each series of grown
-        Ints until its first reply that is no result."""
+        Ints until its first reply that is no result, and on while the CPU backstop is what refuses them."""
         for fn, args in backstop.fixed(sig["build"], sig["module"]):
             if fn == sig["function"]:
                 call(FIXED_POSITION, "backstop", "fixed", [dumps(a) for a in args])
@@ -893,6 +893,7 @@ class Runner:
                     answered = f
                     continue
                 # Refused: the largest factor still answered does the most work.
+                refused = rec
                 lo, hi = answered or 1, f
                 for _ in range(backstop.BETWEEN):
                     mid = backstop.between(lo, hi)
@@ -902,6 +903,15 @@ class Runner:
                     if "failure" in rec:
                         break
                     lo, hi = (mid, hi) if rec.get("status") == "ok" else (lo, mid)
+                # A refusal by the CPU backstop was made while the work ran: larger Ints may allocate and
+                # fill more before the work's first look at the clock.
+                g = f
+                while "failure" not in refused and backstop.by_backstop(refused):
+                    g *= backstop.GROWTH
+                    labelled = grown.call(g)
+                    if labelled is None:
+                        break
+                    refused, _ = call(grown.position, "backstop", *texts(labelled))
                 break
 
     def worst_calls(self, sig, base, full, base_n):
@@ -1081,7 +1091,8 @@ class Runner:
         """--backstop-ms N: a call (or a request of another kind, N for each batch item or pipeline node it
         makes) that took more than 2N ms of CPU, none of whose work the CPU backstop refused (by the worker's
         detail line, or a query's reply naming it), fails; the long calls are left out."""
-        ms = self.opts.backstop_ms
+        # A sanitizer build's workers scale the backstop they are given (core/work_meter.h).
+        ms = self.opts.backstop_ms * (self.opts.sanitized or 1)
         if not ms or rec.get("long") or rec.get("cpu") is None:
             return
         if rec["kind"] == "backstop" and rec["cpu"] * 1000 > 2 * ms:

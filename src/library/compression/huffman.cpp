@@ -730,9 +730,12 @@ IntList huffman_decode(const IntList& bits, const Tree& tree) {
   // Every symbol takes at least the fewest bits from the root to a leaf, so
   // that bound sizes the list once, without zeros written first.
   const std::size_t fewest = fewest_bits_to_leaf(tree);
-  if (fewest > 0) out.reserve(bits.size() / fewest);
   // The bound can be twice what is written: faulting it all in first costs
   // more than the joining task's own faults on huge pages.
+  if (fewest > 0) {
+    const huge_pages::FaultsOwn own;
+    out.reserve(bits.size() / fewest);
+  }
   if (fewest > 0) huge_pages::advise(out.data(), bits.size() / fewest * sizeof(int64_t));
   int64_t node = n - 1, symbol = 0;
   std::size_t i = 0;

@@ -432,7 +432,13 @@ IntList lz77_decode(const std::vector<LZ77Token>& tokens) {
   const uint64_t total = count_symbols(tokens, wide);
   guard::check_allocation(total, sizeof(int64_t));
   IntList out;
-  out.reserve(total);
+  if (wide) {
+    out.reserve(total);
+  } else {
+    // Its pages fault in on the pool (OutputPages).
+    const huge_pages::FaultsOwn own;
+    out.reserve(total);
+  }
   if (!wide) {
     std::unique_ptr<uint8_t[]> bytes(new uint8_t[total + 3 * kSlack]);
     huge_pages::advise(bytes.get(), total + 3 * kSlack);

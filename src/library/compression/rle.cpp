@@ -69,7 +69,10 @@ Bytes rle_decode(const Bytes& pairs) {
   for (; k < whole; ++k) total += p[2 * k];
   guard::check_result(total, 2);
   Bytes out;
-  out.reserve(total);
+  {
+    const huge_pages::FaultsOwn own;
+    out.reserve(total);
+  }
   prefault_output(out.data(), total);
   // Runs are written into a block that stays in cache, 16 bytes at a time
   // (runs of up to 16 with one store), and the block is appended whole.

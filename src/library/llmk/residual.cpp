@@ -71,7 +71,13 @@ ResidResult residual_add_flat(const Floats& a, const Floats& b, int64_t n) {
   const double* pb = b.data();
   // The list starts unwritten: a kept block whose pages are already in, or
   // fresh pages that the items fault in at once.
-  r.output.resize(static_cast<std::size_t>(n));
+  if (w > 1) {
+    // Each item faults its own range in.
+    const huge_pages::FaultsOwn own;
+    r.output.resize(static_cast<std::size_t>(n));
+  } else {
+    r.output.resize(static_cast<std::size_t>(n));
+  }
   double* out = r.output.data();
   if (w == 1) {
     if (n >= kStreamElements)
