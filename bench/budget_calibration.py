@@ -233,7 +233,7 @@ def query_shapes():
         step = [op] if how in ("semi", "anti") else [op, {"op": "select", "columns": ["k", "x"]}]
         if limit:
             step.append({"op": "limit", "count": limit})
-        ops = (step * reps)[:63]
+        ops = (step * reps)[:62]
         out.append(("join %s %s %s %dx%d x%d" % (how, kind, method, left, right, len(ops) // len(step)),
                     [("l", ["k", "x"], [lk, rng.integers(0, 1000, left)]),
                      ("r", ["k", "v"], [keys, rng.integers(0, 1000, right)])], ops))
@@ -257,11 +257,11 @@ def query_shapes():
     join(100_000, 100_000, "sparse", how="semi", reps=63)
     # Many pairs from few rows: 1,000 keys on both sides, 10^7 pairs a join, cut back to 10^5 rows.
     keys = rng.integers(0, 1000, 100_000)
-    out.append(("join inner repeated hash 100000x100000 pairs 1e7 x21",
+    out.append(("join inner repeated hash 100000x100000 pairs 1e7 x20",
                 [("l", ["k", "x"], [rng.integers(0, 1000, 100_000), rng.integers(0, 1000, 100_000)]),
                  ("r", ["k", "v"], [keys, rng.integers(0, 1000, 100_000)])],
                 [{"op": "join", "table": "d", "on": "k"}, {"op": "select", "columns": ["k", "x"]},
-                 {"op": "limit", "count": 100_000}] * 21))
+                 {"op": "limit", "count": 100_000}] * 20))
     # Text keys: 100,000 names of 8 to 16 bytes on the right, each left row one of them.
     names = ["n%x%s" % (i, "q" * (i % 9)) for i in rng.permutation(100_000)]
     picks = rng.integers(0, 100_000, 1_000_000)
@@ -280,11 +280,11 @@ def query_shapes():
             op["agg"] = agg
         if preceding is not None:
             op["preceding"] = preceding
-        ops = [op, {"op": "select", "columns": ["g", "t", "x"]}] * reps if reps > 1 else [op]
+        ops = ([op, {"op": "select", "columns": ["g", "t", "x"]}] * reps)[:62] if reps > 1 else [op]
         label = "window %s%s%s %s %d x%d" % (fn, " " + agg if agg else "", " %d preceding" % preceding
                                              if preceding is not None else "", "by key" if parts else "whole", n, reps)
         out.append((label, [("w", ["g", "t", "x"], [rng.integers(0, 1000, n), rng.permutation(n),
-                                                     rng.integers(0, 100_000, n)])], ops[:63]))
+                                                     rng.integers(0, 100_000, n)])], ops))
 
     for n in (100_000, 1_000_000):
         for parts in (True, False):
@@ -313,8 +313,10 @@ def query_cases(calls):
     os.makedirs(calls, exist_ok=True)
     cases = []
     for i, (label, sets, ops) in enumerate(query_shapes()):
+        # The reply one row: the result's rows are made in full, none of them written.
         data = json.dumps({"datasets": [_open(name, cols, vals) for name, cols, vals in sets],
-                           "tables": [cols for _, cols, _ in sets], "ops": ops}).encode("utf-8")
+                           "tables": [cols for _, cols, _ in sets],
+                           "ops": ops + [{"op": "limit", "count": 1}]}).encode("utf-8")
         name = "%s-query.%s-%s-%d-%08x.json" % (QUERY_BUILD, label.split()[0], QUERY, i, zlib.crc32(data))
         with open(os.path.join(calls, name), "wb") as f:
             f.write(data)
