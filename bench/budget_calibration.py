@@ -482,7 +482,8 @@ def rows(cases, got):
                         if r.get("class") != "cut"} - {None})
         if c["kind"] in OWN_KINDS:
             # A shape that answers is rated as well: its steps must not let it run past the budget's work.
-            other = sorted({"answered" if "refusal" not in r else r.get("class") for r in recs} - {"cut"}) + \
+            other = sorted({"answered" if "refusal" not in r else r.get("class") if r.get("class") == "cut" else
+                            "refused " + (r.get("class") or "by: %s" % r.get("reason")) for r in recs} - {"cut"}) + \
                 [r["failure"] for r in recs if "failure" in r][:1]
         note = "; ".join(str(o)[:60] for o in other)
         out.append((statistics.median(ratios) if ratios else None, c, ratios, yards, note))
@@ -490,8 +491,9 @@ def rows(cases, got):
 
 
 def answered(note):
-    """True for a profiling shape that answered: rated, but no cut loop."""
-    return note.startswith("answered")
+    """True for a profiling shape that answered, or one of this script's shapes refused before its work (at
+    once, or not by the budget): rated, but no cut loop."""
+    return note.startswith("answered") or note.startswith("refused ")
 
 
 def flag(ratio, note=""):
@@ -505,7 +507,8 @@ def flag(ratio, note=""):
 def summary(table):
     rated = [r[0] for r in table if r[0] is not None and not answered(r[4])]
     answers = [r[0] for r in table if r[0] is not None and answered(r[4])]
-    more = "; %d shapes answered, highest %.2fx" % (len(answers), max(answers)) if answers else ""
+    more = "; %d shapes answered or refused before their work, highest %.2fx" % (len(answers), max(answers)) \
+        if answers else ""
     if not rated:
         return "no cut refusal rated" + more
     low = sum(1 for x in rated if x < yardstick.LOW)
