@@ -27,10 +27,23 @@ alone (max_iter 0) of 1 to 1,000 coordinates, and far more clusters than
 points, where a pass is its clusters' lists and refills. They are sent and
 rated as the profiling shapes are.
 
+The `query` kind is the join and window steps of query_execute (worker_s000)
+over resident tables of 100,000 to 14,000,000 rows: inner, left, semi and
+anti joins on numeric keys (ids in one span, read through the ranked index;
+sparse ids and repeated keys, through the hash table) and text keys, the
+direct-address and merge methods; row_number, rank, lag, a running sum and
+framed sums and means, partitioned by a key or not. A shape is one large op,
+or an op repeated through the plan (a join's right columns, a window's new
+one dropped again by a select), so that a shape whose weights are right is
+cut near one yardstick or answers under it. Each shape's datasets are opened
+and read once (a query of one row over each) before the one timed; a shape
+that answers is rated too. Needs NumPy.
+
     python3 bench/budget_calibration.py --build-dir build-rel --jobs 4
     python3 bench/budget_calibration.py --build-dir build-rel --builds s018 --modules '^linear_programming$'
     python3 bench/budget_calibration.py --build-dir build-rel --cases profiling
     python3 bench/budget_calibration.py --build-dir build-rel --cases kmeans
+    python3 bench/budget_calibration.py --build-dir build-rel --cases query --jobs 1
     # a sweep's log and kept requests instead of a sweep of its own
     python3 bench/budget_calibration.py --build-dir build-rel --log /tmp/hw.jsonl --calls-dir /tmp/calls
 """
@@ -52,8 +65,11 @@ import yardstick  # noqa: E402
 SWEEP = os.path.join(ROOT, "tests", "stress", "sweep.py")
 PROFILING = "profiling"
 KMEANS = "kmeans"
+QUERY = "query"
 # Kinds of shapes of this script's own, not the sweep's: each is rated when it answers too.
-OWN_KINDS = (PROFILING, KMEANS)
+OWN_KINDS = (PROFILING, KMEANS, QUERY)
+# The build whose worker answers the query shapes.
+QUERY_BUILD = "s000"
 # The build whose worker answers the engine requests (every build holds every engine).
 ENGINE_BUILD = "s021"
 
@@ -168,6 +184,198 @@ def kmeans_cases(calls):
     return cases
 
 
+def _rows_text(columns):
+    """A dataset_open value's rows from equal-length integer arrays, or lists of texts."""
+    import numpy as np
+    cells = []
+    for c in columns:
+        if isinstance(c, list):
+            cells.append(np.array(['"%s"' % t for t in c], dtype=object))
+        else:
+            cells.append(np.asarray(c, dtype=np.int64).astype(str).astype(object))
+    rows = cells[0]
+    for c in cells[1:]:
+        rows = rows + "," + c
+    return "[[" + "],[".join(rows.tolist()) + "]]"
+
+
+def _open(name, columns, values):
+    return '{"type":"dataset_open","name":"%s","value":{"columns":%s,"rows":%s}}' % (
+        name, json.dumps(columns), _rows_text(values))
+
+
+def query_shapes():
+    """[(label, [(dataset name, columns, values)], ops)]: the join and window steps at shapes that reach the
+    budget, or answer near it. The first dataset is the query's table, a second one the named table `d`."""
+    import numpy as np
+    rng = np.random.default_rng(47)
+    out = []
+
+    def ids(kind, n):
+        # dense: a permutation of 0..n-1; sparse: distinct integers below 10^12; repeated: n // 4 keys of 0..
+        if kind == "dense":
+            return rng.permutation(n)
+        if kind == "sparse":
+            return rng.choice(10 ** 12, n, replace=False)
+        return rng.integers(0, max(n // 4, 1), n)
+
+    def join(left, right, kind, how="inner", method="hash", reps=31, limit=None, matched=1.0):
+        keys = ids(kind, right)
+        lk = keys[rng.integers(0, right, left)]
+        if matched < 1.0:
+            miss = rng.random(left) >= matched
+            lk = np.where(miss, lk + 10 ** 13, lk)
+        if method == "merge":
+            lk, keys = np.sort(lk), np.sort(keys)
+        op = {"op": "join", "table": "d", "on": "k", "how": how}
+        if method != "hash":
+            op["method"] = method
+        step = [op] if how in ("semi", "anti") else [op, {"op": "select", "columns": ["k", "x"]}]
+        if limit:
+            step.append({"op": "limit", "count": limit})
+        ops = (step * reps)[:62]
+        out.append(("join %s %s %s %dx%d x%d" % (how, kind, method, left, right, len(ops) // len(step)),
+                    [("l", ["k", "x"], [lk, rng.integers(0, 1000, left)]),
+                     ("r", ["k", "v"], [keys, rng.integers(0, 1000, right)])], ops))
+
+    join(5_000_000, 1_000_000, "sparse", reps=1)
+    join(5_000_000, 1_000_000, "dense", reps=1)
+    join(10_000_000, 10_000_000, "sparse", reps=1)
+    join(10_000_000, 10_000_000, "dense", reps=1)
+    join(1_000_000, 1_000_000, "sparse")
+    join(1_000_000, 1_000_000, "dense")
+    join(1_000_000, 100_000, "dense")
+    join(1_000_000, 1_000_000, "repeated", limit=1_000_000)
+    join(1_000_000, 1_000_000, "sparse", how="left", matched=0.5)
+    join(1_000_000, 1_000_000, "dense", how="left", matched=0.5)
+    join(1_000_000, 1_000_000, "sparse", how="semi", reps=63, matched=0.5)
+    join(1_000_000, 1_000_000, "sparse", how="anti", reps=63, matched=0.5)
+    join(10_000_000, 1_000_000, "dense", how="semi", reps=1)
+    join(1_000_000, 1_000_000, "dense", method="direct_address")
+    join(1_000_000, 1_000_000, "dense", method="merge")
+    join(100_000, 100_000, "dense", reps=31)
+    join(100_000, 100_000, "sparse", how="semi", reps=63)
+    # Many pairs from few rows: 1,000 keys on both sides, 10^7 pairs a join, cut back to 10^5 rows.
+    keys = rng.integers(0, 1000, 100_000)
+    out.append(("join inner repeated hash 100000x100000 pairs 1e7 x20",
+                [("l", ["k", "x"], [rng.integers(0, 1000, 100_000), rng.integers(0, 1000, 100_000)]),
+                 ("r", ["k", "v"], [keys, rng.integers(0, 1000, 100_000)])],
+                [{"op": "join", "table": "d", "on": "k"}, {"op": "select", "columns": ["k", "x"]},
+                 {"op": "limit", "count": 100_000}] * 20))
+    # Text keys: 100,000 names of 8 to 16 bytes on the right, each left row one of them.
+    names = ["n%x%s" % (i, "q" * (i % 9)) for i in rng.permutation(100_000)]
+    picks = rng.integers(0, 100_000, 1_000_000)
+    out.append(("join inner text hash 1000000x100000 x31",
+                [("l", ["k", "x"], [[names[i] for i in picks], rng.integers(0, 1000, 1_000_000)]),
+                 ("r", ["k", "v"], [names, rng.integers(0, 1000, 100_000)])],
+                [{"op": "join", "table": "d", "on": "k"}, {"op": "select", "columns": ["k", "x"]}] * 31))
+
+    def window(n, fn, parts, reps=31, agg=None, preceding=None, value="x"):
+        op = {"op": "window", "fn": fn, "order_by": ["t"], "as": "w"}
+        if parts:
+            op["partition_by"] = ["g"]
+        if fn in ("lag", "cumulative", "framed"):
+            op["value"] = value
+        if agg:
+            op["agg"] = agg
+        if preceding is not None:
+            op["preceding"] = preceding
+        ops = ([op, {"op": "select", "columns": ["g", "t", "x"]}] * reps)[:62] if reps > 1 else [op]
+        label = "window %s%s%s %s %d x%d" % (fn, " " + agg if agg else "", " %d preceding" % preceding
+                                             if preceding is not None else "", "by key" if parts else "whole", n, reps)
+        out.append((label, [("w", ["g", "t", "x"], [rng.integers(0, 1000, n), rng.permutation(n),
+                                                     rng.integers(0, 100_000, n)])], ops))
+
+    for n in (100_000, 1_000_000):
+        for parts in (True, False):
+            window(n, "row_number", parts)
+            window(n, "rank", parts)
+            window(n, "lag", parts)
+            window(n, "cumulative", parts, agg="sum")
+            window(n, "framed", parts, agg="avg", preceding=4)
+    window(1_000_000, "framed", True, agg="sum", preceding=100)
+    window(1_000_000, "framed", False, agg="avg", preceding=1000, reps=1)
+    window(10_000_000, "row_number", False, reps=1)
+    window(10_000_000, "framed", True, agg="avg", preceding=4, reps=1)
+    # The resident table of 14,000,000 rows: two columns (its table kept beside the text), ordered by value.
+    n = 14_000_000
+    out.append(("window framed avg 4 preceding by key %d x1" % n,
+                [("w", ["g", "t"], [rng.integers(0, 1000, n), rng.integers(0, 100_000, n)])],
+                [{"op": "window", "fn": "framed", "agg": "avg", "value": "t", "preceding": 4, "partition_by": ["g"],
+                  "order_by": ["t"], "as": "w"}]))
+    return out
+
+
+def query_cases(calls):
+    """The query shapes as kept requests in `calls` ({"datasets": [dataset_open texts], "tables": [[name,
+    columns]], "ops": ops}), each a case record as cut_cases gives."""
+    import zlib
+    os.makedirs(calls, exist_ok=True)
+    cases = []
+    for i, (label, sets, ops) in enumerate(query_shapes()):
+        # The reply one row: the result's rows are made in full, none of them written.
+        data = json.dumps({"datasets": [_open(name, cols, vals) for name, cols, vals in sets],
+                           "tables": [cols for _, cols, _ in sets],
+                           "ops": ops + [{"op": "limit", "count": 1}]}).encode("utf-8")
+        name = "%s-query.%s-%s-%d-%08x.json" % (QUERY_BUILD, label.split()[0], QUERY, i, zlib.crc32(data))
+        with open(os.path.join(calls, name), "wb") as f:
+            f.write(data)
+        cases.append({"call": name, "build": QUERY_BUILD, "module": "query", "function": label.split()[0],
+                      "kind": QUERY, "label": label})
+    return cases
+
+
+def query_request(handles, tables, ops):
+    req = {"type": "query_execute", "dataset": handles[0], "columns": tables[0], "ops": ops}
+    if len(handles) > 1:
+        req["tables"] = [{"name": "d", "dataset": handles[1], "columns": tables[1]}]
+    return json.dumps(req, separators=(",", ":"))
+
+
+def replay_query(opts, sock_dir, path):
+    """The query shape at path as replay_engine sends an engine request: its datasets opened and read on a
+    fresh worker, then the query timed (after the yardstick); its record, the refusal read from the reply."""
+    with open(path, encoding="utf-8") as f:
+        shape = json.load(f)
+    yard = None
+    got = sweep.time_yardstick(opts, sock_dir)[1]()
+    if got[1] is not None:
+        yard = got[1:]
+    w = sweep.Worker(os.path.join(opts.build_dir, "worker_" + QUERY_BUILD), sock_dir,
+                     int(opts.mem_limit_gb * (1 << 30)))
+    w.start()
+    name = os.path.basename(path)
+    rec = {"file": name, "build": QUERY_BUILD, "module": "query", "function": name.split("-")[1].split(".", 1)[1]}
+    try:
+        handles = []
+        for text in shape["datasets"]:
+            reply = w.request(text, opts.long_timeout)[0]
+            if '"handle"' not in reply[:40]:
+                raise OSError("dataset_open failed: " + reply[:120])
+            handles.append(json.loads(reply)["handle"])
+        for h, cols in zip(handles, shape["tables"]):
+            w.request(query_request([h], [cols], [{"op": "limit", "count": 1}]), opts.long_timeout)
+        reply, elapsed = w.request(query_request(handles, shape["tables"], shape["ops"]), opts.long_timeout)
+        rec["elapsed"] = round(elapsed, 4)
+        rec["status"] = "ok" if reply.startswith('{"result"') else "failed"
+        if w.last_cpu is not None:
+            rec["cpu"] = round(w.last_cpu, 3)
+        if not reply.startswith('{"result"'):
+            message = json.loads(reply).get("error_message", reply[:120])
+            rec["refusal"] = "budget" if "budget spent" in message or "CPU backstop" in message else "other"
+            rec["reason"] = message.split(": ", 1)[1] if message.startswith("op ") else message
+        else:
+            rec["reply"] = reply[:200]
+        failure = yardstick.rate_any(rec, yard, opts.fast_refusal)
+        if failure:
+            rec["failure"] = failure
+    except (OSError, sweep.BadFrame, sweep.WorkerDied) as e:
+        rec["failure"] = "%s: %s" % (type(e).__name__, e)
+    finally:
+        w.stop()
+    return rec
+
+
 def run_sweep(args, log, calls):
     """Runs the sweep's kinds with no ratios of its own, keeping every budget refusal's request."""
     cmd = [sys.executable, SWEEP, "--build-dir", args.build_dir, "--cases", args.cases, "--jobs", str(args.jobs),
@@ -238,6 +446,8 @@ def _replay(job):
     opts, sock_dir, path = job
     try:
         name = os.path.basename(path)
+        if "-%s-" % QUERY in name:
+            return replay_query(opts, sock_dir, path)
         if "-%s-" % PROFILING in name:
             return replay_engine(opts, sock_dir, path, name.split("-")[1].split(".", 1)[1])
         return sweep.replay_one(opts, sock_dir, path)
@@ -272,7 +482,8 @@ def rows(cases, got):
                         if r.get("class") != "cut"} - {None})
         if c["kind"] in OWN_KINDS:
             # A shape that answers is rated as well: its steps must not let it run past the budget's work.
-            other = sorted({"answered" if "refusal" not in r else r.get("class") for r in recs} - {"cut"}) + \
+            other = sorted({"answered" if "refusal" not in r else r.get("class") if r.get("class") == "cut" else
+                            "refused " + (r.get("class") or "by: %s" % r.get("reason")) for r in recs} - {"cut"}) + \
                 [r["failure"] for r in recs if "failure" in r][:1]
         note = "; ".join(str(o)[:60] for o in other)
         out.append((statistics.median(ratios) if ratios else None, c, ratios, yards, note))
@@ -280,8 +491,9 @@ def rows(cases, got):
 
 
 def answered(note):
-    """True for a profiling shape that answered: rated, but no cut loop."""
-    return note.startswith("answered")
+    """True for a profiling shape that answered, or one of this script's shapes refused before its work (at
+    once, or not by the budget): rated, but no cut loop."""
+    return note.startswith("answered") or note.startswith("refused ")
 
 
 def flag(ratio, note=""):
@@ -295,7 +507,8 @@ def flag(ratio, note=""):
 def summary(table):
     rated = [r[0] for r in table if r[0] is not None and not answered(r[4])]
     answers = [r[0] for r in table if r[0] is not None and answered(r[4])]
-    more = "; %d shapes answered, highest %.2fx" % (len(answers), max(answers)) if answers else ""
+    more = "; %d shapes answered or refused before their work, highest %.2fx" % (len(answers), max(answers)) \
+        if answers else ""
     if not rated:
         return "no cut refusal rated" + more
     low = sum(1 for x in rated if x < yardstick.LOW)
@@ -306,11 +519,11 @@ def summary(table):
 
 
 def print_text(table, counts, turns):
-    print("%-7s %-5s %-52s %-6s %-40s %s" % ("ratio", "flag", "function", "kind", "label", "turns (yardstick CPU)"))
+    print("%-7s %-5s %-52s %-6s %-56s %s" % ("ratio", "flag", "function", "kind", "label", "turns (yardstick CPU)"))
     for med, c, ratios, yards, note in table:
-        print("%-7s %-5s %-52s %-6s %-40s %s%s" % (
+        print("%-7s %-5s %-52s %-6s %-56s %s%s" % (
             "%.2fx" % med if med is not None else "-", flag(med, note)[:5],
-            "%s %s.%s" % (c["build"], c["module"], c["function"]), c["kind"], c["label"][:40],
+            "%s %s.%s" % (c["build"], c["module"], c["function"]), c["kind"], c["label"][:56],
             " ".join("%.2f" % x for x in ratios),
             " (%s s)" % " ".join("%.2f" % y for y in yards) + (" " + note if note else "")))
     print(summary(table))
@@ -344,9 +557,9 @@ def main():
     ap.add_argument("--builds", help="comma-separated build ids (s000,s014)")
     ap.add_argument("--modules", help="regular expression on module names")
     ap.add_argument("--functions", help="regular expression on function names")
-    ap.add_argument("--cases", default="heavy,worst,%s,%s" % OWN_KINDS,
-                    help="the sweep's kinds to run, profiling: the profiling engines' shapes, and kmeans: the "
-                    "k-means' shapes (default all four)")
+    ap.add_argument("--cases", default="heavy,worst,%s,%s,%s" % OWN_KINDS,
+                    help="the sweep's kinds to run, profiling: the profiling engines' shapes, kmeans: the "
+                    "k-means' shapes, and query: the join and window steps' shapes (default all five)")
     ap.add_argument("--turns", type=int, default=3, help="sends of each case, each after its own yardstick")
     ap.add_argument("--jobs", type=int, default=4, help="sweep processes, then replays at a time")
     ap.add_argument("--log", help="a sweep's --out log to take the refusals from, instead of a sweep of its own "
@@ -383,6 +596,10 @@ def main():
             calls = calls or os.path.join(tmp, "calls")
             cases += [c for c in kmeans_cases(calls)
                       if not args.functions or re.search(args.functions, c["function"])]
+        if QUERY in kinds:
+            calls = calls or os.path.join(tmp, "calls")
+            cases += [c for c in query_cases(calls)
+                      if not args.functions or re.search(args.functions, c["label"])]
         print("%d cut refusals to send, %d turns, %d at a time" % (len(cases), args.turns, args.jobs),
               file=sys.stderr, flush=True)
         got = measure(args, cases, calls) if cases else {}

@@ -12,6 +12,7 @@
 // Outside a request (unit tests, tools) nothing is bounded.
 #pragma once
 #include <algorithm>
+#include <bit>
 #include <atomic>
 #include <cstdint>
 #include <stdexcept>
@@ -40,8 +41,40 @@ inline constexpr uint64_t kHashRowWork = guard::kFormula;     // a hash probe or
 // its copy into the dictionary, each out of cache (measured: ~250 ns a text
 // of 5 to 60 bytes among 630,000, one core).
 inline constexpr uint64_t kTextMergeWork = 2 * guard::kScattered;
-inline constexpr uint64_t kProbeWork = guard::kScattered + 128;  // a join's insert or probe of one row, out of cache
+// A join's index of `rows` rows: the work of one row through it, `in_cache`
+// while its table stays in cache (up to 2^17 rows), `out_of_cache` from
+// 2^22 rows on, between them by the doublings of its rows (measured on
+// 10^4 to 10^7 rows, random keys and orders, 1 and 3 cores).
+inline uint64_t index_row_work(int64_t rows, uint64_t in_cache, uint64_t out_of_cache) {
+  // Quarters of a doubling past 2^17 rows, from the rows' two bits below their top one.
+  const auto n = static_cast<uint64_t>(std::max<int64_t>(rows, 4));
+  const int top = std::bit_width(n) - 1;
+  const int64_t quarters = std::clamp<int64_t>(4 * (top - 17) + static_cast<int64_t>((n >> (top - 2)) & 3), 0, 20);
+  return in_cache + (out_of_cache - in_cache) * static_cast<uint64_t>(quarters) / 20;
+}
+// A row inserted into a join's hash table, or probed there, of `rows` rows.
+inline uint64_t hash_insert_work(int64_t rows) { return index_row_work(rows, 48, 280); }
+inline uint64_t hash_probe_work(int64_t rows) { return index_row_work(rows, 40, 280); }
+// A row into a ranked index (a dense key's bit and its group's chain) of
+// `rows` rows, and a key ranked there (its bits in cache).
+inline uint64_t ranked_build_work(int64_t rows) { return index_row_work(rows, 32, 110); }
+inline uint64_t ranked_probe_work(int64_t rows) { return index_row_work(rows, 8, 20); }
+// A left row and each of its pairs written into the join's lists.
+inline constexpr uint64_t kPairWork = 4 * guard::kFewOps;
+// A joined cell beside its gather's copy: read through its pair out of
+// order, into the column's fresh pages.
+inline constexpr uint64_t kJoinedCellWork = 3 * kCellCopyWork;
 inline constexpr uint64_t kFrameRowWork = 7 * guard::kOp;     // a row added to a window frame (a division)
+// A row of a window's sorted order of `rows` rows visited as its passes
+// walk the order (its cells read and its result written out of order):
+// nothing more up to 2^20 rows, 40 steps more a doubling past them, to
+// 2^24 (measured on 10^6 to 1.4 * 10^7 rows in random order, 3 cores).
+inline uint64_t order_row_work(int64_t rows) {
+  const auto n = static_cast<uint64_t>(std::max<int64_t>(rows, 4));
+  const int top = std::bit_width(n) - 1;
+  const int64_t quarters = std::clamp<int64_t>(4 * (top - 20) + static_cast<int64_t>((n >> (top - 2)) & 3), 0, 16);
+  return 10 * static_cast<uint64_t>(quarters);
+}
 inline constexpr uint64_t kGroupCellWork = 4 * guard::kOp;    // a row's value into a group's state
 inline constexpr uint64_t kMedianRowWork = guard::kFormula;   // a row through the order-statistics pass
 

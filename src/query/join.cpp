@@ -17,7 +17,6 @@
 namespace vorn::query {
 
 using columnar::HashIndex;
-using columnar::kProbeWork;
 using columnar::column_from_values;
 using columnar::empty_column;
 using columnar::hash_index_single;
@@ -184,18 +183,11 @@ Build build_ranked_index(const Column& key, int64_t n, int64_t lo, int64_t hi, b
   return b;
 }
 
-// What the hash index of n right rows pays to be built and its chains
-// counted (a ranked index of the same rows is paid alike).
+// What the ranked index of n right rows pays to be built and its chains
+// counted.
 void charge_hash_build(int64_t n, int64_t groups) {
-  const auto rows = static_cast<uint64_t>(std::max<int64_t>(n, 0));
-  if (n >= kParallelRows && parallel::physical_cores() >= 2) {
-    guard::charge(rows, 2 * guard::kFewOps);
-    guard::charge(rows, kProbeWork);
-    guard::charge(static_cast<uint64_t>(groups), guard::kFewOps);
-  } else {
-    guard::charge(rows, kProbeWork);
-    guard::charge(rows, guard::kFewOps);
-  }
+  guard::charge(static_cast<uint64_t>(std::max<int64_t>(n, 0)), columnar::ranked_build_work(n));
+  guard::charge(static_cast<uint64_t>(std::max<int64_t>(groups, 0)), guard::kFewOps);
 }
 
 // `keys`: the distinct keys expected (0: unknown), which the lists of
@@ -209,7 +201,7 @@ Build build_chained_index(const Column& key, int64_t n, int64_t keys = 0) {
   const auto expected = static_cast<std::size_t>(std::clamp<int64_t>(keys, 0, n));
   b.heads.reserve(expected);
   tails.reserve(expected);
-  guard::charge(static_cast<uint64_t>(std::max<int64_t>(n, 0)), kProbeWork);
+  guard::charge(static_cast<uint64_t>(std::max<int64_t>(n, 0)), columnar::hash_insert_work(n));
   for (int64_t r = 0; r < n; ++r) {
     if (null_key(key, r)) {
       ++b.null_keys;
@@ -298,7 +290,7 @@ bool build_partitioned(const Column& key, int64_t n, int64_t W, Build& b, int64_
     const auto expected = static_cast<std::size_t>(columnar::partition_share(keys, part_start[p + 1] - part_start[p], total));
     heads.reserve(expected);
     tails.reserve(expected);
-    guard::charge(static_cast<uint64_t>(part_start[p + 1] - part_start[p]), kProbeWork);
+    guard::charge(static_cast<uint64_t>(part_start[p + 1] - part_start[p]), columnar::hash_insert_work(n));
     for (int64_t s = part_start[p]; s < part_start[p + 1]; ++s) {
       int64_t r = row_ids[s];
       int64_t id = static_cast<int64_t>(heads.size());
@@ -321,8 +313,10 @@ bool build_partitioned(const Column& key, int64_t n, int64_t W, Build& b, int64_
 JoinIndices probe_serial(const Column& key, int64_t n, const Build& b, bool keep) {
   JoinIndices out;
   out.keep_unmatched = keep ? 1 : 0;
+  const auto rows = static_cast<int64_t>(b.next.size());
+  const uint64_t probe = b.ranked ? columnar::ranked_probe_work(rows) : columnar::hash_probe_work(rows);
   for (int64_t l = 0; l < n; ++l) {
-    guard::charge(kProbeWork);
+    guard::charge(probe);
     bool is_null = null_key(key, l);
     int64_t head = is_null ? -1 : b.find(column_raw_value(key, l)).first;
     if (is_null) ++out.null_keys;
@@ -332,7 +326,7 @@ JoinIndices probe_serial(const Column& key, int64_t n, const Build& b, bool keep
       continue;
     }
     for (int64_t r = head; r != -1; r = b.next[r]) {
-      guard::charge(2 * guard::kFewOps);
+      guard::charge(columnar::kPairWork);
       out.left_rows.push_back(l), out.right_rows.push_back(r);
     }
   }
@@ -367,9 +361,11 @@ bool probe_parallel(const Column& key, int64_t n, const Build& b, bool keep, int
   // a text key's codes are found again instead (a bit in cache a row).
   const bool refind = b.coded;
   std::unique_ptr<int64_t[]> heads(refind ? nullptr : new int64_t[static_cast<std::size_t>(std::max<int64_t>(n, 1))]);
+  const auto rows = static_cast<int64_t>(b.next.size());
+  const uint64_t probe = b.ranked ? columnar::ranked_probe_work(rows) : columnar::hash_probe_work(rows);
   parallel::parallel_for(W, [&](int64_t c) {
     parallel::Range rg = parallel::chunk_range(c, n, W);
-    guard::charge(static_cast<uint64_t>(rg.end - rg.begin), kProbeWork);
+    guard::charge(static_cast<uint64_t>(rg.end - rg.begin), probe);
     // Counted in the task's own variables: the lists' neighbouring entries
     // share a cache line between the tasks.
     int64_t count = 0, unmatched_here = 0, nulls_here = 0;
@@ -399,7 +395,7 @@ bool probe_parallel(const Column& key, int64_t n, const Build& b, bool keep, int
   parallel::parallel_for(W, [&](int64_t c) {
     parallel::Range rg = parallel::chunk_range(c, n, W);
     int64_t s = starts[c];
-    guard::charge(static_cast<uint64_t>(rg.end - rg.begin + counts[c]), 2 * guard::kFewOps);
+    guard::charge(static_cast<uint64_t>(rg.end - rg.begin + counts[c]), columnar::kPairWork);
     for (int64_t l = rg.begin; l < rg.end; ++l) {
       const int64_t head = !refind ? heads[l] : null_key(key, l) ? -1 : b.find(column_raw_value(key, l)).first;
       if (head < 0) {
@@ -684,7 +680,7 @@ int64_t hash_join_count(const Batch& left, int64_t lk, const Batch& right, int64
     const Column& rkey = key_view(right, rk);
     std::vector<int64_t> sizes(static_cast<std::size_t>(codes), 0);
     guard::charge(static_cast<uint64_t>(codes), guard::kOp);
-    guard::charge(static_cast<uint64_t>(std::max<int64_t>(right.n_rows, 0)), kProbeWork);
+    guard::charge(static_cast<uint64_t>(std::max<int64_t>(right.n_rows, 0)), columnar::ranked_build_work(codes));
     const auto code_at = [&](const Column& key, int64_t r) -> int64_t {
       return null_key(key, r) ? -1 : code_of(column_raw_value(key, r), codes);
     };
@@ -693,7 +689,7 @@ int64_t hash_join_count(const Batch& left, int64_t lk, const Batch& right, int64
     parallel::parallel_for(W, [&](int64_t c) {
       parallel::Range rg = parallel::chunk_range(c, n, W);
       int64_t total = 0;
-      guard::charge(static_cast<uint64_t>(rg.end - rg.begin), kProbeWork);
+      guard::charge(static_cast<uint64_t>(rg.end - rg.begin), columnar::ranked_build_work(codes));
       for (int64_t l = rg.begin; l < rg.end; ++l) {
         const int64_t g = code_at(lkey, l);
         const int64_t matched = g < 0 ? 0 : sizes[static_cast<std::size_t>(g)];
@@ -711,7 +707,8 @@ int64_t hash_join_count(const Batch& left, int64_t lk, const Batch& right, int64
   if (dense_span(rkey, right.n_rows, lo, hi)) b = build_ranked_index(rkey, right.n_rows, lo, hi, true);
   const bool dense = b.ranked;
   // A dense key's ranked index is paid as the hash index it stands for.
-  if (dense) guard::charge(static_cast<uint64_t>(std::max<int64_t>(right.n_rows, 0)), kProbeWork);
+  if (dense)
+    guard::charge(static_cast<uint64_t>(std::max<int64_t>(right.n_rows, 0)), columnar::ranked_build_work(right.n_rows));
   else b = build_chained_index(rkey, right.n_rows, right_keys);
   std::vector<int64_t> counted;
   if (!dense) {
@@ -724,7 +721,8 @@ int64_t hash_join_count(const Batch& left, int64_t lk, const Batch& right, int64
   parallel::parallel_for(W, [&](int64_t c) {
     parallel::Range rg = parallel::chunk_range(c, n, W);
     int64_t total = 0;
-    guard::charge(static_cast<uint64_t>(rg.end - rg.begin), kProbeWork);
+    guard::charge(static_cast<uint64_t>(rg.end - rg.begin),
+                  dense ? columnar::ranked_probe_work(right.n_rows) : columnar::hash_probe_work(right.n_rows));
     for (int64_t l = rg.begin; l < rg.end; ++l) {
       int64_t g = -1;
       if (!null_key(lkey, l)) {
@@ -870,7 +868,7 @@ std::vector<int64_t> hash_semi_anti_rows(const Batch& left, int64_t lk, const Ba
   const int64_t n = std::max<int64_t>(left.n_rows, 0);
   std::vector<uint8_t> kept(static_cast<std::size_t>(n), 0);
   int64_t count = 0;
-  guard::charge(static_cast<uint64_t>(n), kProbeWork + guard::kFewOps);
+  guard::charge(static_cast<uint64_t>(n), columnar::hash_probe_work(right.n_rows) + guard::kFewOps);
   for (int64_t l = 0; l < n; ++l) {
     kept[l] = !null_key(lkey, l) && (hash_lookup(b.single, column_raw_value(lkey, l)) >= 0) == present;
     count += kept[l];
@@ -907,6 +905,7 @@ Batch join_output_batch(const Batch& left, const Batch& right, const JoinIndices
     out.types.push_back(j < right.types.size() ? right.types[j] : 3);
   }
   const auto n = static_cast<int64_t>(ix.left_rows.size());
+  guard::charge(specs.size(), static_cast<uint64_t>(n), columnar::kJoinedCellWork);
   out.columns = columnar::gather_columns(specs);
   out.n_rows = n;
   return out;

@@ -39,6 +39,9 @@ WindowPartitions window_partition_order(const Batch& b, const std::vector<int64_
   std::vector<int64_t> perm = sort_permutation_multi(b, keys, flags, nulls_last);
   WindowPartitions wp;
   const int64_t n = static_cast<int64_t>(perm.size());
+  // The passes over the order out of cache: the function's, and the run
+  // finder's over the partition keys.
+  guard::charge(static_cast<uint64_t>(n), columnar::order_row_work(n) * (parts.empty() ? 2 : 5) / 8);
   if (parts.empty()) {
     wp.order = std::move(perm);
     wp.starts = {0};
