@@ -124,8 +124,11 @@ def main():
         w.ask({"type": "dataset_close", "handle": ha})
         w.ask({"type": "dataset_close", "handle": hb})
 
-        # Windows over 12,000,000 rows of two columns.
-        n = 12_000_000
+        # Windows over 12,000,000 rows of two columns. Under the sanitizers the
+        # worker's resident set passes the mark where it gives up its parsed
+        # tables, so each query builds the table again in its own call, which
+        # with the window passes the work budget: there, 6,000,000 rows.
+        n = 6_000_000 if os.environ.get("VORN_LARGE_TABLES_SANITIZED") == "1" else 12_000_000
         t = pd.DataFrame({"t": r.permutation(n), "k": r.integers(0, 1000, n)})
         ht = w.open("t", t)
         # The first 2,000 rows (a window keeps the rows in their order): a
@@ -133,12 +136,12 @@ def main():
         first = {"op": "limit", "count": 2000}
         reply = w.ask(query(ht, ["t", "k"], [{"op": "window", "fn": "row_number", "order_by": ["t"], "as": "r"}, first]))
         head = t.iloc[:2000]
-        same("row_number over 12,000,000 rows", reply, head.assign(r=head["t"] + 1), bad)
+        same("row_number over %d rows" % n, reply, head.assign(r=head["t"] + 1), bad)
         reply = w.ask(query(ht, ["t", "k"], [
             {"op": "window", "fn": "cumulative", "agg": "sum", "value": "t", "partition_by": ["k"], "order_by": ["t"],
              "as": "c"}, first]))
         running = t.assign(c=t.sort_values("t").groupby("k")["t"].cumsum())
-        same("cumulative sum by key over 12,000,000 rows", reply, running.iloc[:2000], bad)
+        same("cumulative sum by key over %d rows" % n, reply, running.iloc[:2000], bad)
         w.ask({"type": "dataset_close", "handle": ht})
 
         # 3,000,000 groups by four keys, min and count.
