@@ -29,7 +29,6 @@ using reply::quoted_text;
 using columnar::bytes_of;
 using columnar::check_intermediate;
 using columnar::column_bytes;
-using columnar::column_from_values;
 
 namespace {
 
@@ -687,19 +686,45 @@ uint64_t keyed_table_bytes(int64_t rows, int64_t columns) {
 // text the left lacks matches nothing).
 // `beside`: the bytes the caller holds for it meanwhile (the copied table's
 // bitmaps).
+// The first place at or past `at` whose text is not below x, where every
+// text before `at` is: steps of 1, 2, 4, ... from `at`, then a search of
+// the last step.
+std::size_t place_from(const std::vector<std::string>& into, std::size_t at, const std::string& x) {
+  const std::size_t n = into.size();
+  if (at >= n || !(into[at] < x)) return at;
+  std::size_t lo = at, hi = n;  // into[lo] is below x; into[hi] (or the end) is not
+  for (std::size_t step = 1;; step *= 2) {
+    if (step >= n - lo) break;
+    if (!(into[lo + step] < x)) {
+      hi = lo + step;
+      break;
+    }
+    lo += step;
+  }
+  return static_cast<std::size_t>(std::lower_bound(into.begin() + static_cast<std::ptrdiff_t>(lo) + 1,
+                                                   into.begin() + static_cast<std::ptrdiff_t>(hi), x) -
+                                  into.begin());
+}
+
 Column codes_in(const Column& c, const columnar::TextDictionary& into, bool whole, uint64_t beside = 0) {
   const std::vector<std::string>& from = c.texts->texts;
   guard::charge(from.size(), columnar::kHashRowWork);
   std::vector<double> code_of(from.size());
-  // Each text a search of the other's, out of cache: on the pool from some thousands.
+  // Both lists are in byte order, each text once: a run of the texts finds
+  // its first by a search and each next one on from the place before (a
+  // walk of the other's texts at most). On the pool from some thousands.
   const auto T = static_cast<int64_t>(from.size());
   const int64_t W = std::clamp<int64_t>(std::min<int64_t>(parallel::physical_cores(), T / 2048), 1, 64);
   parallel::parallel_for(W, [&](int64_t t) {
     const parallel::Range rg = parallel::chunk_range(t, T, W);
+    if (rg.begin >= rg.end) return;
+    auto at = static_cast<std::size_t>(
+        std::lower_bound(into.texts.begin(), into.texts.end(), from[static_cast<std::size_t>(rg.begin)]) -
+        into.texts.begin());
     for (int64_t i = rg.begin; i < rg.end; ++i) {
-      const auto at = std::lower_bound(into.texts.begin(), into.texts.end(), from[i]);
-      const auto pos = static_cast<double>(at - into.texts.begin());
-      code_of[i] = at != into.texts.end() && *at == from[i] ? pos : whole ? -1.0 : pos - 0.5;
+      at = place_from(into.texts, at, from[static_cast<std::size_t>(i)]);
+      const auto pos = static_cast<double>(at);
+      code_of[i] = at < into.texts.size() && into.texts[at] == from[i] ? pos : whole ? -1.0 : pos - 0.5;
     }
   });
   const auto n = static_cast<std::size_t>(std::max<int64_t>(c.length, 0));
@@ -709,14 +734,33 @@ Column codes_in(const Column& c, const columnar::TextDictionary& into, bool whol
       guard::saturating_sum(beside, bytes_of(static_cast<int64_t>(from.size()), sizeof(double))),
       guard::saturating_sum(bytes_of(c.length, 1), column_bytes(c.length))));
   guard::charge(n, columnar::kCellCopyWork);
+  // The rows on the pool from some hundreds of thousands, each task's from
+  // a multiple of 64 (no two write one byte of flags).
   std::vector<double> v(n, 0.0);
-  std::vector<uint8_t> ok(n, 0);
-  for (std::size_t r = 0; r < n; ++r)
-    if (row_valid(c, static_cast<int64_t>(r))) {
-      const auto code = static_cast<std::size_t>(column_raw_value(c, static_cast<int64_t>(r)));
-      if (code < code_of.size() && (!whole || code_of[code] >= 0)) v[r] = code_of[code], ok[r] = 1;
-    }
-  return column_from_values(std::move(v), ok);
+  Column out;
+  out.length = static_cast<int64_t>(n);
+  out.validity.assign((n + 7) / 8, 0);
+  const auto rows = static_cast<int64_t>(n);
+  const int64_t R = std::clamp<int64_t>(std::min<int64_t>(parallel::physical_cores(), rows / 131072), 1, 64);
+  uint8_t* flags = out.validity.data();
+  const auto part = [&](int64_t t) {
+    const int64_t lo = t == 0 ? 0 : (rows * t / R) & ~int64_t{63};
+    const int64_t hi = t == R - 1 ? rows : (rows * (t + 1) / R) & ~int64_t{63};
+    for (int64_t r = lo; r < hi; ++r)
+      if (row_valid(c, r)) {
+        const auto code = static_cast<std::size_t>(column_raw_value(c, r));
+        if (code < code_of.size() && (!whole || code_of[code] >= 0)) {
+          v[static_cast<std::size_t>(r)] = code_of[code];
+          flags[r >> 3] = static_cast<uint8_t>(flags[r >> 3] | (1u << (r & 7)));
+        }
+      }
+  };
+  if (R == 1)
+    part(0);
+  else
+    parallel::parallel_for(R, part);
+  out.buffer = std::make_shared<const std::vector<double>>(std::move(v));
+  return out;
 }
 
 Batch op_union(const Batch& b, std::string_view op, const NamedTables& nt, std::string& detail) {
