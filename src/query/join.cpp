@@ -58,6 +58,24 @@ inline int64_t code_of(double x, int64_t codes) {
   return x >= 0 && x < static_cast<double>(codes) && std::trunc(x) == x ? static_cast<int64_t>(x) : -1;
 }
 
+// A key's codes below `codes` read a row at a time: -2 where the row is
+// null (or NaN), -1 where its key is no such code, else the code.
+struct CodeReader {
+  const double* cell = nullptr;
+  const uint8_t* valid = nullptr;
+  int64_t readable = 0, codes = 0;
+  CodeReader(const Column& key, int64_t n, int64_t codes_below) : codes(codes_below) {
+    cell = columnar::column_data(key);
+    valid = key.validity.data();
+    readable = cell == nullptr ? 0 : std::min({n, key.length, static_cast<int64_t>(key.validity.size()) * 8});
+  }
+  int64_t operator()(int64_t r) const {
+    if (r >= readable || ((valid[r >> 3] >> (r & 7)) & 1u) == 0) return -2;
+    const double x = cell[r];
+    return std::isnan(x) ? -2 : code_of(x, codes);
+  }
+};
+
 // The bits set in x, inline (the build targets no popcount instruction,
 // and a call a probed row costs more than these few steps).
 inline uint64_t bits_set(uint64_t x) {
@@ -234,8 +252,79 @@ Build build_chained_index(const Column& key, int64_t n, int64_t keys = 0) {
 Build build_code_index(const Column& key, int64_t n, int64_t codes) {
   guard::charge(static_cast<uint64_t>(codes), guard::kOp);
   guard::charge(static_cast<uint64_t>(std::max<int64_t>(n, 0)), guard::kFewOps);
-  Build b = build_ranked_index(key, n, 0, codes - 1);
-  b.coded = true;
+  // On the pool, each task's bits over its rows are held in the rows' links
+  // until they are merged (as many tasks as fit there).
+  const int64_t words = (codes + 63) / 64;
+  const int64_t W = std::min<int64_t>(parallel::physical_cores(), n / std::max<int64_t>(words, 1));
+  if (n < kParallelRows || W < 2) {
+    Build b = build_ranked_index(key, n, 0, codes - 1);
+    b.coded = true;
+    return b;
+  }
+  Build b;
+  b.ranked = b.coded = true;
+  b.lo = 0, b.hi = codes - 1;
+  b.words.assign(static_cast<std::size_t>(words) * 2, 0);
+  b.next.assign(static_cast<std::size_t>(n), 0);
+  const CodeReader code_at(key, n, codes);
+  std::vector<int64_t> rows(static_cast<std::size_t>(W), 0), nulls(static_cast<std::size_t>(W), 0);
+  parallel::parallel_for(W, [&](int64_t t) {
+    const parallel::Range rg = parallel::chunk_range(t, n, W);
+    auto* bits = reinterpret_cast<uint64_t*>(b.next.data()) + t * words;
+    int64_t in_range = 0, null_here = 0;
+    for (int64_t r = rg.begin; r < rg.end; ++r) {
+      const int64_t o = code_at(r);
+      if (o < 0) {
+        null_here += o == -2;
+        continue;
+      }
+      bits[o >> 6] |= uint64_t{1} << (o & 63);
+      ++in_range;
+    }
+    rows[static_cast<std::size_t>(t)] = in_range, nulls[static_cast<std::size_t>(t)] = null_here;
+  }, kFp);
+  const auto* bits = reinterpret_cast<const uint64_t*>(b.next.data());
+  uint64_t groups = 0;
+  for (int64_t w = 0; w < words; ++w) {
+    uint64_t any = 0;
+    for (int64_t t = 0; t < W; ++t) any |= bits[t * words + w];
+    b.words[static_cast<std::size_t>(w) * 2] = any;
+    b.words[static_cast<std::size_t>(w) * 2 + 1] = groups;
+    groups += bits_set(any);
+  }
+  uint64_t total = 0;
+  for (int64_t t = 0; t < W; ++t)
+    total += static_cast<uint64_t>(rows[static_cast<std::size_t>(t)]), b.null_keys += nulls[static_cast<std::size_t>(t)];
+  b.unique = total == groups;
+  parallel::parallel_for(W, [&](int64_t t) {
+    const parallel::Range rg = parallel::chunk_range(t, n, W);
+    std::fill(b.next.begin() + rg.begin, b.next.begin() + rg.end, -1);
+  }, kFp);
+  b.heads.assign(groups, -1);
+  b.sizes.assign(groups, 0);
+  if (!b.unique) {
+    // A key on two rows: their chains from the last row, on this thread.
+    for (int64_t r = n; r-- > 0;) {
+      const int64_t o = code_at(r);
+      if (o < 0) continue;
+      const auto g = static_cast<std::size_t>(b.rank(o));
+      b.next[static_cast<std::size_t>(r)] = b.heads[g];
+      b.heads[g] = r;
+      ++b.sizes[g];
+    }
+    return b;
+  }
+  // Each group one row: its head and count, the rows apart on the pool.
+  parallel::parallel_for(W, [&](int64_t t) {
+    const parallel::Range rg = parallel::chunk_range(t, n, W);
+    for (int64_t r = rg.begin; r < rg.end; ++r) {
+      const int64_t o = code_at(r);
+      if (o < 0) continue;
+      const auto g = static_cast<std::size_t>(b.rank(o));
+      b.heads[g] = r;
+      b.sizes[g] = 1;
+    }
+  }, kFp);
   return b;
 }
 
