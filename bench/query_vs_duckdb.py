@@ -23,7 +23,7 @@ Under taskset (say -c 0-2) both sides run on those cores: DuckDB is given a
 thread a core, as the worker's pool is.
 
     bench/query_vs_duckdb.py [--reps 7] [--skip-build] [--only NAME,...] [--hugetlb] [--hashes | --hashes-only]
-                             [--worker PATH] [--old-worker PATH] [--ours-only]
+                             [--worker PATH] [--old-worker PATH [--old-texts]] [--ours-only]
 
 --hashes also prints, outside the timed runs, the SHA-256 of each workload's
 whole reply (its plan without the closing limit), so a speed-up can be shown
@@ -33,7 +33,7 @@ a change, say); --ours-only times our side alone, without DuckDB.
 --old-worker times a second worker_s000 (an older tree's) in turns beside
 ours, on the same datasets, and adds its column and our ratio to it; the
 text workloads are left blank for it (a tree before text columns read a
-text cell as 0.0).
+text cell as 0.0) unless --old-texts says it reads them.
 """
 import hashlib
 import argparse
@@ -284,6 +284,7 @@ def main():
     ap.add_argument("--ours-only", action="store_true", help="time our side only, without DuckDB")
     ap.add_argument("--old-worker", default="",
                     help="an older tree's worker_s000, timed in turns beside ours (a row it fails is left blank)")
+    ap.add_argument("--old-texts", action="store_true", help="the old worker reads text columns: time its text rows too")
     args = ap.parse_args()
 
     if not args.skip_build and not args.worker:
@@ -401,7 +402,7 @@ def main():
             raise RuntimeError("query_execute failed: " + first[:400])
         duck_run(ctas)
         # The old worker's row, where it answers one (it read a text cell as 0.0).
-        old_ok = old is not None and "text" not in note and old.ask(req).startswith('{"result"')
+        old_ok = old is not None and ("text" not in note or args.old_texts) and old.ask(req).startswith('{"result"')
         ours, theirs, theirs1, olds = [], [], [], []
         def time_old():
             time.sleep(SETTLE_S)

@@ -12,6 +12,7 @@
 #include "columnar/growth.h"
 #include "columnar/hash_index.h"
 #include "columnar/query_limits.h"
+#include "core/huge_pages.h"
 #include "core/parallel.h"
 
 namespace vorn::query {
@@ -265,7 +266,7 @@ Build build_code_index(const Column& key, int64_t n, int64_t codes) {
   b.ranked = b.coded = true;
   b.lo = 0, b.hi = codes - 1;
   b.words.assign(static_cast<std::size_t>(words) * 2, 0);
-  b.next.assign(static_cast<std::size_t>(n), 0);
+  huge_pages::assign_zeros(b.next, static_cast<std::size_t>(n));
   const CodeReader code_at(key, n, codes);
   std::vector<int64_t> rows(static_cast<std::size_t>(W), 0), nulls(static_cast<std::size_t>(W), 0);
   parallel::parallel_for(W, [&](int64_t t) {
@@ -456,12 +457,28 @@ bool probe_parallel(const Column& key, int64_t n, const Build& b, bool keep, int
   // a text key's codes are found again instead (a bit in cache a row).
   const bool refind = b.coded;
   std::unique_ptr<int64_t[]> heads(refind ? nullptr : new int64_t[static_cast<std::size_t>(std::max<int64_t>(n, 1))]);
+  const CodeReader code_at(key, n, b.coded ? b.hi + 1 : 0);
+  // A coded row's group; -1 where it has none, -2 where its key is null.
+  const auto coded_group = [&b, &code_at](int64_t l) {
+    const int64_t o = code_at(l);
+    return o < 0 ? o : b.rank(o);
+  };
   parallel::parallel_for(W, [&](int64_t c) {
     parallel::Range rg = parallel::chunk_range(c, n, W);
     guard::charge(static_cast<uint64_t>(rg.end - rg.begin), kProbeWork);
     // Counted in the task's own variables: the lists' neighbouring entries
     // share a cache line between the tasks.
     int64_t count = 0, unmatched_here = 0, nulls_here = 0;
+    if (refind) {
+      for (int64_t l = rg.begin; l < rg.end; ++l) {
+        const int64_t g = coded_group(l);
+        nulls_here += g == -2;
+        if (g < 0) ++unmatched_here, count += keep;
+        else count += b.unique ? 1 : sizes[static_cast<std::size_t>(g)];
+      }
+      counts[c] = count, unmatched[c] = unmatched_here, nulls[c] = nulls_here;
+      return;
+    }
     for (int64_t l = rg.begin; l < rg.end; ++l) {
       if (null_key(key, l)) {
         if (!refind) heads[l] = -1;
@@ -490,7 +507,9 @@ bool probe_parallel(const Column& key, int64_t n, const Build& b, bool keep, int
     int64_t s = starts[c];
     guard::charge(static_cast<uint64_t>(rg.end - rg.begin + counts[c]), 2 * guard::kFewOps);
     for (int64_t l = rg.begin; l < rg.end; ++l) {
-      const int64_t head = !refind ? heads[l] : null_key(key, l) ? -1 : b.find(column_raw_value(key, l)).first;
+      int64_t head = -1;
+      if (!refind) head = heads[l];
+      else if (const int64_t g = coded_group(l); g >= 0) head = b.heads[static_cast<std::size_t>(g)];
       if (head < 0) {
         if (keep) out.left_rows[s] = l, out.right_rows[s] = -1, ++s;
         continue;

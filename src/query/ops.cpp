@@ -738,6 +738,7 @@ Column codes_in(const Column& c, const columnar::TextDictionary& into, bool whol
   const auto T = static_cast<int64_t>(from.size());
   // Each of them written below.
   std::unique_ptr<double[]> code_of(new double[static_cast<std::size_t>(std::max<int64_t>(T, 1))]);
+  huge_pages::advise(code_of.get(), static_cast<std::size_t>(std::max<int64_t>(T, 1)) * sizeof(double));
   // Both lists are in byte order, each text once: a run of the texts finds
   // its first by a search and each next one on from the place before (a
   // walk of the other's texts at most). On the pool from some thousands.
@@ -763,7 +764,8 @@ Column codes_in(const Column& c, const columnar::TextDictionary& into, bool whol
   guard::charge(n, columnar::kCellCopyWork);
   // The rows on the pool from some hundreds of thousands, each task's from
   // a multiple of 64 (no two write one byte of flags).
-  std::vector<double> v(n, 0.0);
+  std::vector<double> v;
+  huge_pages::assign_zeros(v, n);
   Column out;
   out.length = static_cast<int64_t>(n);
   out.validity.assign((n + 7) / 8, 0);
