@@ -130,15 +130,19 @@ def large(w, c, r, names, label):
 def text_id_joins(w, c, r):
     """Some 600,000 distinct text ids joined with as many others, past the
     rows from which the join's index is built on the pool: ids shared, ids
-    the left lacks among, before and after the left's, null keys on both
-    sides; the right's ids once a row, then some on two or three rows."""
+    the left lacks among, before and after the left's (and some of the
+    left's cut short by a byte or longer by a letter past ASCII), null keys
+    on both sides; the right's ids once a row, then some on two or three
+    rows."""
     n = 600_000
     space = np.array(["id-%07d" % i for i in range(2 * n)], dtype=object)
     order = r.permutation(2 * n)
     left = pd.DataFrame({"id": space[order[:n]], "v": np.arange(n, dtype=float)})
     shared = left["id"].to_numpy()[r.choice(n, 60_000, replace=False)]
-    lacking = np.concatenate([space[order[n:2 * n - 62_000]], np.array(["a-%d" % i for i in range(1000)], dtype=object),
-                              np.array(["zz-%d" % i for i in range(1000)], dtype=object)])
+    near = left["id"].to_numpy()[r.choice(n, 2000, replace=False)]
+    lacking = np.concatenate([space[order[n:2 * n - 66_000]], np.array(["a-%d" % i for i in range(1000)], dtype=object),
+                              np.array(["zz-%d" % i for i in range(1000)], dtype=object),
+                              np.array([t[:-1] for t in near[:1000]] + [t + "é" for t in near[1000:]], dtype=object)])
     once = r.permutation(np.concatenate([shared, lacking]))
     again = r.permutation(np.concatenate([np.repeat(shared, r.integers(1, 4, shared.size)), lacking[:480_000]]))
     left.loc[r.random(n) < 0.001, "id"] = None
