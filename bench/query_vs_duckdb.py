@@ -17,12 +17,13 @@ dataset is opened before and closed after each run, untimed), beside DuckDB
 reading the same rows from CSV into a table. The text workloads run over a
 table of 1,000,000 rows whose text key holds 1,000 names of 8 to 24 bytes
 (a dimension of 10,000 names beside it), and one of 1,000,000 distinct
-text ids (10,000 of them beside it); DuckDB holds the texts as VARCHAR.
+text ids (10,000 of them beside it, and another 1,000,000 distinct ids,
+100,000 of them shared); DuckDB holds the texts as VARCHAR.
 Under taskset (say -c 0-2) both sides run on those cores: DuckDB is given a
 thread a core, as the worker's pool is.
 
     bench/query_vs_duckdb.py [--reps 7] [--skip-build] [--only NAME,...] [--hugetlb] [--hashes | --hashes-only]
-                             [--worker PATH] [--old-worker PATH] [--ours-only]
+                             [--worker PATH] [--old-worker PATH [--old-texts]] [--ours-only]
 
 --hashes also prints, outside the timed runs, the SHA-256 of each workload's
 whole reply (its plan without the closing limit), so a speed-up can be shown
@@ -32,7 +33,7 @@ a change, say); --ours-only times our side alone, without DuckDB.
 --old-worker times a second worker_s000 (an older tree's) in turns beside
 ours, on the same datasets, and adds its column and our ratio to it; the
 text workloads are left blank for it (a tree before text columns read a
-text cell as 0.0).
+text cell as 0.0) unless --old-texts says it reads them.
 """
 import hashlib
 import argparse
@@ -150,6 +151,10 @@ def generate():
     ids = ["id-%07d" % i for i in perm]
     tables["tid"] = (["id", "v"], [[ids[i], round(rng.uniform(0, 1000), 2)] for i in range(n)])
     tables["tids"] = (["id", "w"], [[ids[i * 97], round(rng.uniform(0, 10), 3)] for i in range(10_000)])
+    # Another 1,000,000 distinct ids, 100,000 of them among the first table's.
+    other = [ids[i * 10] for i in range(100_000)] + ["id-%07d" % x for x in rng.sample(range(ROWS, 10 * ROWS), 900_000)]
+    rng.shuffle(other)
+    tables["tidm"] = (["id", "w"], [[s, round(rng.uniform(0, 10), 3)] for s in other])
     return tables
 
 
@@ -259,6 +264,8 @@ WORKLOADS = [
      "text"),
     ("join on 1M text ids x 10k", "tid", '{"op":"join","table":"tids","on":"id"}',
      "SELECT tid.*, tids.id AS di, tids.w FROM tid JOIN tids ON tid.id = tids.id", "text"),
+    ("join on 1M text ids x 1M (100k shared)", "tid", '{"op":"join","table":"tidm","on":"id"}',
+     "SELECT tid.*, tidm.id AS di, tidm.w FROM tid JOIN tidm ON tid.id = tidm.id", "text"),
     ("sort by 1M text ids", "tid", '{"op":"sort","by":"id"},{"op":"limit"}',
      "SELECT * FROM tid ORDER BY id NULLS LAST", "text"),
 ]
@@ -277,6 +284,7 @@ def main():
     ap.add_argument("--ours-only", action="store_true", help="time our side only, without DuckDB")
     ap.add_argument("--old-worker", default="",
                     help="an older tree's worker_s000, timed in turns beside ours (a row it fails is left blank)")
+    ap.add_argument("--old-texts", action="store_true", help="the old worker reads text columns: time its text rows too")
     args = ap.parse_args()
 
     if not args.skip_build and not args.worker:
@@ -335,7 +343,7 @@ def main():
     def our_request(dataset, ops, limit=True):
         cols = json.dumps(tables[dataset][0])
         named = ""
-        for side in ("dim", "tdim", "tids"):
+        for side in ("dim", "tdim", "tids", "tidm"):
             if '"table":"%s"' % side in ops:
                 named = ',"tables":[{"name":"%s","columns":%s,"dataset":"@%s"}]' % (
                     side, json.dumps(tables[side][0]), handles[side])
@@ -394,7 +402,7 @@ def main():
             raise RuntimeError("query_execute failed: " + first[:400])
         duck_run(ctas)
         # The old worker's row, where it answers one (it read a text cell as 0.0).
-        old_ok = old is not None and "text" not in note and old.ask(req).startswith('{"result"')
+        old_ok = old is not None and ("text" not in note or args.old_texts) and old.ask(req).startswith('{"result"')
         ours, theirs, theirs1, olds = [], [], [], []
         def time_old():
             time.sleep(SETTLE_S)

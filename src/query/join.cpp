@@ -12,6 +12,7 @@
 #include "columnar/growth.h"
 #include "columnar/hash_index.h"
 #include "columnar/query_limits.h"
+#include "core/huge_pages.h"
 #include "core/parallel.h"
 
 namespace vorn::query {
@@ -56,6 +57,24 @@ inline bool null_key(const Column& c, int64_t r) { return !row_valid(c, r) || st
 inline int64_t code_of(double x, int64_t codes) {
   return x >= 0 && x < static_cast<double>(codes) && std::trunc(x) == x ? static_cast<int64_t>(x) : -1;
 }
+
+// A key's codes below `codes` read a row at a time: -2 where the row is
+// null (or NaN), -1 where its key is no such code, else the code.
+struct CodeReader {
+  const double* cell = nullptr;
+  const uint8_t* valid = nullptr;
+  int64_t readable = 0, codes = 0;
+  CodeReader(const Column& key, int64_t n, int64_t codes_below) : codes(codes_below) {
+    cell = columnar::column_data(key);
+    valid = key.validity.data();
+    readable = cell == nullptr ? 0 : std::min({n, key.length, static_cast<int64_t>(key.validity.size()) * 8});
+  }
+  int64_t operator()(int64_t r) const {
+    if (r >= readable || ((valid[r >> 3] >> (r & 7)) & 1u) == 0) return -2;
+    const double x = cell[r];
+    return std::isnan(x) ? -2 : code_of(x, codes);
+  }
+};
 
 // The bits set in x, inline (the build targets no popcount instruction,
 // and a call a probed row costs more than these few steps).
@@ -226,8 +245,79 @@ Build build_chained_index(const Column& key, int64_t n, int64_t keys = 0) {
 Build build_code_index(const Column& key, int64_t n, int64_t codes) {
   guard::charge(static_cast<uint64_t>(codes), guard::kOp);
   guard::charge(static_cast<uint64_t>(std::max<int64_t>(n, 0)), guard::kFewOps);
-  Build b = build_ranked_index(key, n, 0, codes - 1);
-  b.coded = true;
+  // On the pool, each task's bits over its rows are held in the rows' links
+  // until they are merged (as many tasks as fit there).
+  const int64_t words = (codes + 63) / 64;
+  const int64_t W = std::min<int64_t>(parallel::physical_cores(), n / std::max<int64_t>(words, 1));
+  if (n < kParallelRows || W < 2) {
+    Build b = build_ranked_index(key, n, 0, codes - 1);
+    b.coded = true;
+    return b;
+  }
+  Build b;
+  b.ranked = b.coded = true;
+  b.lo = 0, b.hi = codes - 1;
+  b.words.assign(static_cast<std::size_t>(words) * 2, 0);
+  huge_pages::assign_zeros(b.next, static_cast<std::size_t>(n));
+  const CodeReader code_at(key, n, codes);
+  std::vector<int64_t> rows(static_cast<std::size_t>(W), 0), nulls(static_cast<std::size_t>(W), 0);
+  parallel::parallel_for(W, [&](int64_t t) {
+    const parallel::Range rg = parallel::chunk_range(t, n, W);
+    auto* bits = reinterpret_cast<uint64_t*>(b.next.data()) + t * words;
+    int64_t in_range = 0, null_here = 0;
+    for (int64_t r = rg.begin; r < rg.end; ++r) {
+      const int64_t o = code_at(r);
+      if (o < 0) {
+        null_here += o == -2;
+        continue;
+      }
+      bits[o >> 6] |= uint64_t{1} << (o & 63);
+      ++in_range;
+    }
+    rows[static_cast<std::size_t>(t)] = in_range, nulls[static_cast<std::size_t>(t)] = null_here;
+  }, kFp);
+  const auto* bits = reinterpret_cast<const uint64_t*>(b.next.data());
+  uint64_t groups = 0;
+  for (int64_t w = 0; w < words; ++w) {
+    uint64_t any = 0;
+    for (int64_t t = 0; t < W; ++t) any |= bits[t * words + w];
+    b.words[static_cast<std::size_t>(w) * 2] = any;
+    b.words[static_cast<std::size_t>(w) * 2 + 1] = groups;
+    groups += bits_set(any);
+  }
+  uint64_t total = 0;
+  for (int64_t t = 0; t < W; ++t)
+    total += static_cast<uint64_t>(rows[static_cast<std::size_t>(t)]), b.null_keys += nulls[static_cast<std::size_t>(t)];
+  b.unique = total == groups;
+  parallel::parallel_for(W, [&](int64_t t) {
+    const parallel::Range rg = parallel::chunk_range(t, n, W);
+    std::fill(b.next.begin() + rg.begin, b.next.begin() + rg.end, -1);
+  }, kFp);
+  b.heads.assign(groups, -1);
+  b.sizes.assign(groups, 0);
+  if (!b.unique) {
+    // A key on two rows: their chains from the last row, on this thread.
+    for (int64_t r = n; r-- > 0;) {
+      const int64_t o = code_at(r);
+      if (o < 0) continue;
+      const auto g = static_cast<std::size_t>(b.rank(o));
+      b.next[static_cast<std::size_t>(r)] = b.heads[g];
+      b.heads[g] = r;
+      ++b.sizes[g];
+    }
+    return b;
+  }
+  // Each group one row: its head and count, the rows apart on the pool.
+  parallel::parallel_for(W, [&](int64_t t) {
+    const parallel::Range rg = parallel::chunk_range(t, n, W);
+    for (int64_t r = rg.begin; r < rg.end; ++r) {
+      const int64_t o = code_at(r);
+      if (o < 0) continue;
+      const auto g = static_cast<std::size_t>(b.rank(o));
+      b.heads[g] = r;
+      b.sizes[g] = 1;
+    }
+  }, kFp);
   return b;
 }
 
@@ -363,12 +453,28 @@ bool probe_parallel(const Column& key, int64_t n, const Build& b, bool keep, int
   std::unique_ptr<int64_t[]> heads(refind ? nullptr : new int64_t[static_cast<std::size_t>(std::max<int64_t>(n, 1))]);
   const auto rows = static_cast<int64_t>(b.next.size());
   const uint64_t probe = b.ranked ? columnar::ranked_probe_work(rows) : columnar::hash_probe_work(rows);
+  const CodeReader code_at(key, n, b.coded ? b.hi + 1 : 0);
+  // A coded row's group; -1 where it has none, -2 where its key is null.
+  const auto coded_group = [&b, &code_at](int64_t l) {
+    const int64_t o = code_at(l);
+    return o < 0 ? o : b.rank(o);
+  };
   parallel::parallel_for(W, [&](int64_t c) {
     parallel::Range rg = parallel::chunk_range(c, n, W);
     guard::charge(static_cast<uint64_t>(rg.end - rg.begin), probe);
     // Counted in the task's own variables: the lists' neighbouring entries
     // share a cache line between the tasks.
     int64_t count = 0, unmatched_here = 0, nulls_here = 0;
+    if (refind) {
+      for (int64_t l = rg.begin; l < rg.end; ++l) {
+        const int64_t g = coded_group(l);
+        nulls_here += g == -2;
+        if (g < 0) ++unmatched_here, count += keep;
+        else count += b.unique ? 1 : sizes[static_cast<std::size_t>(g)];
+      }
+      counts[c] = count, unmatched[c] = unmatched_here, nulls[c] = nulls_here;
+      return;
+    }
     for (int64_t l = rg.begin; l < rg.end; ++l) {
       if (null_key(key, l)) {
         if (!refind) heads[l] = -1;
@@ -397,7 +503,9 @@ bool probe_parallel(const Column& key, int64_t n, const Build& b, bool keep, int
     int64_t s = starts[c];
     guard::charge(static_cast<uint64_t>(rg.end - rg.begin + counts[c]), columnar::kPairWork);
     for (int64_t l = rg.begin; l < rg.end; ++l) {
-      const int64_t head = !refind ? heads[l] : null_key(key, l) ? -1 : b.find(column_raw_value(key, l)).first;
+      int64_t head = -1;
+      if (!refind) head = heads[l];
+      else if (const int64_t g = coded_group(l); g >= 0) head = b.heads[static_cast<std::size_t>(g)];
       if (head < 0) {
         if (keep) out.left_rows[s] = l, out.right_rows[s] = -1, ++s;
         continue;

@@ -2,7 +2,9 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstring>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 
@@ -29,7 +31,6 @@ using reply::quoted_text;
 using columnar::bytes_of;
 using columnar::check_intermediate;
 using columnar::column_bytes;
-using columnar::column_from_values;
 
 namespace {
 
@@ -681,6 +682,50 @@ uint64_t keyed_table_bytes(int64_t rows, int64_t columns) {
   return guard::saturating_sum(bytes_of(columns - 1, bytes_of((rows + 7) / 8, 1)), column_bytes(rows));
 }
 
+// The byte order of two texts (std::string's): below zero where a is
+// first, zero where they are the same. Eight bytes a step, in line.
+inline int text_order(const std::string& a, const std::string& b) {
+  const std::size_t n = std::min(a.size(), b.size());
+  const char* p = a.data();
+  const char* q = b.data();
+  std::size_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    uint64_t x = 0, y = 0;
+    std::memcpy(&x, p + i, 8);
+    std::memcpy(&y, q + i, 8);
+    if (x != y) {
+      if constexpr (std::endian::native == std::endian::little) x = __builtin_bswap64(x), y = __builtin_bswap64(y);
+      return x < y ? -1 : 1;
+    }
+  }
+  for (; i < n; ++i)
+    if (p[i] != q[i]) return static_cast<unsigned char>(p[i]) < static_cast<unsigned char>(q[i]) ? -1 : 1;
+  return a.size() < b.size() ? -1 : a.size() > b.size() ? 1 : 0;
+}
+
+// The first place at or past `at` whose text is not below x, where every
+// text before `at` is: steps of 1, 2, 4, ... from `at`, then a search of
+// the last step.
+std::size_t place_from(const std::vector<std::string>& into, std::size_t at, const std::string& x) {
+  const std::size_t n = into.size();
+  if (at >= n || text_order(into[at], x) >= 0) return at;
+  std::size_t lo = at, hi = n;  // into[lo] is below x; into[hi] (or the end) is not
+  for (std::size_t step = 1; step < n - lo; step *= 2) {
+    if (text_order(into[lo + step], x) >= 0) {
+      hi = lo + step;
+      break;
+    }
+    lo += step;
+  }
+  std::size_t first = lo + 1, count = hi - first;
+  while (count > 0) {
+    const std::size_t half = count / 2;
+    if (text_order(into[first + half], x) < 0) first += half + 1, count -= half + 1;
+    else count = half;
+  }
+  return first;
+}
+
 // A text key's codes taken into another column's texts: each text's code
 // there, or its place between two of them (which no code equals, and which
 // keeps a sorted key sorted); null where the join's keys must be whole (a
@@ -690,16 +735,24 @@ uint64_t keyed_table_bytes(int64_t rows, int64_t columns) {
 Column codes_in(const Column& c, const columnar::TextDictionary& into, bool whole, uint64_t beside = 0) {
   const std::vector<std::string>& from = c.texts->texts;
   guard::charge(from.size(), columnar::kHashRowWork);
-  std::vector<double> code_of(from.size());
-  // Each text a search of the other's, out of cache: on the pool from some thousands.
   const auto T = static_cast<int64_t>(from.size());
+  // Each of them written below.
+  std::unique_ptr<double[]> code_of(new double[static_cast<std::size_t>(std::max<int64_t>(T, 1))]);
+  huge_pages::advise(code_of.get(), static_cast<std::size_t>(std::max<int64_t>(T, 1)) * sizeof(double));
+  // Both lists are in byte order, each text once: a run of the texts finds
+  // its first by a search and each next one on from the place before (a
+  // walk of the other's texts at most). On the pool from some thousands.
   const int64_t W = std::clamp<int64_t>(std::min<int64_t>(parallel::physical_cores(), T / 2048), 1, 64);
   parallel::parallel_for(W, [&](int64_t t) {
     const parallel::Range rg = parallel::chunk_range(t, T, W);
+    if (rg.begin >= rg.end) return;
+    std::size_t at = place_from(into.texts, 0, from[static_cast<std::size_t>(rg.begin)]);
     for (int64_t i = rg.begin; i < rg.end; ++i) {
-      const auto at = std::lower_bound(into.texts.begin(), into.texts.end(), from[i]);
-      const auto pos = static_cast<double>(at - into.texts.begin());
-      code_of[i] = at != into.texts.end() && *at == from[i] ? pos : whole ? -1.0 : pos - 0.5;
+      const std::string& x = from[static_cast<std::size_t>(i)];
+      at = place_from(into.texts, at, x);
+      const auto pos = static_cast<double>(at);
+      code_of[static_cast<std::size_t>(i)] =
+          at < into.texts.size() && into.texts[at] == x ? pos : whole ? -1.0 : pos - 0.5;
     }
   });
   const auto n = static_cast<std::size_t>(std::max<int64_t>(c.length, 0));
@@ -709,14 +762,40 @@ Column codes_in(const Column& c, const columnar::TextDictionary& into, bool whol
       guard::saturating_sum(beside, bytes_of(static_cast<int64_t>(from.size()), sizeof(double))),
       guard::saturating_sum(bytes_of(c.length, 1), column_bytes(c.length))));
   guard::charge(n, columnar::kCellCopyWork);
-  std::vector<double> v(n, 0.0);
-  std::vector<uint8_t> ok(n, 0);
-  for (std::size_t r = 0; r < n; ++r)
-    if (row_valid(c, static_cast<int64_t>(r))) {
-      const auto code = static_cast<std::size_t>(column_raw_value(c, static_cast<int64_t>(r)));
-      if (code < code_of.size() && (!whole || code_of[code] >= 0)) v[r] = code_of[code], ok[r] = 1;
-    }
-  return column_from_values(std::move(v), ok);
+  // The rows on the pool from some hundreds of thousands, each task's from
+  // a multiple of 64 (no two write one byte of flags).
+  std::vector<double> v;
+  huge_pages::assign_zeros(v, n);
+  Column out;
+  out.length = static_cast<int64_t>(n);
+  out.validity.assign((n + 7) / 8, 0);
+  const auto rows = static_cast<int64_t>(n);
+  const int64_t R = std::clamp<int64_t>(std::min<int64_t>(parallel::physical_cores(), rows / 131072), 1, 64);
+  const double* codes = code_of.get();
+  const double* cell = columnar::column_data(c);
+  const uint8_t* valid = c.validity.data();
+  const auto valid_rows = cell == nullptr ? 0 : std::min<int64_t>(rows, static_cast<int64_t>(c.validity.size()) * 8);
+  double* to = v.data();
+  uint8_t* flags = out.validity.data();
+  const auto part = [=](int64_t t) {
+    const int64_t lo = t == 0 ? 0 : (rows * t / R) & ~int64_t{63};
+    const int64_t hi = t == R - 1 ? valid_rows : std::min(valid_rows, (rows * (t + 1) / R) & ~int64_t{63});
+    for (int64_t r = lo; r < hi; ++r)
+      if (((valid[r >> 3] >> (r & 7)) & 1u) != 0) {
+        const double x = cell[r];
+        const auto code = x >= 0 && x < static_cast<double>(T) ? static_cast<std::size_t>(x) : 0;
+        if (x >= 0 && x < static_cast<double>(T) && (!whole || codes[code] >= 0)) {
+          to[r] = codes[code];
+          flags[r >> 3] = static_cast<uint8_t>(flags[r >> 3] | (1u << (r & 7)));
+        }
+      }
+  };
+  if (R == 1)
+    part(0);
+  else
+    parallel::parallel_for(R, part);
+  out.buffer = std::make_shared<const std::vector<double>>(std::move(v));
+  return out;
 }
 
 Batch op_union(const Batch& b, std::string_view op, const NamedTables& nt, std::string& detail) {

@@ -127,6 +127,60 @@ def large(w, c, r, names, label):
               ["row %d, column 0 is a number, but row %d of that column is a text" % (late, first)])
 
 
+def text_id_joins(w, c, r):
+    """Some 600,000 distinct text ids joined with as many others, past the
+    rows from which the join's index is built on the pool: ids shared, ids
+    the left lacks among, before and after the left's (and some of the
+    left's cut short by a byte or longer by a letter past ASCII), null keys
+    on both sides; the right's ids once a row, then some on two or three
+    rows."""
+    n = 600_000
+    space = np.array(["id-%07d" % i for i in range(2 * n)], dtype=object)
+    order = r.permutation(2 * n)
+    left = pd.DataFrame({"id": space[order[:n]], "v": np.arange(n, dtype=float)})
+    shared = left["id"].to_numpy()[r.choice(n, 60_000, replace=False)]
+    near = left["id"].to_numpy()[r.choice(n, 2000, replace=False)]
+    lacking = np.concatenate([space[order[n:2 * n - 66_000]], np.array(["a-%d" % i for i in range(1000)], dtype=object),
+                              np.array(["zz-%d" % i for i in range(1000)], dtype=object),
+                              np.array([t[:-1] for t in near[:1000]] + [t + "é" for t in near[1000:]], dtype=object)])
+    once = r.permutation(np.concatenate([shared, lacking]))
+    again = r.permutation(np.concatenate([np.repeat(shared, r.integers(1, 4, shared.size)), lacking[:480_000]]))
+    left.loc[r.random(n) < 0.001, "id"] = None
+    sides = {}
+    for label, ids in (("once a row", once), ("repeated", again)):
+        right = pd.DataFrame({"id": ids, "w": np.arange(ids.size, dtype=float)})
+        right.loc[r.random(ids.size) < 0.002, "id"] = None
+        sides[label] = right
+    opened = {name: w.ask_text('{"type":"dataset_open","name":"%s","value":%s}' % (
+        name, json.dumps(table(frame), separators=(",", ":")))).get("handle")
+              for name, frame in [("ids", left)] + [("ids " + k, f) for k, f in sides.items()]}
+    for label, right in sides.items():
+        q = {"type": "query_execute", "dataset": opened["ids"], "columns": ["id", "v"],
+             "tables": [{"name": "r", "dataset": opened["ids " + label], "columns": ["id", "w"]}]}
+        # A null key matches nothing (pandas would pair them).
+        keyed = right.dropna(subset=["id"])
+        inner = left.dropna(subset=["id"]).merge(keyed, on="id", suffixes=("", "_r"))
+        c.rows("text ids, right ids %s: join" % label, dict(q, ops=[{"op": "join", "table": "r", "on": "id"}]),
+               pd.DataFrame({"id": inner["id"], "v": inner["v"], "r.id": inner["id"], "r.w": inner["w"]}))
+        # Every left row once at least: counted and summed.
+        kept = left.merge(keyed.assign(k=keyed["id"]), left_on="id", right_on="k", how="left", suffixes=("", "_r"))
+        kept.loc[kept["id"].isna(), ["w"]] = np.nan
+        c.rows("text ids, right ids %s: left join" % label, dict(q, ops=[
+            {"op": "join", "table": "r", "on": "id", "how": "left"},
+            {"op": "aggregate", "by": [], "aggs": [{"agg": "count", "value": "v"}, {"agg": "sum", "value": "v"},
+                                                   {"agg": "count", "value": "r.w"}, {"agg": "sum", "value": "r.w"}]}]),
+            pd.DataFrame({"count_v": [float(len(kept))], "sum_v": [kept["v"].sum()],
+                          "count_r.w": [float(kept["w"].count())], "sum_r.w": [kept["w"].sum()]}))
+        matched = left["id"].isin(set(keyed["id"]))
+        for how, rows in (("semi", left[matched]), ("anti", left[~matched & left["id"].notna()])):
+            c.rows("text ids, right ids %s: %s join" % (label, how), dict(q, ops=[
+                {"op": "join", "table": "r", "on": "id", "how": how},
+                {"op": "aggregate", "by": [], "aggs": [{"agg": "count", "value": "v"}, {"agg": "sum", "value": "v"}]}]),
+                pd.DataFrame({"count_v": [float(len(rows))], "sum_v": [rows["v"].sum()]}))
+    for handle in opened.values():
+        w.ask({"type": "dataset_close", "handle": handle})
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--build-dir", required=True)
@@ -299,6 +353,7 @@ def main():
         c.refused("nearly every text distinct, a lone surrogate late",
                   '{"type":"query_execute","columns":["k","v"],"rows":[%s,["x\\ud800y",1],["id-1-é",2]]}' % ids,
                   ["row 60000, column 0 ('k') is a text that is not valid UTF-8"])
+        text_id_joins(w, c, r)
         # Every text holds the rows' separator: the rows' pieces cannot be cut between rows by it.
         large(w, c, r, ['q],["%d' % i for i in range(50)] + ["ab"], "large, separators in every text")
         # A text cell of 64 MB: grouped as any text; the reply that would hold it is refused, naming its size.
