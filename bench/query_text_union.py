@@ -3,9 +3,10 @@
 union over numbers, for two worker builds side by side.
 
     python3 bench/query_text_union.py WORKER_BEFORE WORKER_AFTER [--rows N] [--reps R] [--cores 1,3,all]
+        [--cpus 1=3,3=3-5,all=3-14]
 
 Each build runs on a fresh worker under taskset for each core count (1: cpu
-3, 3: cpus 3-5, all: cpus 3-14). A dataset of N rows (a text column of N
+3, 3: cpus 3-5, all: cpus 3-14; --cpus names others). A dataset of N rows (a text column of N
 distinct texts in shuffled order, 12 bytes or with --long 19, and a number column) is opened and its
 table built by a first `limit 1` (the read of the table, timed); then, timed
 (median wall and the worker's CPU over R runs): one row appended (a text
@@ -109,8 +110,12 @@ def main():
     p.add_argument("--rows", type=int, default=3_000_000)
     p.add_argument("--reps", type=int, default=3)
     p.add_argument("--cores", default="1,3,all")
+    p.add_argument("--cpus", default="", help="the cpus of a core count, e.g. 1=0,3=0-2")
     p.add_argument("--long", action="store_true", help="texts past the short-string buffer (19 bytes)")
     a = p.parse_args()
+    for pair in filter(None, a.cpus.split(",")):
+        count, cpus = pair.split("=")
+        CORES[count] = cpus
     r = random.Random(7)
     texts = [("customer-%07d-\u00e9" if a.long else "name-%07d") % i for i in range(a.rows)]
     r.shuffle(texts)

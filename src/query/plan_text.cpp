@@ -1,6 +1,7 @@
 #include "query/plan_text.h"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <bit>
 #include <cstring>
@@ -854,15 +855,49 @@ struct Ordered {
 };
 static_assert(std::is_trivially_default_constructible_v<Ordered>);
 
+// Pairs put in the order of their keys, by a stable radix sort of the bits
+// in which the keys differ (a byte a pass, passes every key shares skipped),
+// then each run of equal keys by `tie_less`.
+template <class TieLess>
+void sort_by_keys(std::vector<std::pair<uint64_t, uint32_t>>& by, TieLess tie_less) {
+  const std::size_t n = by.size();
+  if (n < 256) {
+    std::sort(by.begin(), by.end(), [&](const auto& a, const auto& b) {
+      return a.first != b.first ? a.first < b.first : tie_less(a.second, b.second);
+    });
+    return;
+  }
+  uint64_t varying = 0;
+  for (const auto& p : by) varying |= p.first ^ by[0].first;
+  std::vector<std::pair<uint64_t, uint32_t>> spare(n);
+  std::array<std::size_t, 256> count;
+  for (int shift = 0; shift < 64 && (varying >> shift) != 0; shift += 8) {
+    if (((varying >> shift) & 0xff) == 0) continue;
+    count.fill(0);
+    for (const auto& p : by) ++count[(p.first >> shift) & 0xff];
+    std::size_t at = 0;
+    for (std::size_t& c : count) at += std::exchange(c, at);
+    for (const auto& p : by) spare[count[(p.first >> shift) & 0xff]++] = p;
+    by.swap(spare);
+  }
+  for (std::size_t k = 0; k + 1 < n;) {
+    std::size_t e = k + 1;
+    while (e < n && by[e].first == by[k].first) ++e;
+    if (e - k > 1)
+      std::sort(by.begin() + static_cast<std::ptrdiff_t>(k), by.begin() + static_cast<std::ptrdiff_t>(e),
+                [&](const auto& a, const auto& b) { return tie_less(a.second, b.second); });
+    k = e;
+  }
+}
+
 // The order of texts that share their first `shared` bytes, in byte order:
 // their places in `texts`, sorted.
 void sort_ordered(const Ordered* texts, std::size_t n, std::size_t shared, std::vector<std::pair<uint64_t, uint32_t>>& by) {
   by.resize(n);
   for (std::size_t k = 0; k < n; ++k) by[k] = {texts[k].key, static_cast<uint32_t>(k)};
-  std::sort(by.begin(), by.end(), [texts, shared](const auto& a, const auto& b) {
-    if (a.first != b.first) return a.first < b.first;
-    const Ordered& x = texts[a.second];
-    const Ordered& y = texts[b.second];
+  sort_by_keys(by, [texts, shared](uint32_t a, uint32_t b) {
+    const Ordered& x = texts[a];
+    const Ordered& y = texts[b];
     return std::string_view(x.text + shared, x.size - shared) < std::string_view(y.text + shared, y.size - shared);
   });
 }
@@ -898,15 +933,77 @@ struct KeyRanges {
   }
 };
 
+// A dictionary of n empty texts, its storage's pages faulted in on the pool
+// first (many small faults, on one thread, take longer than the texts'
+// slots take to make).
+std::shared_ptr<columnar::TextDictionary> empty_dictionary(std::size_t n) {
+  auto dict = std::make_shared<columnar::TextDictionary>();
+  dict->texts.reserve(n);
+  const auto bytes = static_cast<int64_t>(n * sizeof(std::string));
+  const int64_t W = std::clamp<int64_t>(std::min<int64_t>(parallel::physical_cores(), bytes >> 21), 1, 64);
+  if (W > 1)
+    parallel::parallel_for(W, [&](int64_t t) {
+      const parallel::Range rg = parallel::chunk_range(t, bytes, W);
+      huge_pages::populate_for_write(reinterpret_cast<const char*>(dict->texts.data()) + rg.begin,
+                                     static_cast<std::size_t>(rg.end - rg.begin));
+    });
+  dict->texts.resize(n);
+  return dict;
+}
+
+// Room for each reading's codes of column c, one a text it lists, a
+// reading a task on the pool.
+void size_codes(const std::vector<TextPiece>& pieces, std::size_t c, std::vector<std::vector<double>>& code_of) {
+  code_of.assign(pieces.size(), {});
+  parallel::parallel_for(static_cast<int64_t>(pieces.size()), [&](int64_t pi) {
+    const auto i = static_cast<std::size_t>(pi);
+    code_of[i].resize(pieces[i].texts[c].list.size());
+  });
+}
+
+// The readings' entries of column c dealt into R lists: entry k of reading
+// i goes to list list_of(i, k) as make(i, k) gives it, each reading's
+// entries in a stretch of each list of their own, in the rows' order
+// (counts[i * R + r]: reading i's entries of list r); a reading a task on
+// the pool. The lists' sizes go into `sizes`.
+template <class Entry, class ListOf, class Make>
+std::vector<std::unique_ptr<Entry[]>> scatter_entries(const std::vector<TextPiece>& pieces, std::size_t c,
+                                                      const std::vector<std::size_t>& counts, std::size_t R,
+                                                      std::vector<std::size_t>& sizes, ListOf list_of, Make make) {
+  const std::size_t P = pieces.size();
+  std::vector<std::unique_ptr<Entry[]>> lists(R);
+  sizes.assign(R, 0);
+  std::vector<std::size_t> starts(P * R, 0);
+  for (std::size_t r = 0; r < R; ++r) {
+    std::size_t size = 0;
+    for (std::size_t i = 0; i < P; ++i) starts[i * R + r] = size, size += counts[i * R + r];
+    lists[r] = std::make_unique_for_overwrite<Entry[]>(size);
+    sizes[r] = size;
+  }
+  parallel::parallel_for(static_cast<int64_t>(P), [&](int64_t pi) {
+    const auto i = static_cast<std::size_t>(pi);
+    std::vector<std::size_t> at(starts.begin() + static_cast<std::ptrdiff_t>(i * R),
+                                starts.begin() + static_cast<std::ptrdiff_t>((i + 1) * R));
+    const std::size_t n = pieces[i].texts[c].list.size();
+    for (std::size_t k = 0; k < n; ++k) {
+      const std::size_t r = list_of(i, k);
+      lists[r][at[r]++] = make(i, k);
+    }
+  });
+  return lists;
+}
+
 // Column c's dictionary from the pieces' texts, and each piece's numbers'
-// codes in it. The texts are cut into ranges of their heads (splitters
-// drawn from an even sample), so that each range's texts are merged and
-// sorted on their own, on the pool, and the ranges follow one another in
-// byte order.
+// codes in it. The texts are cut into ranges of their heads, the eight
+// bytes past the `shared` they all start with (splitters drawn from an
+// even sample), so that each range's texts are merged and sorted on their
+// own, on the pool, and the ranges follow one another in byte order.
 std::shared_ptr<columnar::TextDictionary> merge_piece_texts_by_heads(const std::vector<TextPiece>& pieces, std::size_t c,
+                                                                     std::size_t shared,
                                                                      std::vector<std::vector<double>>& code_of,
                                                                      uint64_t& text_bytes) {
   const std::size_t P = pieces.size();
+  const auto key_of = [shared](std::string_view s) { return text_head(s.substr(shared)); };
   std::size_t entries = 0;
   for (const TextPiece& piece : pieces) entries += piece.texts[c].list.size();
   std::vector<uint64_t> splitters;
@@ -915,10 +1012,13 @@ std::shared_ptr<columnar::TextDictionary> merge_piece_texts_by_heads(const std::
     const std::size_t ranges = entries < 65536 ? 1 : std::min<std::size_t>(8 * cores, 256);
     std::vector<uint64_t> sample;
     const std::size_t stride = std::max<std::size_t>(1, entries / (ranges * 16));
-    std::size_t at = 0;
-    for (const TextPiece& piece : pieces)
-      for (std::string_view text : piece.texts[c].list)
-        if (at++ % stride == 0) sample.push_back(text_head(text));
+    std::size_t skip = 0;  // the next sampled entry's place in its reading's list
+    for (const TextPiece& stretch : pieces) {
+      const std::vector<std::string_view>& list = stretch.texts[c].list;
+      std::size_t k = skip;
+      for (; k < list.size(); k += stride) sample.push_back(key_of(list[k]));
+      skip = k - list.size();
+    }
     std::sort(sample.begin(), sample.end());
     for (std::size_t k = 1; k < ranges; ++k) {
       const uint64_t s = sample[k * sample.size() / ranges];
@@ -926,6 +1026,7 @@ std::shared_ptr<columnar::TextDictionary> merge_piece_texts_by_heads(const std::
     }
   }
   const std::size_t R = splitters.size() + 1;
+  const KeyRanges ranges_of(std::move(splitters));
   // Each piece's texts' ranges, and their places in the ranges' lists.
   // (Left uninitialised until each piece writes its own.)
   struct Entry {
@@ -943,8 +1044,7 @@ std::shared_ptr<columnar::TextDictionary> merge_piece_texts_by_heads(const std::
     range_of[i].resize(pt.list.size());
     std::vector<std::size_t> n(R, 0);
     for (std::size_t k = 0; k < pt.list.size(); ++k) {
-      const auto r = static_cast<uint32_t>(
-          std::upper_bound(splitters.begin(), splitters.end(), text_head(pt.list[k])) - splitters.begin());
+      const auto r = static_cast<uint32_t>(ranges_of.of(key_of(pt.list[k])));
       range_of[i][k] = r;
       ++n[r];
     }
@@ -953,29 +1053,14 @@ std::shared_ptr<columnar::TextDictionary> merge_piece_texts_by_heads(const std::
   // Each piece's entries fill a stretch of each range's list of their own,
   // in the pieces' order; each entry carries its text and hash, which the
   // range then reads in order.
-  std::vector<std::unique_ptr<Entry[]>> lists(R);
-  std::vector<std::size_t> sizes(R, 0);
-  {
-    std::vector<std::size_t> starts(P * R, 0);
-    for (std::size_t r = 0; r < R; ++r) {
-      std::size_t size = 0;
-      for (std::size_t i = 0; i < P; ++i) starts[i * R + r] = size, size += counts[i * R + r];
-      lists[r] = std::make_unique_for_overwrite<Entry[]>(size);
-      sizes[r] = size;
-    }
-    parallel::parallel_for(static_cast<int64_t>(P), [&](int64_t pi) {
-      const auto i = static_cast<std::size_t>(pi);
-      const PieceTexts& pt = pieces[i].texts[c];
-      std::vector<std::size_t> at(starts.begin() + static_cast<std::ptrdiff_t>(i * R),
-                                  starts.begin() + static_cast<std::ptrdiff_t>((i + 1) * R));
-      for (std::size_t k = 0; k < range_of[i].size(); ++k) {
-        const uint32_t r = range_of[i][k];
-        lists[r][at[r]++] = {pt.list[k].data(), pt.list[k].size(), pt.hashes[k], static_cast<uint32_t>(i),
-                             static_cast<uint32_t>(k)};
-      }
-    });
-    range_of = {};
-  }
+  std::vector<std::size_t> sizes;
+  const std::vector<std::unique_ptr<Entry[]>> lists = scatter_entries<Entry>(
+      pieces, c, counts, R, sizes, [&](std::size_t i, std::size_t k) { return range_of[i][k]; },
+      [&](std::size_t i, std::size_t k) {
+        const PieceTexts& pt = pieces[i].texts[c];
+        return Entry{pt.list[k].data(), pt.list[k].size(), pt.hashes[k], static_cast<uint32_t>(i), static_cast<uint32_t>(k)};
+      });
+  range_of = {};
   // Each range: its distinct texts sorted, each entry's place among them.
   std::vector<std::vector<std::string_view>> sorted(R);
   std::vector<std::vector<uint32_t>> place(R);
@@ -988,10 +1073,8 @@ std::shared_ptr<columnar::TextDictionary> merge_piece_texts_by_heads(const std::
     for (std::size_t e = 0; e < sizes[r]; ++e) at[e] = all.id_of({lists[r][e].text, lists[r][e].size}, lists[r][e].hash);
     const std::size_t D = all.list.size();
     std::vector<std::pair<uint64_t, uint32_t>> order(D);
-    for (std::size_t k = 0; k < D; ++k) order[k] = {text_head(all.list[k]), static_cast<uint32_t>(k)};
-    std::sort(order.begin(), order.end(), [&](const auto& a, const auto& b) {
-      return a.first != b.first ? a.first < b.first : all.list[a.second] < all.list[b.second];
-    });
+    for (std::size_t k = 0; k < D; ++k) order[k] = {key_of(all.list[k]), static_cast<uint32_t>(k)};
+    sort_by_keys(order, [&](uint32_t a, uint32_t b) { return all.list[a] < all.list[b]; });
     std::vector<uint32_t> code(D);
     sorted[r].resize(D);
     for (std::size_t k = 0; k < D; ++k) {
@@ -1002,10 +1085,8 @@ std::shared_ptr<columnar::TextDictionary> merge_piece_texts_by_heads(const std::
   });
   std::vector<std::size_t> first(R + 1, 0);
   for (std::size_t r = 0; r < R; ++r) first[r + 1] = first[r] + sorted[r].size();
-  auto dict = std::make_shared<columnar::TextDictionary>();
-  dict->texts.resize(first[R]);
-  code_of.assign(P, {});
-  for (std::size_t i = 0; i < P; ++i) code_of[i].resize(pieces[i].texts[c].list.size());
+  auto dict = empty_dictionary(first[R]);
+  size_codes(pieces, c, code_of);
   std::vector<uint64_t> bytes(R, 0), held(R, 0);
   parallel::parallel_for(static_cast<int64_t>(R), [&](int64_t ri) {
     const auto r = static_cast<std::size_t>(ri);
@@ -1034,6 +1115,7 @@ std::shared_ptr<columnar::TextDictionary> merge_piece_texts_by_heads(const std::
 // prefix they all share (splitters drawn from an even sample), each range
 // sorted on its own, and the ranges follow one another in byte order.
 std::shared_ptr<columnar::TextDictionary> merge_piece_texts_hashed(const std::vector<TextPiece>& pieces, std::size_t c,
+                                                                   std::size_t shared,
                                                                    std::vector<std::vector<double>>& code_of,
                                                                    uint64_t& text_bytes) {
   const std::size_t P = pieces.size();
@@ -1044,28 +1126,14 @@ std::shared_ptr<columnar::TextDictionary> merge_piece_texts_hashed(const std::ve
   // Bits of the hash the partitions' maps read least (their slots take the
   // low bits, their checks the top half).
   const auto partition_of = [R](uint64_t h) { return static_cast<std::size_t>((h >> 24) & (R - 1)); };
-  // Each reading's count of entries a partition, and the prefix its texts
-  // share with the first text met (a pass in the rows' order).
-  std::string_view first_text;
-  for (const TextPiece& piece : pieces)
-    if (!piece.texts[c].list.empty()) {
-      first_text = piece.texts[c].list.front();
-      break;
-    }
-  std::vector<std::size_t> counts(P * R, 0), shared_of(P, first_text.size());
+  // Each reading's count of entries a partition.
+  std::vector<std::size_t> counts(P * R, 0);
   parallel::parallel_for(static_cast<int64_t>(P), [&](int64_t pi) {
     const auto i = static_cast<std::size_t>(pi);
     const PieceTexts& pt = pieces[i].texts[c];
     std::size_t* n = counts.data() + i * R;
-    std::size_t shared = first_text.size();
-    for (std::size_t k = 0; k < pt.list.size(); ++k) {
-      ++n[partition_of(pt.hashes[k])];
-      if (shared != 0) shared = common_prefix(first_text.substr(0, shared), pt.list[k]);
-    }
-    shared_of[i] = shared;
+    for (std::size_t k = 0; k < pt.list.size(); ++k) ++n[partition_of(pt.hashes[k])];
   });
-  std::size_t shared = first_text.size();
-  for (std::size_t s : shared_of) shared = std::min(shared, s);
   const auto key_of = [shared](std::string_view s) { return text_head(s.substr(shared)); };
   // Splitters of the keys, from an even sample of the entries.
   std::vector<uint64_t> splitters;
@@ -1098,28 +1166,14 @@ std::shared_ptr<columnar::TextDictionary> merge_piece_texts_hashed(const std::ve
     uint32_t piece, local;
   };
   static_assert(std::is_trivially_default_constructible_v<Entry>);
-  std::vector<std::unique_ptr<Entry[]>> lists(R);
-  std::vector<std::size_t> sizes(R, 0);
-  {
-    std::vector<std::size_t> starts(P * R, 0);
-    for (std::size_t r = 0; r < R; ++r) {
-      std::size_t size = 0;
-      for (std::size_t i = 0; i < P; ++i) starts[i * R + r] = size, size += counts[i * R + r];
-      lists[r] = std::make_unique_for_overwrite<Entry[]>(size);
-      sizes[r] = size;
-    }
-    parallel::parallel_for(static_cast<int64_t>(P), [&](int64_t pi) {
-      const auto i = static_cast<std::size_t>(pi);
-      const PieceTexts& pt = pieces[i].texts[c];
-      std::vector<std::size_t> at(starts.begin() + static_cast<std::ptrdiff_t>(i * R),
-                                  starts.begin() + static_cast<std::ptrdiff_t>((i + 1) * R));
-      for (std::size_t k = 0; k < pt.list.size(); ++k) {
-        const std::size_t r = partition_of(pt.hashes[k]);
-        lists[r][at[r]++] = {pt.list[k].data(), pt.list[k].size(), pt.hashes[k], key_of(pt.list[k]),
-                             static_cast<uint32_t>(i), static_cast<uint32_t>(k)};
-      }
-    });
-  }
+  std::vector<std::size_t> sizes;
+  const std::vector<std::unique_ptr<Entry[]>> lists = scatter_entries<Entry>(
+      pieces, c, counts, R, sizes, [&](std::size_t i, std::size_t k) { return partition_of(pieces[i].texts[c].hashes[k]); },
+      [&](std::size_t i, std::size_t k) {
+        const PieceTexts& pt = pieces[i].texts[c];
+        return Entry{pt.list[k].data(), pt.list[k].size(), pt.hashes[k], key_of(pt.list[k]), static_cast<uint32_t>(i),
+                     static_cast<uint32_t>(k)};
+      });
   // Each partition: its distinct texts, each entry's number among them, and
   // the distinct texts' ranges.
   // (Each distinct text: the entry that met it first, and its range.)
@@ -1169,8 +1223,7 @@ std::shared_ptr<columnar::TextDictionary> merge_piece_texts_hashed(const std::ve
   });
   // Each range sorted, its texts copied into the dictionary, each distinct
   // text's code noted.
-  auto dict = std::make_shared<columnar::TextDictionary>();
-  dict->texts.resize(D);
+  auto dict = empty_dictionary(D);
   std::vector<std::vector<uint32_t>> code(R);
   for (std::size_t r = 0; r < R; ++r) {
     std::size_t size = 0;
@@ -1199,8 +1252,7 @@ std::shared_ptr<columnar::TextDictionary> merge_piece_texts_hashed(const std::ve
   });
   order.reset();
   // Each entry's code, written where its reading numbered it.
-  code_of.assign(P, {});
-  for (std::size_t i = 0; i < P; ++i) code_of[i].resize(pieces[i].texts[c].list.size());
+  size_codes(pieces, c, code_of);
   parallel::parallel_for(static_cast<int64_t>(R), [&](int64_t ri) {
     const auto r = static_cast<std::size_t>(ri);
     for (std::size_t e = 0; e < sizes[r]; ++e)
@@ -1210,11 +1262,35 @@ std::shared_ptr<columnar::TextDictionary> merge_piece_texts_hashed(const std::ve
   return dict;
 }
 
-// Whether the texts' heads (first eight bytes) spread enough to cut them
-// into even ranges at once: most of an even sample of them distinct. Ids
-// with a common start share their heads, and the ranges would be few and
-// long.
-bool heads_spread(const std::vector<TextPiece>& pieces, std::size_t c, std::size_t entries) {
+// The bytes every text of column c starts with: the prefix each shares
+// with the first text met, a reading a task on the pool.
+std::size_t shared_start(const std::vector<TextPiece>& pieces, std::size_t c) {
+  std::string_view first_text;
+  for (const TextPiece& stretch : pieces)
+    if (!stretch.texts[c].list.empty()) {
+      first_text = stretch.texts[c].list.front();
+      break;
+    }
+  std::vector<std::size_t> shared_of(pieces.size(), first_text.size());
+  parallel::parallel_for(static_cast<int64_t>(pieces.size()), [&](int64_t pi) {
+    const auto i = static_cast<std::size_t>(pi);
+    std::size_t shared = first_text.size();
+    for (std::string_view text : pieces[i].texts[c].list) {
+      if (shared == 0) break;
+      shared = common_prefix(first_text.substr(0, shared), text);
+    }
+    shared_of[i] = shared;
+  });
+  std::size_t shared = first_text.size();
+  for (std::size_t s : shared_of) shared = std::min(shared, s);
+  return shared;
+}
+
+// Whether the texts' heads (eight bytes past the start they all share)
+// spread enough to cut them into even ranges at once: most of an even
+// sample of them distinct. Ids whose start varies little past the shared
+// one share their heads, and the ranges would be few and long.
+bool heads_spread(const std::vector<TextPiece>& pieces, std::size_t c, std::size_t entries, std::size_t shared) {
   constexpr std::size_t kSample = 1024;
   const std::size_t stride = std::max<std::size_t>(1, entries / kSample);
   std::vector<uint64_t> sample;
@@ -1223,7 +1299,7 @@ bool heads_spread(const std::vector<TextPiece>& pieces, std::size_t c, std::size
   for (const TextPiece& piece : pieces) {
     const auto& list = piece.texts[c].list;
     std::size_t k = skip;
-    for (; k < list.size(); k += stride) sample.push_back(text_head(list[k]));
+    for (; k < list.size(); k += stride) sample.push_back(text_head(list[k].substr(shared)));
     skip = k - list.size();
   }
   std::sort(sample.begin(), sample.end());
@@ -1231,17 +1307,17 @@ bool heads_spread(const std::vector<TextPiece>& pieces, std::size_t c, std::size
   return 2 * distinct >= sample.size();
 }
 
-// Column c's dictionary and codes: cut by heads where they spread, else by
-// hashes and the bytes past the shared start. Both give the same
-// dictionary.
+// Column c's dictionary and codes: cut by heads past the shared start
+// where they spread, else by hashes. Both give the same dictionary.
 std::shared_ptr<columnar::TextDictionary> merge_piece_texts(const std::vector<TextPiece>& pieces, std::size_t c,
                                                             std::vector<std::vector<double>>& code_of,
                                                             uint64_t& text_bytes) {
   std::size_t entries = 0;
   for (const TextPiece& piece : pieces) entries += piece.texts[c].list.size();
-  if (entries < 65536 || heads_spread(pieces, c, entries))
-    return merge_piece_texts_by_heads(pieces, c, code_of, text_bytes);
-  return merge_piece_texts_hashed(pieces, c, code_of, text_bytes);
+  if (entries < 65536) return merge_piece_texts_by_heads(pieces, c, 0, code_of, text_bytes);
+  const std::size_t shared = shared_start(pieces, c);
+  if (heads_spread(pieces, c, entries, shared)) return merge_piece_texts_by_heads(pieces, c, shared, code_of, text_bytes);
+  return merge_piece_texts_hashed(pieces, c, shared, code_of, text_bytes);
 }
 
 // The table of a row array whose cells are numbers, nulls, true, false and

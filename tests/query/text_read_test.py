@@ -45,6 +45,12 @@ def tables(rng):
     ties += ["row:ABCDEFGH", "row:ABCDEFG", "row:ABCDEFGH\u0000", "row:"]
     rng.shuffle(ties)
     out.append(("texts tied on 8 bytes past their start", ties))
+    # A shared start whose next 8 bytes spread, texts tied on them told
+    # apart past them (and the bare 8 bytes among them), drawn with repeats.
+    spread = ["acct/%08d" % rng.randrange(10**8) for _ in range(60_000)]
+    tails = ["", "x", "y", "\u00e9", "\u0000", "xx"]
+    out.append(("texts tied past a start on spread bytes",
+                ["%s%s" % (spread[rng.randrange(len(spread))], rng.choice(tails)) for _ in range(200_000)]))
     # Varied texts: an empty one, escapes, two- to four-byte letters.
     bits = ["a", "b", "Z", " ", "\u00e9", "\u00fc", "\u65e5", "\U0001f600", '"', "\\", "\n", "\t", "],["]
     mixed = ["".join(rng.choice(bits) for _ in range(rng.randrange(0, 12))) for _ in range(250_000)]
