@@ -49,6 +49,12 @@ inline constexpr uint64_t assignment_steps(uint64_t d) {
   return guard::saturating_sum(overlapped, d > 32 ? guard::saturating_product(d - 32, 3) / 2 : 0);
 }
 
+// Sixteenths of a step of one distance of the assignment that takes sixteen
+// rows at a time (1 to 128 coordinates, ml.clustering.kmeans), measured
+// beside the yardstick: about 0.3 ns up to 6 coordinates, then some 0.02 ns
+// a coordinate more, the rows' chains side by side.
+inline constexpr uint64_t lane_assignment_sixteenths(uint64_t d) { return d <= 6 ? 11 : 11 + (d - 6) * 3 / 4; }
+
 // Steps of one point of a seeding scan (its running sum, squared distance,
 // minimum and the candidate's sum): the sums' chains, 0.7 to 1.1 ns a
 // point, outweigh the distance up to 8 coordinates; past them, as an
