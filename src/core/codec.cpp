@@ -367,10 +367,14 @@ uint64_t append_escaped(std::string& out, std::string_view text, Escape rule, st
       out.resize(from + most);
       const ByteForms& forms = byte_forms(rule);
       char* o = out.data() + from;
-      std::size_t at = 0;
       if (f.repair) {
-        for (std::size_t len; at < text.size() && (len = whole_stretch(text, at)) != 0; at += len)
+        std::size_t at = 0;
+        while (at < text.size()) {
+          const std::size_t len = whole_stretch(text, at);
+          if (len == 0) break;
           o = escape_into<false>(o, text.substr(at, len), forms);
+          at += len;
+        }
         o = escape_into<true>(o, text.substr(at), forms);
       } else {
         o = escape_into<false>(o, text, forms);
