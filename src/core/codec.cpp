@@ -151,6 +151,36 @@ void escape(Sink& sink, std::string_view text, const EscapeForm& f) {
   sink.put(s + run, n - run);
 }
 
+// The reply rule's repair changes nothing in well-formed text, so a long
+// text is taken in stretches of whole characters, each checked at once
+// (utf8::valid, many bytes a step) and then escaped as bytes, its runs
+// between escapes appended whole. From the first stretch that is not
+// well-formed on, the repairing reading takes over: the text before it ends
+// on a whole character, so that reading goes as it would from the start.
+constexpr std::size_t kStretchFrom = 64;
+constexpr std::size_t kStretch = std::size_t{1} << 14;
+
+// The length of the well-formed stretch at text[at], up to kStretch bytes
+// and ending on a whole character, or 0 where it is not well-formed.
+inline std::size_t whole_stretch(std::string_view text, std::size_t at) {
+  const std::string_view rest = text.substr(at);
+  const std::size_t len = utf8::boundary_at_or_before(rest, kStretch);
+  return len != 0 && utf8::valid(rest.substr(0, len)) ? len : 0;
+}
+
+void escape_reply(Sink& sink, std::string_view text, const EscapeForm& f) {
+  std::size_t at = 0;
+  if (text.size() >= kStretchFrom) {
+    while (at < text.size()) {
+      const std::size_t len = whole_stretch(text, at);
+      if (len == 0) break;
+      escape<false>(sink, text.substr(at, len), f);
+      at += len;
+    }
+  }
+  escape<true>(sink, text.substr(at), f);
+}
+
 // The form of each byte under one rule: itself, its two-byte escape or
 // \u00XX, padded to eight bytes so that it is written whole and the output
 // advanced by its length (bytes from 0x80 up as themselves: the UTF-8 they
@@ -337,7 +367,18 @@ uint64_t append_escaped(std::string& out, std::string_view text, Escape rule, st
       out.resize(from + most);
       const ByteForms& forms = byte_forms(rule);
       char* o = out.data() + from;
-      o = f.repair ? escape_into<true>(o, text, forms) : escape_into<false>(o, text, forms);
+      if (f.repair) {
+        std::size_t at = 0;
+        while (at < text.size()) {
+          const std::size_t len = whole_stretch(text, at);
+          if (len == 0) break;
+          o = escape_into<false>(o, text.substr(at, len), forms);
+          at += len;
+        }
+        o = escape_into<true>(o, text.substr(at), forms);
+      } else {
+        o = escape_into<false>(o, text, forms);
+      }
       out.resize(static_cast<std::size_t>(o - out.data()));
       return out.size();
     }
@@ -347,7 +388,7 @@ uint64_t append_escaped(std::string& out, std::string_view text, Escape rule, st
     if (out.capacity() != had) huge_pages::advise(out.data() + out.size(), out.capacity() - out.size());
   }
   Sink sink(out, limit);
-  if (f.repair) escape<true>(sink, text, f);
+  if (f.repair) escape_reply(sink, text, f);
   else escape<false>(sink, text, f);
   return sink.size();
 }

@@ -165,8 +165,9 @@ Coeffs poly_compose(const Coeffs& p, const Coeffs& q) {
 Coeffs poly_from_roots(const Coeffs& roots) {
   if (roots.empty()) return {1.0};
   const uint64_t n = roots.size();
-  // Product i multiplies i + 1 terms by two.
-  guard::charge(n, n + 1, guard::kOp);
+  // Product i multiplies i + 1 terms by two, in two fused passes over the
+  // row: about a third of a step a term, measured beside the yardstick.
+  guard::charge(guard::saturating_product(n, n + 1) / 3);
   // The product by (x - root) of `have` coefficients, in place of
   // multiply(have, {-root, 1.0}) with its terms in the same order: next[k]
   // takes have[k - 1] * 1.0 and then have[k] * -root, each by a fused

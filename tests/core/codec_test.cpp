@@ -142,6 +142,44 @@ TEST(JsonEscape, LongTextsInPlaceAsMeasured) {
   EXPECT_EQ(json_escape(fill + "\t\xC3", Escape::raw_name), fill + "\\u0009\xC3");
 }
 
+// Long well-formed text goes in stretches of whole characters of about
+// 16 KiB: an ill-formed byte after many of them, a character cut by a
+// stretch's end, escapes beside it, read as Python's "replace" decoding
+// and json.dumps(ensure_ascii=False) read them (\u00XX upper-case).
+TEST(JsonEscape, IllFormedBytesDeepInLongWellFormedText) {
+  const std::string r = "\xEF\xBF\xBD";
+  const std::string fills[] = {"a", "\xC3\xA9", "\xE2\x82\xAC", "\xF0\x9F\x98\x80", "\xE2\x80\xA8x\xE2\x80\xA9"};
+  struct Case {
+    std::string in, out;
+  } cases[] = {
+      {"\xFF", r},
+      {"\xE2\x82", r},
+      {"\xF0\x9F\x98", r},
+      {"\xED\xA0\x80", r + r + r},
+      {"\xC0\xAF", r + r},
+      {"\"\x01\\\xC3", "\\\"\\u0001\\\\" + r},
+      {"\n\xE2\x82\xAC\t", "\\n\xE2\x82\xAC\\t"},
+  };
+  for (const std::string& fill : fills) {
+    for (std::size_t before : {std::size_t{20}, std::size_t{16381}, std::size_t{16383}, std::size_t{16384},
+                               std::size_t{16386}, std::size_t{40000}}) {
+      std::string head;
+      while (head.size() < before) head += fill;
+      // Dense with escapes too, which writes long text in place.
+      for (const std::string& tail : {std::string(300, 'z'), std::string(2000, '"')}) {
+        std::string tail_out;
+        for (const char c : tail) tail_out += c == '"' ? "\\\"" : std::string(1, c);
+        for (const auto& c : cases) {
+          ASSERT_EQ(json_escape(head + c.in + tail), head + c.out + tail_out)
+              << "fill " << fill << " after " << head.size() << " in " << c.in;
+          ASSERT_EQ(json_escape(tail + head + c.in), tail_out + head + c.out)
+              << "fill " << fill << " after " << head.size() << " in " << c.in;
+        }
+      }
+    }
+  }
+}
+
 // Held to a limit, the text stops at the append that would pass it and is
 // measured to its end.
 TEST(JsonEscape, LimitStopsTheTextAndMeasuresTheRest) {

@@ -228,7 +228,11 @@ std::vector<std::vector<double>> floyd_warshall(int64_t n, const Edges& edges) {
   const uint64_t cells = guard::saturating_product(size, size);
   guard::check_result_text(guard::least_list_text(size, guard::least_list_text(size, guard::kLeastFloatText)));
   guard::check_allocation(cells, sizeof(double));
-  guard::charge(cells, size, guard::kOp);
+  // A pass over the rows relaxes four entries at a time, about a third of a
+  // step an entry (measured beside the yardstick); a pass through a d[k][k]
+  // below zero goes entry by entry, some 1.3 steps each, and pays the rest
+  // as it begins.
+  guard::charge(guard::saturating_product(cells, size) / 3);
   std::vector<std::vector<double>> d(size, std::vector<double>(size, kUnreached));
   for (uint64_t i = 0; i < size; ++i) d[i][i] = 0.0;
   for (const WeightedEdge& e : edges) {
@@ -243,6 +247,7 @@ std::vector<std::vector<double>> floyd_warshall(int64_t n, const Edges& edges) {
     // zero; otherwise it holds for the whole row, and row k itself (i = k)
     // is left as it is, so the rows take the loop without rereads.
     const bool steady = !(row_k[k] < 0.0);
+    if (!steady) guard::charge(cells + cells / 3);
     for (uint64_t i = 0; i < size; ++i) {
       std::vector<double>& row_i = d[i];
       // A row that starts unreached at k stays skipped.

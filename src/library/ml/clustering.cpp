@@ -376,8 +376,12 @@ KMeansResult kmeans(const Matrix& data, int64_t k, int64_t max_iter, double tol)
   // root), the update and the shift; per cluster a fresh list, and for one
   // left empty a draw (a Philox block) and a copy: 50 to 60 ns a cluster
   // measured where most are empty (k far above n).
-  const uint64_t pass_cost =
-      guard::saturating_product(guard::saturating_product(n, kc), kmeans_starts::assignment_steps(d)) +
+  const uint64_t distances = guard::saturating_product(n, kc);
+  const uint64_t assignment =
+      d >= 1 && d <= kLaneCoords
+          ? guard::saturating_product(distances, kmeans_starts::lane_assignment_sixteenths(d)) / 16
+          : guard::saturating_product(distances, kmeans_starts::assignment_steps(d));
+  const uint64_t pass_cost = assignment +
       guard::saturating_product(n, d + guard::kFewOps) + guard::saturating_product(kc, d + 2 * guard::kElementary) +
       128;
   std::vector<std::size_t> counts;

@@ -49,11 +49,20 @@ inline constexpr uint64_t assignment_steps(uint64_t d) {
   return guard::saturating_sum(overlapped, d > 32 ? guard::saturating_product(d - 32, 3) / 2 : 0);
 }
 
+// Sixteenths of a step of one distance of the assignment that takes sixteen
+// rows at a time (1 to 128 coordinates, ml.clustering.kmeans), measured
+// beside the yardstick: about 0.3 ns up to 6 coordinates, then some 0.02 ns
+// a coordinate more, the rows' chains side by side.
+inline constexpr uint64_t lane_assignment_sixteenths(uint64_t d) { return d <= 6 ? 11 : 11 + (d - 6) * 3 / 4; }
+
 // Steps of one point of a seeding scan (its running sum, squared distance,
 // minimum and the candidate's sum): the sums' chains, 0.7 to 1.1 ns a
-// point, outweigh the distance up to 8 coordinates; past them, as an
-// assignment's distance.
-inline constexpr uint64_t seed_point_steps(uint64_t d) { return d <= 8 ? 2 + d / 2 : assignment_steps(d); }
+// point, outweigh the distance up to 8 coordinates; past them the
+// distances of four points side by side, about 0.25 ns a coordinate, and
+// 0.15 ns more past 32 (measured beside the yardstick).
+inline constexpr uint64_t seed_point_steps(uint64_t d) {
+  return d <= 8 ? 2 + d / 2 : (d + 2) / 2 + (d > 32 ? (d - 32) * 3 / 10 : 0);
+}
 
 class Stream {
  public:
@@ -79,6 +88,23 @@ inline double squared_prefix(const std::vector<double>& a, const std::vector<dou
   return acc;
 }
 
+// squared_prefix of rows i .. i + 3 to one centre c, the four chains side
+// by side (each alone waits on its last fused step).
+template <class Rows>
+inline void squared_prefix4(const Rows& rows, std::size_t i, const double* c, std::size_t d, double out[4]) {
+  const double *a0 = rows[i].data(), *a1 = rows[i + 1].data(), *a2 = rows[i + 2].data(), *a3 = rows[i + 3].data();
+  double s0 = 0.0, s1 = 0.0, s2 = 0.0, s3 = 0.0;
+  for (std::size_t j = 0; j < d; ++j) {
+    const double x = c[j];
+    const double e0 = a0[j] - x, e1 = a1[j] - x, e2 = a2[j] - x, e3 = a3[j] - x;
+    s0 = rt::fma(e0, e0, s0);
+    s1 = rt::fma(e1, e1, s1);
+    s2 = rt::fma(e2, e2, s2);
+    s3 = rt::fma(e3, e3, s3);
+  }
+  out[0] = s0, out[1] = s1, out[2] = s2, out[3] = s3;
+}
+
 inline uint64_t trials(uint64_t k) { return 2 + static_cast<uint64_t>(std::log(static_cast<double>(k))); }
 
 // The steps of one candidate (or the first centre): its draw, a Philox
@@ -100,9 +126,20 @@ std::vector<std::size_t> seed(const Rows& rows, std::size_t d, std::size_t k, St
   centres.push_back(stream.index_below(n));
   std::vector<double> closest(n), trial(n), best(n);
   double pot = 0.0;
-  for (std::size_t i = 0; i < n; ++i) {
-    closest[i] = squared_prefix(rows[i], rows[centres[0]], d);
-    pot += closest[i];
+  {
+    const double* c = rows[centres[0]].data();
+    std::size_t i = 0;
+    for (double dd[4]; i + 4 <= n; i += 4) {
+      squared_prefix4(rows, i, c, d, dd);
+      for (std::size_t q = 0; q < 4; ++q) {
+        closest[i + q] = dd[q];
+        pot += dd[q];
+      }
+    }
+    for (; i < n; ++i) {
+      closest[i] = squared_prefix(rows[i], rows[centres[0]], d);
+      pot += closest[i];
+    }
   }
   const uint64_t tries = trials(k);
   while (centres.size() < k) {
@@ -132,7 +169,16 @@ std::vector<std::size_t> seed(const Rows& rows, std::size_t d, std::size_t k, St
         cand = i < n ? i : n - 1;
       }
       double p = 0.0;
-      for (std::size_t i = 0; i < n; ++i) {
+      const double* c = rows[cand].data();
+      std::size_t i = 0;
+      for (double dd[4]; i + 4 <= n; i += 4) {
+        squared_prefix4(rows, i, c, d, dd);
+        for (std::size_t q = 0; q < 4; ++q) {
+          trial[i + q] = dd[q] < closest[i + q] ? dd[q] : closest[i + q];
+          p += trial[i + q];
+        }
+      }
+      for (; i < n; ++i) {
         const double dd = squared_prefix(rows[i], rows[cand], d);
         trial[i] = dd < closest[i] ? dd : closest[i];
         p += trial[i];
