@@ -1,10 +1,11 @@
 // The blocks of the process's operator new (core/looked_new.cpp and
 // looked_new_aligned.cpp, apart so that a program that replaces the plain
 // forms, to count them, links the aligned ones alone): malloc's, as the
-// runtime's, but for one thing. A block of scratch::kMapApartBytes or more
-// taken inside a call is a mapping of its own whose every page would fault
-// at its first write, hundreds of milliseconds for a block of hundreds of
-// MB, between two looks of whatever fills it. Such a block is faulted in
+// runtime's, but for one thing. A block of 128 MiB or more (a scratch block
+// of scratch::kMapApartBytes or more) taken inside a call is a mapping of
+// its own whose every page would fault at its first write, hundreds of
+// milliseconds for a block of hundreds of MB, between two looks of whatever
+// fills it. Such a block is faulted in
 // here, kFaultStride at a time, the CPU backstop's clock read after each
 // stride: a call past its backstop is refused as it allocates, whatever
 // fills the block next. Blocks taken outside a call, or inside a FaultsOwn
@@ -25,6 +26,12 @@
 namespace {
 
 constexpr std::size_t kFaultStride = std::size_t{4} << 20;
+// A plain block is faulted in from this size on: below it its first writes
+// take some tens of milliseconds at most, and faulting it in ahead costs a
+// reply-sized block (often grown past what it holds) more than it saves.
+// The scratch blocks, working buffers sized for their use, from
+// scratch::kMapApartBytes.
+constexpr std::size_t kLookedPlainBytes = std::size_t{128} << 20;
 constexpr std::size_t kPage = 4096;
 
 void* take(std::size_t n, std::size_t align) {
@@ -57,7 +64,7 @@ namespace vorn::huge_pages {
 
 void* take_looked(std::size_t n, std::size_t align) {
   void* p = take(n, align);
-  if (!faults_own()) {
+  if (n >= kLookedPlainBytes && !faults_own()) {
     try {
       fault_in_looked(p, n);
     } catch (...) {
