@@ -59,9 +59,15 @@ inline bool faults_own() { return detail::t_faults_own != 0; }
 // at the running call's CPU backstop after each (refused past it); outside
 // a call, or for a block below the size the allocator maps apart, nothing.
 void fault_in_looked(void* data, std::size_t bytes);
+// A plain block (operator new's) is faulted in from this size on: below it
+// its first writes take some tens of milliseconds at most, and faulting it
+// in ahead costs a reply-sized block (often grown past what it holds) more
+// than it saves. Scratch blocks, working buffers sized for their use, are
+// faulted in from the size the allocator maps apart.
+inline constexpr std::size_t kLookedPlainBytes = std::size_t{128} << 20;
 // operator new's blocks (core/looked_blocks.cpp): n bytes aligned to align
-// (malloc's alignment for 0), faulted in with looks unless in a FaultsOwn
-// scope; and the same for the nothrow forms, never faulted in, null where
+// (malloc's alignment for 0), faulted in with looks from kLookedPlainBytes
+// on unless in a FaultsOwn scope; and the same for the nothrow forms, never faulted in, null where
 // none could be had.
 void* take_looked(std::size_t n, std::size_t align);
 void* take_quietly(std::size_t n, std::size_t align) noexcept;

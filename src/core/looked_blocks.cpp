@@ -26,12 +26,7 @@
 namespace {
 
 constexpr std::size_t kFaultStride = std::size_t{4} << 20;
-// A plain block is faulted in from this size on: below it its first writes
-// take some tens of milliseconds at most, and faulting it in ahead costs a
-// reply-sized block (often grown past what it holds) more than it saves.
-// The scratch blocks, working buffers sized for their use, from
-// scratch::kMapApartBytes.
-constexpr std::size_t kLookedPlainBytes = std::size_t{128} << 20;
+
 constexpr std::size_t kPage = 4096;
 
 void* take(std::size_t n, std::size_t align) {
@@ -64,7 +59,7 @@ namespace vorn::huge_pages {
 
 void* take_looked(std::size_t n, std::size_t align) {
   void* p = take(n, align);
-  if (n >= kLookedPlainBytes && !faults_own()) {
+  if (n >= vorn::huge_pages::kLookedPlainBytes && !faults_own()) {
     try {
       fault_in_looked(p, n);
     } catch (...) {

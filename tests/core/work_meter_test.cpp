@@ -242,13 +242,15 @@ TEST(CpuBackstop, PaidWorkPastTheBackstopIsRefused) {
   EXPECT_EQ(admitted_cpu_backstop_ns(), kAdmittedCpuBackstopNs);
 }
 
-// A block the allocator maps apart, taken inside a call, has its pages
-// faulted in as it is allocated, with a look at the backstop every few MB:
-// past it the allocation itself is refused, before anything fills the
-// block. Smaller blocks, blocks taken outside a call and those of a taker
-// that faults its own in are left as they come.
+// A large block (a plain one from 128 MiB, a scratch one from the size the
+// allocator maps apart), taken inside a call, has its pages faulted in as it
+// is allocated, with a look at the backstop every few MB: past it the
+// allocation itself is refused, before anything fills the block. Smaller
+// blocks, blocks taken outside a call and those of a taker that faults its
+// own in are left as they come.
 TEST(CpuBackstop, ALargeBlockTakenPastTheBackstopIsRefusedAsItIsAllocated) {
-  const std::size_t large = scratch::kMapApartBytes / sizeof(double);
+  const std::size_t large = huge_pages::kLookedPlainBytes / sizeof(double);
+  const std::size_t scratch_large = scratch::kMapApartBytes / sizeof(double);
   set_cpu_backstops(1, 0);  // a nanosecond
   {
     CallScope call(uint64_t{1} << 40);
@@ -266,10 +268,11 @@ TEST(CpuBackstop, ALargeBlockTakenPastTheBackstopIsRefusedAsItIsAllocated) {
     EXPECT_THROW(
         {
           uncleared::Vector<double> v;
-          v.resize(large);
+          v.resize(scratch_large);
         },
         std::runtime_error);
     EXPECT_NO_THROW({ std::vector<double> v(large / 2); });
+    EXPECT_NO_THROW({ std::vector<double> v(scratch_large); });
     EXPECT_NO_THROW({
       const huge_pages::FaultsOwn own;
       std::vector<double> v(large);
