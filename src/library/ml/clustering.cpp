@@ -381,9 +381,10 @@ KMeansResult kmeans(const Matrix& data, int64_t k, int64_t max_iter, double tol)
       d >= 1 && d <= kLaneCoords
           ? guard::saturating_product(distances, kmeans_starts::lane_assignment_sixteenths(d)) / 16
           : guard::saturating_product(distances, kmeans_starts::assignment_steps(d));
-  const uint64_t pass_cost = assignment +
-      guard::saturating_product(n, d + guard::kFewOps) + guard::saturating_product(kc, d + 2 * guard::kElementary) +
-      128;
+  // Each row's label written and read back beside its distances: about 1.3
+  // ns a row a pass, what a pass over few clusters and coordinates weighs.
+  const uint64_t pass_cost = assignment + guard::saturating_product(n, d + guard::kFewOps + 3) +
+                             guard::saturating_product(kc, d + 2 * guard::kElementary) + 128;
   std::vector<std::size_t> counts;
   LaneBlocks blocks(data, d);
   for (uint64_t s = 0; s < kmeans_starts::kStarts; ++s) {
