@@ -993,6 +993,30 @@ std::vector<std::unique_ptr<Entry[]>> scatter_entries(const std::vector<TextPiec
   return lists;
 }
 
+// Splitters cutting column c's texts into at most `ranges` ranges of like
+// sizes by key_of: the keys of every stride-th text across the pieces (16 a
+// range), sorted, at their quantiles, repeats dropped.
+template <class KeyOf>
+std::vector<uint64_t> sampled_splitters(const std::vector<TextPiece>& pieces, std::size_t c, std::size_t entries,
+                                        std::size_t ranges, const KeyOf& key_of) {
+  std::vector<uint64_t> splitters;
+  std::vector<uint64_t> sample;
+  const std::size_t stride = std::max<std::size_t>(1, entries / (ranges * 16));
+  std::size_t skip = 0;  // the next sampled entry's place in its reading's list
+  for (const TextPiece& piece : pieces) {
+    const std::vector<std::string_view>& list = piece.texts[c].list;
+    std::size_t k = skip;
+    for (; k < list.size(); k += stride) sample.push_back(key_of(list[k]));
+    skip = k - list.size();
+  }
+  std::sort(sample.begin(), sample.end());
+  for (std::size_t k = 1; k < ranges; ++k) {
+    const uint64_t s = sample[k * sample.size() / ranges];
+    if (splitters.empty() || s > splitters.back()) splitters.push_back(s);
+  }
+  return splitters;
+}
+
 // Column c's dictionary from the pieces' texts, and each piece's numbers'
 // codes in it. The texts are cut into ranges of their heads, the eight
 // bytes past the `shared` they all start with (splitters drawn from an
@@ -1006,25 +1030,9 @@ std::shared_ptr<columnar::TextDictionary> merge_piece_texts_by_heads(const std::
   const auto key_of = [shared](std::string_view s) { return text_head(s.substr(shared)); };
   std::size_t entries = 0;
   for (const TextPiece& piece : pieces) entries += piece.texts[c].list.size();
-  std::vector<uint64_t> splitters;
-  {
-    const auto cores = static_cast<std::size_t>(std::max(1, parallel::physical_cores()));
-    const std::size_t ranges = entries < 65536 ? 1 : std::min<std::size_t>(8 * cores, 256);
-    std::vector<uint64_t> sample;
-    const std::size_t stride = std::max<std::size_t>(1, entries / (ranges * 16));
-    std::size_t skip = 0;  // the next sampled entry's place in its reading's list
-    for (const TextPiece& stretch : pieces) {
-      const std::vector<std::string_view>& list = stretch.texts[c].list;
-      std::size_t k = skip;
-      for (; k < list.size(); k += stride) sample.push_back(key_of(list[k]));
-      skip = k - list.size();
-    }
-    std::sort(sample.begin(), sample.end());
-    for (std::size_t k = 1; k < ranges; ++k) {
-      const uint64_t s = sample[k * sample.size() / ranges];
-      if (splitters.empty() || s > splitters.back()) splitters.push_back(s);
-    }
-  }
+  const auto cores = static_cast<std::size_t>(std::max(1, parallel::physical_cores()));
+  std::vector<uint64_t> splitters =
+      sampled_splitters(pieces, c, entries, entries < 65536 ? 1 : std::min<std::size_t>(8 * cores, 256), key_of);
   const std::size_t R = splitters.size() + 1;
   const KeyRanges ranges_of(std::move(splitters));
   // Each piece's texts' ranges, and their places in the ranges' lists.
@@ -1137,23 +1145,9 @@ std::shared_ptr<columnar::TextDictionary> merge_piece_texts_hashed(const std::ve
   const auto key_of = [shared](std::string_view s) { return text_head(s.substr(shared)); };
   // Splitters of the keys, from an even sample of the entries.
   std::vector<uint64_t> splitters;
-  if (entries >= 65536) {
-    const std::size_t ranges = std::min<std::size_t>(std::max<std::size_t>(8 * cores, entries / 4096), 256);
-    const std::size_t stride = std::max<std::size_t>(1, entries / (ranges * 16));
-    std::vector<uint64_t> sample;
-    std::size_t skip = 0;
-    for (const TextPiece& piece : pieces) {
-      const std::vector<std::string_view>& list = piece.texts[c].list;
-      std::size_t k = skip;
-      for (; k < list.size(); k += stride) sample.push_back(key_of(list[k]));
-      skip = k - list.size();
-    }
-    std::sort(sample.begin(), sample.end());
-    for (std::size_t k = 1; k < ranges; ++k) {
-      const uint64_t s = sample[k * sample.size() / ranges];
-      if (splitters.empty() || s > splitters.back()) splitters.push_back(s);
-    }
-  }
+  if (entries >= 65536)
+    splitters = sampled_splitters(pieces, c, entries,
+                                  std::min<std::size_t>(std::max<std::size_t>(8 * cores, entries / 4096), 256), key_of);
   const std::size_t B = splitters.size() + 1;
   const KeyRanges ranges_of(std::move(splitters));
   // Each reading's entries fill a stretch of each partition's list of their
