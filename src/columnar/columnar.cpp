@@ -211,8 +211,25 @@ std::string known_columns_note(const std::vector<std::string>& names, std::strin
 
 std::string known_columns_note(const Batch& b, std::string_view name) { return known_columns_note(b.names, name); }
 
+std::size_t TextDictionary::lower_bound(std::string_view s) const {
+  // The texts below s are the base's and the added ones below it.
+  const auto below = [s](const std::vector<std::string>& v) {
+    return static_cast<std::size_t>(
+        std::lower_bound(v.begin(), v.end(), s, [](const std::string& x, std::string_view y) { return x < y; }) -
+        v.begin());
+  };
+  return base ? below(base->texts) + below(added) : below(texts);
+}
+
 namespace {
 uint64_t chunk_bytes(uint64_t n) { return guard::heap_block_bytes(n); }
+
+uint64_t texts_chunk_bytes(const std::vector<std::string>& texts) {
+  uint64_t total = chunk_bytes(texts.capacity() * sizeof(std::string));
+  for (const std::string& s : texts)
+    if (s.capacity() > 15) total += chunk_bytes(s.capacity() + 1);
+  return total;
+}
 }  // namespace
 
 int64_t batch_bytes(const Batch& b) {
@@ -223,12 +240,12 @@ int64_t batch_bytes(const Batch& b) {
   std::vector<const TextDictionary*> seen_texts;
   for (const Column& c : b.columns) {
     total += chunk_bytes(c.validity.capacity());
-    if (const TextDictionary* d = c.texts.get();
-        d != nullptr && std::find(seen_texts.begin(), seen_texts.end(), d) == seen_texts.end()) {
+    // Each dictionary once, a shared base beside those built on it.
+    for (const TextDictionary* d = c.texts.get();
+         d != nullptr && std::find(seen_texts.begin(), seen_texts.end(), d) == seen_texts.end(); d = d->base.get()) {
       seen_texts.push_back(d);
-      total += chunk_bytes(sizeof(TextDictionary) + 16) + chunk_bytes(d->texts.capacity() * sizeof(std::string));
-      for (const std::string& s : d->texts)
-        if (s.capacity() > 15) total += chunk_bytes(s.capacity() + 1);
+      total += chunk_bytes(sizeof(TextDictionary) + 16) + texts_chunk_bytes(d->texts);
+      if (d->base) total += texts_chunk_bytes(d->added) + chunk_bytes(d->added_code.capacity() * sizeof(int64_t));
     }
     const std::vector<double>* buf = c.buffer.get();
     if (buf == nullptr || std::find(seen.begin(), seen.end(), buf) != seen.end()) continue;

@@ -20,10 +20,37 @@ using Buffer = std::shared_ptr<const std::vector<double>>;
 
 // The distinct texts of a text column, in byte order, each once: a row's
 // value is the code of its text (0 to size - 1), so that the codes order,
-// group and compare as the texts do.
+// group and compare as the texts do. Read them through size() and [code].
+// A plain dictionary holds its texts in `texts`. One made by placing a few
+// texts among another's (a union's) shares that one's as `base` (itself
+// plain, never changed) and holds only the texts it adds, each beside its
+// code; `texts` is then empty.
 struct TextDictionary {
-  std::vector<std::string> texts;
-  uint64_t bytes = 0;  // the texts' bytes
+  std::vector<std::string> texts;  // a plain dictionary's texts
+  uint64_t bytes = 0;              // the texts' bytes, the base's among them
+  std::shared_ptr<const TextDictionary> base;
+  std::vector<std::string> added;  // in byte order
+  std::vector<int64_t> added_code;  // ascending: added[k]'s code
+
+  std::size_t size() const { return base ? base->texts.size() + added.size() : texts.size(); }
+  bool empty() const { return size() == 0; }
+  // Code's text (code below size()).
+  const std::string& operator[](std::size_t code) const { return base ? layered(code) : texts[code]; }
+  // The first code whose text is not below s (size() if none).
+  std::size_t lower_bound(std::string_view s) const;
+
+ private:
+  const std::string& layered(std::size_t code) const {
+    const int64_t c = static_cast<int64_t>(code);
+    std::size_t lo = 0, n = added_code.size();
+    while (n > 0) {
+      const std::size_t half = n / 2;
+      if (added_code[lo + half] < c) lo += half + 1, n -= half + 1;
+      else n = half;
+    }
+    if (lo < added_code.size() && added_code[lo] == c) return added[lo];
+    return base->texts[code - lo];
+  }
 };
 using Texts = std::shared_ptr<const TextDictionary>;
 

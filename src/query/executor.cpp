@@ -44,7 +44,8 @@ int64_t rows_before_limit_end(const Batch& b, std::string_view op) {
 // A text cell's text: its code's in the column's dictionary.
 std::string_view text_of(const Column& col, int64_t r) {
   const auto code = static_cast<std::size_t>(column_raw_value(col, r));
-  return code < col.texts->texts.size() ? std::string_view(col.texts->texts[code]) : std::string_view();
+  const columnar::TextDictionary& d = *col.texts;
+  return code < d.size() ? std::string_view(d[code]) : std::string_view();
 }
 
 // A cell's text measured or written: a number's shortest form.
@@ -83,18 +84,28 @@ int64_t measure(const Batch& b) {
 
 // Bytes of the batch's buffers and bitmaps, each buffer once, but for the
 // resident ones.
-uint64_t held_bytes(const Batch& b, const std::vector<const std::vector<double>*>& resident) {
+uint64_t held_bytes(const Batch& b, const std::vector<const std::vector<double>*>& resident,
+                    const std::vector<const columnar::TextDictionary*>& resident_texts) {
   std::vector<const std::vector<double>*> seen;
   std::vector<const columnar::TextDictionary*> seen_texts;
   uint64_t total = 0;
+  const auto held = [&](const columnar::TextDictionary* d) {
+    return d != nullptr && std::find(seen_texts.begin(), seen_texts.end(), d) == seen_texts.end();
+  };
   for (const Column& c : b.columns) {
     total += c.validity.capacity();
-    // A text column's texts, each dictionary once (but a resident column's).
+    // A text column's texts, each dictionary once (but a resident column's),
+    // and a shared base once beside those built on it (but a resident one).
     if (const columnar::TextDictionary* d = c.texts.get();
-        d != nullptr && std::find(resident.begin(), resident.end(), c.buffer.get()) == resident.end() &&
-        std::find(seen_texts.begin(), seen_texts.end(), d) == seen_texts.end()) {
+        held(d) && std::find(resident.begin(), resident.end(), c.buffer.get()) == resident.end()) {
       seen_texts.push_back(d);
-      total += d->bytes + d->texts.capacity() * sizeof(std::string);
+      const columnar::TextDictionary* base = d->base.get();
+      total += d->bytes - (base ? base->bytes : 0) + d->texts.capacity() * sizeof(std::string) +
+               d->added.capacity() * sizeof(std::string) + d->added_code.capacity() * sizeof(int64_t);
+      if (held(base) && std::find(resident_texts.begin(), resident_texts.end(), base) == resident_texts.end()) {
+        seen_texts.push_back(base);
+        total += base->bytes + base->texts.capacity() * sizeof(std::string);
+      }
     }
     const std::vector<double>* buf = c.buffer.get();
     if (buf == nullptr || std::find(resident.begin(), resident.end(), buf) != resident.end() ||
@@ -189,12 +200,16 @@ std::string execute_plan(json::MemberIndex& request, Batch current, std::vector<
                          const PlanOps& plan, bool base_resident) {
   constexpr reply::Escape kPlan = reply::Escape::plan;
   std::vector<const std::vector<double>*> resident;
+  std::vector<const columnar::TextDictionary*> resident_texts;
   if (base_resident)
-    for (const Column& c : current.columns) resident.push_back(c.buffer.get());
+    for (const Column& c : current.columns) {
+      resident.push_back(c.buffer.get());
+      if (c.texts) resident_texts.push_back(c.texts.get());
+    }
   NamedTables tables;
   try {
     // The named tables are built beside the base.
-    columnar::set_query_held_bytes(held_bytes(current, resident));
+    columnar::set_query_held_bytes(held_bytes(current, resident, resident_texts));
     tables = build_named_tables(request, resolved);
   } catch (const std::runtime_error& e) {
     return reply::error_envelope("invalid_arguments", e.what(), kPlan);
@@ -207,7 +222,7 @@ std::string execute_plan(json::MemberIndex& request, Batch current, std::vector<
   for (std::size_t i = 0; i < plan.ops.size(); ++i) {
     std::string_view op = plan.ops[i];
     std::string name = plan_string_member(op, "op");
-    columnar::set_query_held_bytes(held_bytes(current, resident) + tables.built_bytes);
+    columnar::set_query_held_bytes(held_bytes(current, resident, resident_texts) + tables.built_bytes);
     int64_t keep = -1;
     if (name == "sort" && i + 1 < plan.ops.size() && plan_string_member(plan.ops[i + 1], "op") == "limit")
       keep = rows_before_limit_end(current, plan.ops[i + 1]);

@@ -76,8 +76,8 @@ namespace {
 // half way between the two it falls between. Both are sorted: one walk.
 std::shared_ptr<const std::vector<double>> places_among(const columnar::TextDictionary& among,
                                                         const columnar::TextDictionary& texts) {
-  const std::vector<std::string>& a = among.texts;
-  const std::vector<std::string>& t = texts.texts;
+  const columnar::TextDictionary& a = among;
+  const columnar::TextDictionary& t = texts;
   guard::charge(guard::saturating_sum(among.bytes, texts.bytes) + a.size() + t.size(), columnar::kTextByteWork);
   columnar::check_intermediate(columnar::bytes_of(static_cast<int64_t>(t.size()), sizeof(double)));
   auto places = std::make_shared<std::vector<double>>(t.size());
@@ -152,11 +152,10 @@ std::string resolve_text_nodes(std::vector<ExprNode>& nodes, int64_t root, const
     if (placed[lit] != nullptr && placed[lit] != dict)
       return "text literal node " + S(lit) + " is compared with columns of different texts; give each its own node";
     placed[lit] = dict;
-    const std::vector<std::string>& texts = dict->texts;
-    guard::charge(static_cast<uint64_t>(std::bit_width(texts.size() + 1)), columnar::name_bytes_work(nodes[lit].text.size() + 1));
-    const auto at = std::lower_bound(texts.begin(), texts.end(), nodes[lit].text);
-    const auto pos = static_cast<double>(at - texts.begin());
-    nodes[lit].value = at != texts.end() && *at == nodes[lit].text ? pos : pos - 0.5;
+    guard::charge(static_cast<uint64_t>(std::bit_width(dict->size() + 1)), columnar::name_bytes_work(nodes[lit].text.size() + 1));
+    const std::size_t at = dict->lower_bound(nodes[lit].text);
+    const auto pos = static_cast<double>(at);
+    nodes[lit].value = at < dict->size() && (*dict)[at] == nodes[lit].text ? pos : pos - 0.5;
   }
   for (int64_t i = 0; i < n; ++i)
     if (literal[i] && placed[i] == nullptr && !met[i]) return "text literal node " + S(i) + " is compared with no text column";

@@ -763,7 +763,7 @@ int64_t coded_tuples(const Batch& b, const std::vector<int64_t>& keys, int64_t m
   for (int64_t k : keys) {
     const Column& c = key_column(b, k);
     if (!columnar::is_text(c)) return 0;
-    const uint64_t t = guard::saturating_product(static_cast<uint64_t>(tuples), c.texts->texts.size() + 1);
+    const uint64_t t = guard::saturating_product(static_cast<uint64_t>(tuples), c.texts->size() + 1);
     if (t > static_cast<uint64_t>(std::max<int64_t>(most, 0))) return 0;
     tuples = static_cast<int64_t>(t);
   }
@@ -778,7 +778,7 @@ std::vector<int64_t> coded_distinct_rows(const Batch& b, const std::vector<int64
   std::vector<int64_t> nulls;  // each key's null code: one past its texts
   for (int64_t k : keys) {
     cols.push_back(&key_column(b, k));
-    nulls.push_back(static_cast<int64_t>(cols.back()->texts->texts.size()));
+    nulls.push_back(static_cast<int64_t>(cols.back()->texts->size()));
   }
   guard::charge(static_cast<uint64_t>(tuples), guard::kOp);
   guard::charge(static_cast<uint64_t>(std::max<int64_t>(b.n_rows, 0)), static_cast<uint64_t>(cols.size()) * guard::kFewOps);

@@ -453,6 +453,11 @@ struct MergedTexts {
 // At most this many new texts are searched for each row's code rather
 // than kept as a map of every code (a search of them stays in cache).
 constexpr int64_t kSearchedShifts = 1024;
+// A merged dictionary shares the largest one's base where it adds at most
+// this many texts to it, and at most one for each kAddedShare of the base's:
+// a code's text is then a search of the added ones' codes away.
+constexpr int64_t kAddedTexts = 1024;
+constexpr int64_t kAddedShare = 16;
 
 // The heap bytes of a dictionary's texts past the short-string buffer.
 uint64_t long_text_bytes(std::string_view s) { return s.size() > 15 ? guard::heap_block_bytes(s.size() + 1) : 0; }
@@ -484,8 +489,8 @@ MergedTexts merge_texts(const std::vector<const Column*>& cols,
   if (dicts.empty()) return out;
   std::size_t base = 0;
   for (std::size_t d = 1; d < dicts.size(); ++d)
-    if ((*dicts[d])->texts.size() > (*dicts[base])->texts.size()) base = d;
-  const std::vector<std::string>& B = (*dicts[base])->texts;
+    if ((*dicts[d])->size() > (*dicts[base])->size()) base = d;
+  const columnar::TextDictionary& B = **dicts[base];
   const auto N = static_cast<int64_t>(B.size());
   // The other dictionaries' texts and bytes: each is compared through the
   // merge of their runs and the search in the largest.
@@ -494,7 +499,7 @@ MergedTexts merge_texts(const std::vector<const Column*>& cols,
   for (std::size_t d = 0; d < dicts.size(); ++d)
     if (d != base) {
       others.push_back(d);
-      S = guard::saturating_sum(S, (*dicts[d])->texts.size());
+      S = guard::saturating_sum(S, (*dicts[d])->size());
       others_bytes = guard::saturating_sum(others_bytes, (*dicts[d])->bytes);
     }
   const uint64_t K = others.size();
@@ -516,23 +521,23 @@ MergedTexts merge_texts(const std::vector<const Column*>& cols,
     // A k-way merge: a heap of each run's next text.
     std::vector<std::size_t> next(dicts.size(), 0);
     auto later = [&](std::size_t a, std::size_t b) {
-      const std::string& x = (*dicts[a])->texts[next[a]];
-      const std::string& y = (*dicts[b])->texts[next[b]];
+      const std::string& x = (**dicts[a])[next[a]];
+      const std::string& y = (**dicts[b])[next[b]];
       return x > y || (x == y && a > b);
     };
     std::vector<std::size_t> heap;
     for (std::size_t d : others) {
-      place_in_run[d].resize((*dicts[d])->texts.size());
-      if (!(*dicts[d])->texts.empty()) heap.push_back(d);
+      place_in_run[d].resize((*dicts[d])->size());
+      if (!(*dicts[d])->empty()) heap.push_back(d);
     }
     std::make_heap(heap.begin(), heap.end(), later);
     while (!heap.empty()) {
       std::pop_heap(heap.begin(), heap.end(), later);
       const std::size_t d = heap.back();
-      const std::string& s = (*dicts[d])->texts[next[d]];
+      const std::string& s = (**dicts[d])[next[d]];
       if (run.empty() || run.back() != s) run.emplace_back(s);
       place_in_run[d][next[d]] = static_cast<int64_t>(run.size()) - 1;
-      if (++next[d] < (*dicts[d])->texts.size())
+      if (++next[d] < (*dicts[d])->size())
         std::push_heap(heap.begin(), heap.end(), later);
       else
         heap.pop_back();
@@ -554,9 +559,11 @@ MergedTexts merge_texts(const std::vector<const Column*>& cols,
         hi = std::min<int64_t>(N, hi + step);
         step *= 2;
       }
-      const auto p = std::lower_bound(B.begin() + lo, B.begin() + hi, s,
-                                      [](const std::string& x, std::string_view y) { return std::string_view(x) < y; });
-      lo = static_cast<int64_t>(p - B.begin());
+      for (int64_t count = hi - lo; count > 0;) {
+        const int64_t half = count / 2;
+        if (std::string_view(B[static_cast<std::size_t>(lo + half)]) < s) lo += half + 1, count -= half + 1;
+        else count = half;
+      }
       at[static_cast<std::size_t>(r)] = lo;
       if (lo < N && std::string_view(B[static_cast<std::size_t>(lo)]) == s) {
         found[static_cast<std::size_t>(r)] = 1;
@@ -568,12 +575,29 @@ MergedTexts merge_texts(const std::vector<const Column*>& cols,
       }
     }
   }
-  // The merged dictionary: the largest itself, or a copy with the new texts
-  // in their places; the largest's own codes move past the new texts before them.
+  // The merged dictionary: the largest itself; or, where the texts it adds
+  // to the largest's base (the new ones and the largest's own) are few
+  // beside that base, one on the same base holding only those; else a copy
+  // with the new texts in their places. The largest's own codes move past
+  // the new texts before them.
   const int64_t M = N + fresh;
+  const columnar::Texts& largest = *dicts[base];
+  const columnar::Texts root = largest->base ? largest->base : largest;
+  const int64_t adding = static_cast<int64_t>(largest->added.size()) + fresh;
+  const bool layered = fresh > 0 && fresh <= kSearchedShifts && adding <= kAddedTexts &&
+                       adding <= static_cast<int64_t>(root->size()) / kAddedShare;
   uint64_t dictionary = 0;
   uint64_t long_texts = 0;
-  if (fresh > 0) {
+  if (layered) {
+    uint64_t long_bytes = fresh_heap;
+    for (const std::string& s : largest->added)
+      if (s.size() > 15) long_bytes += long_text_bytes(s), ++long_texts;
+    dictionary = guard::saturating_sum(
+        guard::saturating_sum(guard::heap_block_bytes(sizeof(columnar::TextDictionary) + 16),
+                              guard::saturating_sum(guard::heap_block_bytes(bytes_of(adding, sizeof(std::string))),
+                                                    guard::heap_block_bytes(bytes_of(adding, sizeof(int64_t))))),
+        long_bytes);
+  } else if (fresh > 0) {
     guard::charge(static_cast<uint64_t>(N), guard::kOp);
     // The largest's long texts, counted on the pool from some hundreds of thousands.
     const int64_t W = std::clamp<int64_t>(std::min<int64_t>(parallel::physical_cores(), N / 262144), 1, 64);
@@ -609,9 +633,9 @@ MergedTexts merge_texts(const std::vector<const Column*>& cols,
     out.texts = *dicts[base];
   } else {
     // Each text copied once with its bytes, a long one into a block of its own.
-    guard::charge(static_cast<uint64_t>(M), columnar::kCellCopyWork);
+    guard::charge(static_cast<uint64_t>(layered ? adding : M), columnar::kCellCopyWork);
     guard::charge(guard::saturating_sum(long_texts, fresh_long), guard::kScattered);
-    guard::charge(guard::saturating_sum((*dicts[base])->bytes, fresh_bytes), guard::kOp);
+    guard::charge(guard::saturating_sum(layered ? largest->bytes - root->bytes : largest->bytes, fresh_bytes), guard::kOp);
     // The new texts' places in the largest: its code c moves past those at
     // or before it. Few, they are searched for each row; many, each code's
     // new code is kept.
@@ -630,40 +654,64 @@ MergedTexts merge_texts(const std::vector<const Column*>& cols,
     } else {
       out.code_of[base].resize(static_cast<std::size_t>(N));
     }
-    auto dict = std::make_shared<columnar::TextDictionary>();
-    // The texts in order: the largest's in runs between the new ones, on
-    // the pool from some tens of thousands, each part's place known from
-    // the new texts before it.
-    const int64_t W = std::clamp<int64_t>(std::min<int64_t>(parallel::physical_cores(), N / 32768), 1, 64);
-    dict->texts.reserve(static_cast<std::size_t>(M));
-    huge_pages::advise(dict->texts.data(), static_cast<std::size_t>(M) * sizeof(std::string));
-    if (W > 1) dict->texts.resize(static_cast<std::size_t>(M));
-    auto place = [&](int64_t t) {
-      const parallel::Range rg = parallel::chunk_range(t, N, W);
-      auto f = std::lower_bound(fresh_at.begin(), fresh_at.end(), rg.begin);
-      int64_t before = f - fresh_at.begin();
-      for (int64_t i = rg.begin; i <= rg.end; ++i) {
-        for (; f != fresh_at.end() && *f == i && (i < rg.end || t == W - 1); ++f, ++before) {
-          const std::string_view s = run[static_cast<std::size_t>(fresh_run[static_cast<std::size_t>(before)])];
-          if (W == 1)
-            dict->texts.emplace_back(s);
-          else
-            dict->texts[static_cast<std::size_t>(i + before)] = s;
+    if (layered) {
+      // The largest's added texts and the new ones, in order: a new text at
+      // or before an added one's code comes first, and moves it on.
+      auto dict = std::make_shared<columnar::TextDictionary>();
+      dict->base = root;
+      dict->bytes = largest->bytes + fresh_bytes;
+      dict->added.reserve(static_cast<std::size_t>(adding));
+      dict->added_code.reserve(static_cast<std::size_t>(adding));
+      std::size_t j = 0;
+      const auto add_new = [&](int64_t upto) {
+        for (; j < fresh_at.size() && fresh_at[j] <= upto; ++j) {
+          dict->added.emplace_back(run[static_cast<std::size_t>(fresh_run[j])]);
+          dict->added_code.push_back(fresh_at[j] + static_cast<int64_t>(j));
         }
-        if (i == rg.end) break;
-        if (!searched) out.code_of[base][static_cast<std::size_t>(i)] = static_cast<double>(i + before);
-        if (W == 1)
-          dict->texts.push_back(B[static_cast<std::size_t>(i)]);
-        else
-          dict->texts[static_cast<std::size_t>(i + before)] = B[static_cast<std::size_t>(i)];
+      };
+      for (std::size_t k = 0; k < largest->added.size(); ++k) {
+        add_new(largest->added_code[k]);
+        dict->added.push_back(largest->added[k]);
+        dict->added_code.push_back(largest->added_code[k] + static_cast<int64_t>(j));
       }
-    };
-    if (W == 1)
-      place(0);
-    else
-      parallel::parallel_for(W, place);
-    dict->bytes = (*dicts[base])->bytes + fresh_bytes;
-    out.texts = std::move(dict);
+      add_new(N);
+      out.texts = std::move(dict);
+    } else {
+      auto dict = std::make_shared<columnar::TextDictionary>();
+      // The texts in order: the largest's in runs between the new ones, on
+      // the pool from some tens of thousands, each part's place known from
+      // the new texts before it.
+      const int64_t W = std::clamp<int64_t>(std::min<int64_t>(parallel::physical_cores(), N / 32768), 1, 64);
+      dict->texts.reserve(static_cast<std::size_t>(M));
+      huge_pages::advise(dict->texts.data(), static_cast<std::size_t>(M) * sizeof(std::string));
+      if (W > 1) dict->texts.resize(static_cast<std::size_t>(M));
+      auto place = [&](int64_t t) {
+        const parallel::Range rg = parallel::chunk_range(t, N, W);
+        auto f = std::lower_bound(fresh_at.begin(), fresh_at.end(), rg.begin);
+        int64_t before = f - fresh_at.begin();
+        for (int64_t i = rg.begin; i <= rg.end; ++i) {
+          for (; f != fresh_at.end() && *f == i && (i < rg.end || t == W - 1); ++f, ++before) {
+            const std::string_view s = run[static_cast<std::size_t>(fresh_run[static_cast<std::size_t>(before)])];
+            if (W == 1)
+              dict->texts.emplace_back(s);
+            else
+              dict->texts[static_cast<std::size_t>(i + before)] = s;
+          }
+          if (i == rg.end) break;
+          if (!searched) out.code_of[base][static_cast<std::size_t>(i)] = static_cast<double>(i + before);
+          if (W == 1)
+            dict->texts.push_back(B[static_cast<std::size_t>(i)]);
+          else
+            dict->texts[static_cast<std::size_t>(i + before)] = B[static_cast<std::size_t>(i)];
+        }
+      };
+      if (W == 1)
+        place(0);
+      else
+        parallel::parallel_for(W, place);
+      dict->bytes = (*dicts[base])->bytes + fresh_bytes;
+      out.texts = std::move(dict);
+    }
   }
   for (std::size_t d : others) {
     std::vector<double>& m = out.code_of[d];
@@ -706,7 +754,7 @@ inline int text_order(const std::string& a, const std::string& b) {
 // The first place at or past `at` whose text is not below x, where every
 // text before `at` is: steps of 1, 2, 4, ... from `at`, then a search of
 // the last step.
-std::size_t place_from(const std::vector<std::string>& into, std::size_t at, const std::string& x) {
+std::size_t place_from(const columnar::TextDictionary& into, std::size_t at, const std::string& x) {
   const std::size_t n = into.size();
   if (at >= n || text_order(into[at], x) >= 0) return at;
   std::size_t lo = at, hi = n;  // into[lo] is below x; into[hi] (or the end) is not
@@ -733,7 +781,7 @@ std::size_t place_from(const std::vector<std::string>& into, std::size_t at, con
 // `beside`: the bytes the caller holds for it meanwhile (the copied table's
 // bitmaps).
 Column codes_in(const Column& c, const columnar::TextDictionary& into, bool whole, uint64_t beside = 0) {
-  const std::vector<std::string>& from = c.texts->texts;
+  const columnar::TextDictionary& from = *c.texts;
   guard::charge(from.size(), columnar::kHashRowWork);
   const auto T = static_cast<int64_t>(from.size());
   // Each of them written below.
@@ -746,13 +794,13 @@ Column codes_in(const Column& c, const columnar::TextDictionary& into, bool whol
   parallel::parallel_for(W, [&](int64_t t) {
     const parallel::Range rg = parallel::chunk_range(t, T, W);
     if (rg.begin >= rg.end) return;
-    std::size_t at = place_from(into.texts, 0, from[static_cast<std::size_t>(rg.begin)]);
+    std::size_t at = place_from(into, 0, from[static_cast<std::size_t>(rg.begin)]);
     for (int64_t i = rg.begin; i < rg.end; ++i) {
       const std::string& x = from[static_cast<std::size_t>(i)];
-      at = place_from(into.texts, at, x);
+      at = place_from(into, at, x);
       const auto pos = static_cast<double>(at);
       code_of[static_cast<std::size_t>(i)] =
-          at < into.texts.size() && into.texts[at] == x ? pos : whole ? -1.0 : pos - 0.5;
+          at < into.size() && into[at] == x ? pos : whole ? -1.0 : pos - 0.5;
     }
   });
   const auto n = static_cast<std::size_t>(std::max<int64_t>(c.length, 0));
@@ -1057,7 +1105,7 @@ Batch op_join(const Batch& b, std::string_view op, const NamedTables& nt, std::s
   // A right text key of as many texts as it has cells holds each once: a
   // left row matches one right row at most.
   if (columnar::is_text(right_key) &&
-      static_cast<int64_t>(right_key.texts->texts.size()) ==
+      static_cast<int64_t>(right_key.texts->size()) ==
           columnar::count_valid(right_key.validity, std::min(right_key.length, R_table.n_rows)))
     B = std::min(B, b.n_rows);
   if (keep && b.n_rows > 0) B = sat_add(B, b.n_rows);
@@ -1065,8 +1113,8 @@ Batch op_join(const Batch& b, std::string_view op, const NamedTables& nt, std::s
   // than the rows, the index is addressed by them.
   const int64_t codes =
       method == "hash" && columnar::is_text(left_key) &&
-              static_cast<int64_t>(left_key.texts->texts.size()) <= sat_add(b.n_rows, R.n_rows)
-          ? static_cast<int64_t>(left_key.texts->texts.size())
+              static_cast<int64_t>(left_key.texts->size()) <= sat_add(b.n_rows, R.n_rows)
+          ? static_cast<int64_t>(left_key.texts->size())
           : 0;
   const auto join_bytes = [&](int64_t pairs) {
     return guard::saturating_sum(join_peak_bytes(b.n_rows, R.n_rows, right_keys, pairs, C, method, codes), keyed_bytes);

@@ -11,7 +11,9 @@ union read back whole and through the ops that compare its texts (sort,
 filter by a text range and by a new text, join on the text, aggregate and
 distinct by it), every answer compared with pandas' concat; the same over
 tables of thousands of texts that interleave, most of them new to the
-largest. Then a column
+largest; and a resident table of thousands of texts with a few rows of new
+texts, unioned once and again, after which the table answers as before.
+Then a column
 with no text on one side keeps the other side's texts; then a resident
 table of 3,000,000 distinct texts appended to itself 8 times and given one
 row of a new text, which must answer (left out where VORN_TEXT_UNION_SMALL
@@ -82,17 +84,20 @@ def extremes(f, by, col, names):
     return pd.DataFrame(rows, columns=[by] + names)
 
 
-def text_ops(t_all, right):
+def text_ops(t_all, right, ranges=(("B", "Rz"),), literals=("Lima", "Aachen", "zz-last", "Oslo")):
     """(name, ops, expected, ordered) over a union's rows t_all."""
     out = []
     s = t_all.sort_values(["city", "v"], na_position="last", kind="stable")
     out.append(("sort by text", [{"op": "sort", "by": ["city", "v"]}], s, True))
     has = t_all["city"].notna()
-    inside = has & t_all["city"].where(has, "").map(lambda x: "B" <= x < "Rz")
-    pred = {"nodes": [{"op": 130, "column": "city"}, {"op": 0, "text": "B"}, {"op": 103, "left": 0, "right": 1},
-                      {"op": 0, "text": "Rz"}, {"op": 100, "left": 0, "right": 3}, {"op": 110, "left": 2, "right": 4}]}
-    out.append(("filter a text range", [{"op": "filter", "predicate": pred}], t_all[inside], True))
-    for lit in ("Lima", "Aachen", "zz-last", "Oslo"):
+    for lo, hi in ranges:
+        inside = has & t_all["city"].where(has, "").map(lambda x: lo <= x < hi)
+        pred = {"nodes": [{"op": 130, "column": "city"}, {"op": 0, "text": lo}, {"op": 103, "left": 0, "right": 1},
+                          {"op": 0, "text": hi}, {"op": 100, "left": 0, "right": 3},
+                          {"op": 110, "left": 2, "right": 4}]}
+        out.append(("filter texts from %r to %r" % (lo, hi), [{"op": "filter", "predicate": pred}], t_all[inside],
+                    True))
+    for lit in literals:
         pred = {"nodes": [{"op": 130, "column": "city"}, {"op": 0, "text": lit}, {"op": 104, "left": 0, "right": 1}]}
         out.append(("filter city eq %r" % lit, [{"op": "filter", "predicate": pred}], t_all[t_all["city"] == lit],
                     True))
@@ -171,6 +176,74 @@ def many_new_texts(c, r):
             c.rows(label + ", " + name, dict(base, ops=[{"op": "union", "tables": names}] + ops), expected, ordered)
 
 
+def shared_texts(c, r):
+    """A resident table of thousands of texts and a few rows of new ones.
+
+    The union's texts are the table's and the few new ones (before its
+    first, between two, past its last; beside nulls and its own texts), and
+    unions of it again; each read through every op that compares texts, and
+    the table answers as before once they are done."""
+    own = ["t-%05d" % i for i in range(0, 6000, 2)] + ["Zürich", 'say "hi"', "back\\slash"]
+    t = frame(r, own, 5000)
+    t = pd.concat([t, pd.DataFrame({"city": own, "k": 1.0, "v": 7.0})], ignore_index=True)
+    few = pd.DataFrame({"city": ["t-00001", "zz", None, "t-00002", "A-first", "t-03001", "日本", "t-00001",
+                                 None, "Zürich", "", "t-05999"],
+                        "k": [0.0, 1, 2, 3, 0, 1, 2, 3, 0, 1, 2, 3], "v": np.arange(12.0)})
+    later = pd.DataFrame({"city": ["t-00003", "t-00001", "t-99999", "A", "zz", None, "t-04000"],
+                          "k": [3.0, 2, 1, 0, 3, 2, 1], "v": np.arange(100.0, 107.0)})
+    right = pd.DataFrame({"name": ["t-00001", "t-00002", "zz", "A", "t-99999", "t-05998", "nowhere"],
+                          "pop": [1.0, 2.0, 3.0, 4.0, 5.0, 6.0, 7.0]})
+    labels = pd.DataFrame({"k": [0.0, 1.0, 2.0, 3.0], "label": ["t-00001", "t-03000", "A-first", "zzz"]})
+    h = c.ask({"type": "dataset_open", "name": "t", "value": table(t)})["handle"]
+    resident = {"dataset": h, "columns": list(t.columns)}
+    tables = [{"name": "r", **table(right)}, {"name": "few", **table(few)}, {"name": "later", **table(later)},
+              {"name": "labels", **table(labels)}, {"name": "self", **resident}]
+
+    # Ranges and texts of the table's, new ones, and ones of neither.
+    ranges = (("B", "Rz"), ("A", "t-00003"), ("t-00001", "t-00100"), ("t-03000", "zz"), ("zz", "\uffff"))
+    literals = ("", "A-first", "t-00001", "t-00002", "t-03001", "t-05998", "zz", "日本", "t-00005", "t-99999", "Zürich")
+
+    def ops_on(t_all):
+        out = text_ops(t_all, right, ranges, literals)
+        # The union's texts beside another column's, compared both ways.
+        j = t_all.merge(labels.rename(columns={"k": "labels.k", "label": "labels.label"}), left_on="k",
+                        right_on="labels.k")
+        both = j["city"].notna()
+        for op, keep in ((100, lambda a, b: a < b), (102, lambda a, b: a > b), (104, lambda a, b: a == b)):
+            for left, other in (("city", "labels.label"), ("labels.label", "city")):
+                pred = {"nodes": [{"op": 130, "column": left}, {"op": 130, "column": other},
+                                  {"op": op, "left": 0, "right": 1}]}
+                a, b = (j["city"], j["labels.label"]) if left == "city" else (j["labels.label"], j["city"])
+                mask = both & pd.Series([bool(keep(x, y)) if isinstance(x, str) and isinstance(y, str) else False
+                                         for x, y in zip(a, b)], index=j.index)
+                out.append(("%s %d %s" % (left, op, other),
+                            [{"op": "join", "table": "labels", "on": "k"}, {"op": "filter", "predicate": pred}],
+                            j[mask], False))
+        return out
+
+    def on_resident(label):
+        for name, ops, expected, ordered in text_ops(t, right, ranges, literals):
+            c.rows(label + ", " + name, {"type": "query_execute", **resident, "tables": tables, "ops": ops},
+                   expected, ordered)
+
+    on_resident("resident table before")
+    unions = [("resident + few", resident, t, [["few"]], [few]),
+              ("resident + few + later", resident, t, [["few", "later"]], [few, later]),
+              ("resident + few, then + later", resident, t, [["few"], ["later"]], [few, later]),
+              ("resident + few, then + self", resident, t, [["few"], ["self"]], [few, t]),
+              ("few + resident", table(few), few, [["self"]], [t]),
+              ("few + resident, then + later", table(few), few, [["self"], ["later"]], [t, later])]
+    for label, source, first, steps, frames in unions:
+        t_all = pd.concat([first] + frames, ignore_index=True)
+        base = {"type": "query_execute", **source, "tables": tables}
+        head = [{"op": "union", "tables": names} for names in steps]
+        c.rows(label + ", its rows", dict(base, ops=head), t_all, ordered=True)
+        for name, ops, expected, ordered in ops_on(t_all):
+            c.rows(label + ", " + name, dict(base, ops=head + ops), expected, ordered)
+    on_resident("resident table after")
+    c.ask({"type": "dataset_close", "handle": h})
+
+
 def no_text_side(c):
     """A column with no text on one side (all nulls, or no rows) stays text."""
     texts = pd.DataFrame({"city": ["Oslo", "Aachen", None], "v": [1.0, 2.0, 3.0]})
@@ -234,6 +307,7 @@ def main():
     try:
         shapes(c, np.random.default_rng(seed))
         many_new_texts(c, np.random.default_rng(seed + 1))
+        shared_texts(c, np.random.default_rng(seed + 2))
         no_text_side(c)
         if os.environ.get("VORN_TEXT_UNION_SMALL") != "1":
             large(c)
