@@ -846,6 +846,33 @@ Column codes_in(const Column& c, const columnar::TextDictionary& into, bool whol
   return out;
 }
 
+// The flags of rows r to r + 63 of a bitmap of `bits` rows (0 past them),
+// row r + k's as bit k.
+inline uint64_t flag_word(const uint8_t* valid, int64_t bits, int64_t r) {
+  const int64_t shift = r & 7;
+  if (r + 64 + 8 <= bits) {
+    uint64_t word = 0;
+    std::memcpy(&word, valid + (r >> 3), 8);
+    return shift == 0 ? word : (word >> shift) | (static_cast<uint64_t>(valid[(r >> 3) + 8]) << (64 - shift));
+  }
+  uint64_t word = 0;
+  for (int64_t k = 0; k < 64 && r + k < bits; ++k)
+    word |= static_cast<uint64_t>((valid[(r + k) >> 3] >> ((r + k) & 7)) & 1u) << k;
+  return word;
+}
+
+// The count of sorted values at or below v, without branches.
+inline int64_t count_at_or_below(const std::vector<int64_t>& sorted, int64_t v) {
+  const int64_t* p = sorted.data();
+  std::size_t n = sorted.size();
+  while (n > 1) {
+    const std::size_t half = n / 2;
+    p = p[half] <= v ? p + half : p;
+    n -= half;
+  }
+  return (p - sorted.data()) + (n == 1 && *p <= v ? 1 : 0);
+}
+
 Batch op_union(const Batch& b, std::string_view op, const NamedTables& nt, std::string& detail) {
   std::vector<std::string> names = name_list(plan_member_text(op, "tables", '['));
   if (names.empty()) raise("union requires 'tables' (a non-empty array of table names)");
@@ -937,7 +964,7 @@ Batch op_union(const Batch& b, std::string_view op, const NamedTables& nt, std::
       auto part = [&, code](int64_t t) {
         const int64_t lo = t == 0 ? first : (first + have * t / W) & ~int64_t{63};
         const int64_t hi = t == W - 1 ? first + have : (first + have * (t + 1) / W) & ~int64_t{63};
-        for (int64_t o = lo; o < hi; ++o) {
+        const auto row = [&](int64_t o) {
           const int64_t r = o - first;
           double x = from[r];
           if (r < bits && ((valid[r >> 3] >> (r & 7)) & 1u) != 0) {
@@ -945,7 +972,25 @@ Batch op_union(const Batch& b, std::string_view op, const NamedTables& nt, std::
             flags[o >> 3] = static_cast<uint8_t>(flags[o >> 3] | (1u << (o & 7)));
           }
           to[o] = x;
+        };
+        int64_t o = lo;
+        if constexpr (std::endian::native == std::endian::little) {
+          // Up to a multiple of 64 row by row, then 64 rows a flag word.
+          for (; o < hi && (o & 63) != 0; ++o) row(o);
+          for (; o + 64 <= hi; o += 64) {
+            const int64_t r = o - first;
+            const uint64_t word = flag_word(valid, bits, r);
+            const double* in = from + r;
+            double* out = to + o;
+            if (word == ~uint64_t{0}) {
+              for (int k = 0; k < 64; ++k) out[k] = code(in[k]);
+            } else {
+              for (int k = 0; k < 64; ++k) out[k] = ((word >> k) & 1u) != 0 ? code(in[k]) : in[k];
+            }
+            std::memcpy(flags + (o >> 3), &word, 8);
+          }
         }
+        for (; o < hi; ++o) row(o);
       };
       if (W == 1)
         part(0);
@@ -963,8 +1008,7 @@ Batch op_union(const Batch& b, std::string_view op, const NamedTables& nt, std::
         guard::charge(static_cast<uint64_t>(std::max<int64_t>(rows_of[i], 0)),
                       std::bit_width(static_cast<uint64_t>(shift_at.size())), guard::kOp);
         append(*parts[i], rows_of[i], [&shift_at](double x) {
-          return x + static_cast<double>(std::upper_bound(shift_at.begin(), shift_at.end(), static_cast<int64_t>(x)) -
-                                         shift_at.begin());
+          return x + static_cast<double>(count_at_or_below(shift_at, static_cast<int64_t>(x)));
         });
       } else {
         const std::vector<double>& codes = merged.code_of[static_cast<std::size_t>(map)];
