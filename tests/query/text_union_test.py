@@ -191,13 +191,16 @@ def shared_texts(c, r):
                         "k": [0.0, 1, 2, 3, 0, 1, 2, 3, 0, 1, 2, 3], "v": np.arange(12.0)})
     later = pd.DataFrame({"city": ["t-00003", "t-00001", "t-99999", "A", "zz", None, "t-04000"],
                           "k": [3.0, 2, 1, 0, 3, 2, 1], "v": np.arange(100.0, 107.0)})
+    # More new texts than a union places beside a base: copied with the rest.
+    many = frame(r, ["t-%05d" % i for i in range(1, 2400, 3)], 900)
     right = pd.DataFrame({"name": ["t-00001", "t-00002", "zz", "A", "t-99999", "t-05998", "nowhere"],
                           "pop": [1.0, 2.0, 3.0, 4.0, 5.0, 6.0, 7.0]})
     labels = pd.DataFrame({"k": [0.0, 1.0, 2.0, 3.0], "label": ["t-00001", "t-03000", "A-first", "zzz"]})
     h = c.ask({"type": "dataset_open", "name": "t", "value": table(t)})["handle"]
     resident = {"dataset": h, "columns": list(t.columns)}
     tables = [{"name": "r", **table(right)}, {"name": "few", **table(few)}, {"name": "later", **table(later)},
-              {"name": "labels", **table(labels)}, {"name": "self", **resident}]
+              {"name": "labels", **table(labels)}, {"name": "self", **resident},
+              {"name": "many", **table(many)}]
 
     # Ranges and texts of the table's, new ones, and ones of neither.
     ranges = (("B", "Rz"), ("A", "t-00003"), ("t-00001", "t-00100"), ("t-03000", "zz"), ("zz", "\uffff"))
@@ -231,6 +234,9 @@ def shared_texts(c, r):
               ("resident + few + later", resident, t, [["few", "later"]], [few, later]),
               ("resident + few, then + later", resident, t, [["few"], ["later"]], [few, later]),
               ("resident + few, then + self", resident, t, [["few"], ["self"]], [few, t]),
+              ("resident + few, then + many", resident, t, [["few"], ["many"]], [few, many]),
+              ("resident + few + later, then + many + few", resident, t, [["few", "later"], ["many", "few"]],
+               [few, later, many, few]),
               ("few + resident", table(few), few, [["self"]], [t]),
               ("few + resident, then + later", table(few), few, [["self"], ["later"]], [t, later])]
     for label, source, first, steps, frames in unions:
