@@ -883,6 +883,22 @@ struct FastMasks {
   return m;
 }
 
+// The bytes of the 64 from p that may follow a backslash besides a quote
+// and a backslash (/bfnrtu), the u among them, and the hex digits.
+[[gnu::target("avx2"), gnu::always_inline]] inline void escape_masks(const char* p, uint64_t& escapable, uint64_t& u, uint64_t& hex) {
+  const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+  const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32));
+  u = equal_mask(a, b, 'u');
+  escapable = u | equal_mask(a, b, '/') | equal_mask(a, b, 'b') | equal_mask(a, b, 'f') | equal_mask(a, b, 'n') |
+              equal_mask(a, b, 'r') | equal_mask(a, b, 't');
+  const __m256i nine = _mm256_set1_epi8(9), five = _mm256_set1_epi8(5);
+  const __m256i da = _mm256_sub_epi8(a, _mm256_set1_epi8('0')), db = _mm256_sub_epi8(b, _mm256_set1_epi8('0'));
+  const __m256i x20 = _mm256_set1_epi8(0x20), letter_a = _mm256_set1_epi8('a');
+  const __m256i la = _mm256_sub_epi8(_mm256_or_si256(a, x20), letter_a), lb = _mm256_sub_epi8(_mm256_or_si256(b, x20), letter_a);
+  hex = lanes_mask(_mm256_or_si256(_mm256_cmpeq_epi8(_mm256_min_epu8(da, nine), da), _mm256_cmpeq_epi8(_mm256_min_epu8(la, five), la)),
+                   _mm256_or_si256(_mm256_cmpeq_epi8(_mm256_min_epu8(db, nine), db), _mm256_cmpeq_epi8(_mm256_min_epu8(lb, five), lb)));
+}
+
 // Whitespace by its low nibble, in each 16-byte lane: ' ' 0x20, '\t' 0x09,
 // '\n' 0x0A, '\r' 0x0D; no byte with the high bit set matches.
 constexpr auto kSpaceLanes = [] {
@@ -932,7 +948,6 @@ constexpr auto kWordEnds = [] {
   return t;
 }();
 
-inline bool hex_digit(char c) { return (c >= '0' && c <= '9') || ((c | 0x20) >= 'a' && (c | 0x20) <= 'f'); }
 
 // A word (true, false, null) at the text's byte at, whose first byte is c,
 // ending where a value may end; false for any other run.
@@ -954,6 +969,7 @@ struct FastState {
       uint64_t words);
 
   uint64_t escaped_next = 0;  // bit 0: the first byte is escaped
+  uint64_t hex_due = 0;       // the first bytes that a \u of the block before wants hex digits
   uint64_t in_string = 0;     // all ones inside a string
   uint64_t scalar63 = 0, number_carry = 0, frac_carry = 0, exp_carry = 0;
   uint64_t prev_r = 0, prev_d = 0, prev_dot = 0, prev_exp = 0, prev_zero_int = 0, prev_exp_sign = 0,
@@ -1047,7 +1063,7 @@ bool FastState::array_tokens(std::string_view t, const char* p, std::size_t base
 bool FastState::block(std::string_view t_, const char* p, std::size_t base, const FastMasks& m) {
   // Escaped bytes: those after an odd run of backslashes.
   uint64_t escaped = escaped_next;
-  if (m.slash != 0 || escaped_next != 0) {
+  if (m.slash != 0 || escaped_next != 0 || hex_due != 0) {
     constexpr uint64_t even = 0x5555555555555555ull;
     const uint64_t slash = m.slash & ~escaped_next;
     const uint64_t follows = slash << 1 | escaped_next;
@@ -1055,20 +1071,14 @@ bool FastState::block(std::string_view t_, const char* p, std::size_t base, cons
     unsigned long long sum = 0;
     escaped_next = __builtin_uaddll_overflow(odd_starts, slash, &sum) ? 1 : 0;
     escaped = ((even ^ (sum << 1)) & follows);
-    // Every escape is one of the RFC's: read from the text (rare).
-    for (uint64_t e = escaped; e != 0; e &= e - 1) {
-      const std::size_t i = base + static_cast<std::size_t>(__builtin_ctzll(e));
-      if (i >= t_.size()) return false;
-      switch (t_[i]) {
-        case '"': case '\\': case '/': case 'b': case 'f': case 'n': case 'r': case 't': break;
-        case 'u':
-          if (t_.size() - i < 5 || !hex_digit(t_[i + 1]) || !hex_digit(t_[i + 2]) || !hex_digit(t_[i + 3]) ||
-              !hex_digit(t_[i + 4]))
-            return false;
-          break;
-        default: return false;
-      }
-    }
+    // Every escape is one of the RFC's, and the four bytes after each \u
+    // are hex digits (those past the block checked in the next one).
+    uint64_t escapable = 0, u = 0, hex = 0;
+    escape_masks(p, escapable, u, hex);
+    if ((escaped & ~(escapable | m.quote | m.slash)) != 0) return false;
+    u &= escaped;
+    if (((hex_due | u << 1 | u << 2 | u << 3 | u << 4) & ~hex) != 0) return false;
+    hex_due = u >> 63 | u >> 62 | u >> 61 | u >> 60;
   }
   const uint64_t quote = m.quote & ~escaped;
   // An opening quote and the bytes it opens (none in a block of numbers).
