@@ -169,6 +169,23 @@ def requests(rng, count, long_ones):
             yield "s023", envelope(b"string_distance", b"string_reverse", b'"' + body + b'"')
 
 
+def compare(a, rng, ask, total, kinds):
+    """Sends each request to both workers; the number of replies that differ."""
+    differ = 0
+    for build, req in requests(rng, a.count, a.long):
+        old = ask("old", build, req)
+        new = ask("new", build, req)
+        total.update(hashlib.sha256(new).digest())
+        kind = (b"closed" if new == b"<closed>" else b"a result" if new.startswith(b'{"result"') else
+                new[:160].split(b'","error_code"')[0].split(b" bytes: ")[-1][:70])
+        kinds[kind] = kinds.get(kind, 0) + 1
+        if old != new:
+            differ += 1
+            if differ <= 5:
+                print("differs:", req[:300], "\n old:", old[:400], "\n new:", new[:400])
+    return differ
+
+
 def main():
     ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     ap.add_argument("--old", required=True)
@@ -181,43 +198,42 @@ def main():
     os.sched_setaffinity(0, {int(c) for c in a.cpus.split(",")})
     tmp = tempfile.mkdtemp()
     workers = {}
+    starts = [0]
 
     def worker(side, build):
         if (side, build) not in workers:
             d = a.old if side == "old" else a.new
-            workers[(side, build)] = RawWorker(os.path.join(d, "worker_" + build), os.path.join(tmp, side + build + ".sock"))
+            starts[0] += 1
+            sock = os.path.join(tmp, "%s%s-%d.sock" % (side, build, starts[0]))
+            workers[(side, build)] = RawWorker(os.path.join(d, "worker_" + build), sock)
         return workers[(side, build)]
 
     rng = random.Random(a.seed)
     total = hashlib.sha256()
-    sent = differ = 0
     kinds = {}
+
     def ask(side, build, req):
         try:
             return worker(side, build).ask_bytes(req)
         except (RuntimeError, OSError):
             # The connection closed (a frame the transport refuses): noted,
             # and a new worker for the next request.
-            workers.pop((side, build)).proc.kill()
+            w = workers.pop((side, build), None)
+            if w is None:
+                raise
+            w.proc.kill()
+            w.proc.wait()
             return b"<closed>"
 
-    for build, req in requests(rng, a.count, a.long):
-        old = ask("old", build, req)
-        new = ask("new", build, req)
-        sent += 1
-        total.update(hashlib.sha256(new).digest())
-        kind = (b"closed" if new == b"<closed>" else b"a result" if new.startswith(b'{"result"') else
-                new[:160].split(b'","error_code"')[0].split(b" bytes: ")[-1][:70])
-        kinds[kind] = kinds.get(kind, 0) + 1
-        if old != new:
-            differ += 1
-            if differ <= 5:
-                print("differs:", req[:300], "\n old:", old[:400], "\n new:", new[:400])
-    for w in workers.values():
-        w.close()
+    try:
+        differ = compare(a, rng, ask, total, kinds)
+    finally:
+        for w in workers.values():
+            w.proc.kill()
+            w.proc.wait()
     for kind, c in sorted(kinds.items(), key=lambda kc: -kc[1])[:16]:
         print("%6d  %s" % (c, kind.decode(errors="replace")))
-    print("requests %d, replies that differ %d, sha256 of the replies %s" % (sent, differ, total.hexdigest()))
+    print("requests %d, replies that differ %d, sha256 of the replies %s" % (sum(kinds.values()), differ, total.hexdigest()))
     sys.exit(1 if differ else 0)
 
 

@@ -968,6 +968,19 @@ struct FastState {
       std::string_view t, const char* p, std::size_t base, const FastMasks& m, uint64_t structural, uint64_t single,
       uint64_t words);
 
+  // A block inside a string, no number running into it (in_string all
+  // ones, prev_r 0), that holds no quote ending the string and no control
+  // byte leaves the state but for its escapes as block() would: read:
+  // its escapes alone read, the other masks never made (the blocks of a
+  // long string argument); fault: an escape is not the RFC's; no: the block
+  // is left to block().
+  enum class Quick : uint8_t { read, fault, no };
+  [[gnu::target("avx2,bmi,bmi2,pclmul"), gnu::always_inline]] inline Quick string_block(const char* p);
+  // The escapes of the 64 bytes from p: escaped set to the bytes they
+  // escape; false where one is not the RFC's.
+  [[gnu::target("avx2,bmi,bmi2,pclmul"), gnu::always_inline]] inline bool escapes(const char* p, uint64_t slash_bytes,
+                                                                                uint64_t quote_bytes, uint64_t& escaped);
+
   uint64_t escaped_next = 0;  // bit 0: the first byte is escaped
   uint64_t hex_due = 0;       // the first bytes that a \u of the block before wants hex digits
   uint64_t in_string = 0;     // all ones inside a string
@@ -1060,26 +1073,44 @@ bool FastState::array_tokens(std::string_view t, const char* p, std::size_t base
   return true;
 }
 
-bool FastState::block(std::string_view t_, const char* p, std::size_t base, const FastMasks& m) {
+bool FastState::escapes(const char* p, uint64_t slash_bytes, uint64_t quote_bytes, uint64_t& escaped) {
   // Escaped bytes: those after an odd run of backslashes.
+  constexpr uint64_t even = 0x5555555555555555ull;
+  const uint64_t slash = slash_bytes & ~escaped_next;
+  const uint64_t follows = slash << 1 | escaped_next;
+  const uint64_t odd_starts = slash & ~even & ~follows;
+  unsigned long long sum = 0;
+  escaped_next = __builtin_uaddll_overflow(odd_starts, slash, &sum) ? 1 : 0;
+  escaped = ((even ^ (sum << 1)) & follows);
+  // Every escape is one of the RFC's, and the four bytes after each \u
+  // are hex digits (those past the block checked in the next one).
+  uint64_t escapable = 0, u = 0, hex = 0;
+  escape_masks(p, escapable, u, hex);
+  if ((escaped & ~(escapable | quote_bytes | slash_bytes)) != 0) return false;
+  u &= escaped;
+  if (((hex_due | u << 1 | u << 2 | u << 3 | u << 4) & ~hex) != 0) return false;
+  hex_due = u >> 63 | u >> 62 | u >> 61 | u >> 60;
+  return true;
+}
+
+FastState::Quick FastState::string_block(const char* p) {
+  const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+  const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32));
+  const __m256i below = _mm256_set1_epi8(0x1F);
+  if (lanes_mask(_mm256_cmpeq_epi8(_mm256_max_epu8(a, below), below), _mm256_cmpeq_epi8(_mm256_max_epu8(b, below), below)) != 0)
+    return Quick::no;
+  const uint64_t quote = equal_mask(a, b, '"'), slash = equal_mask(a, b, '\\');
+  const uint64_t next_before = escaped_next, due_before = hex_due;
   uint64_t escaped = escaped_next;
-  if (m.slash != 0 || escaped_next != 0 || hex_due != 0) {
-    constexpr uint64_t even = 0x5555555555555555ull;
-    const uint64_t slash = m.slash & ~escaped_next;
-    const uint64_t follows = slash << 1 | escaped_next;
-    const uint64_t odd_starts = slash & ~even & ~follows;
-    unsigned long long sum = 0;
-    escaped_next = __builtin_uaddll_overflow(odd_starts, slash, &sum) ? 1 : 0;
-    escaped = ((even ^ (sum << 1)) & follows);
-    // Every escape is one of the RFC's, and the four bytes after each \u
-    // are hex digits (those past the block checked in the next one).
-    uint64_t escapable = 0, u = 0, hex = 0;
-    escape_masks(p, escapable, u, hex);
-    if ((escaped & ~(escapable | m.quote | m.slash)) != 0) return false;
-    u &= escaped;
-    if (((hex_due | u << 1 | u << 2 | u << 3 | u << 4) & ~hex) != 0) return false;
-    hex_due = u >> 63 | u >> 62 | u >> 61 | u >> 60;
-  }
+  if ((slash | escaped_next | hex_due) != 0 && !escapes(p, slash, quote, escaped)) return Quick::fault;
+  if ((quote & ~escaped) == 0) return Quick::read;
+  escaped_next = next_before, hex_due = due_before;
+  return Quick::no;
+}
+
+bool FastState::block(std::string_view t_, const char* p, std::size_t base, const FastMasks& m) {
+  uint64_t escaped = escaped_next;
+  if ((m.slash | escaped_next | hex_due) != 0 && !escapes(p, m.slash, m.quote, escaped)) return false;
   const uint64_t quote = m.quote & ~escaped;
   // An opening quote and the bytes it opens (none in a block of numbers).
   const uint64_t inside = (quote | in_string) == 0 ? 0 : clmul_prefix_xor(quote) ^ in_string;
@@ -1236,6 +1267,14 @@ bool FastState::block(std::string_view t_, const char* p, std::size_t base, cons
     at = lead_; \
   } \
   while (at + 64 <= n && at < upto) { \
+    if (st.in_string == ~uint64_t{0} && st.prev_r == 0) { \
+      const FastState::Quick q = st.string_block(t_.data() + at); \
+      if (q == FastState::Quick::fault) return false; \
+      if (q == FastState::Quick::read) { \
+        at += 64; \
+        continue; \
+      } \
+    } \
     if (!st.block(t_, t_.data() + at, at, classify(t_.data() + at))) return false; \
     at += 64; \
   } \
