@@ -163,9 +163,17 @@ def requests(rng, count, long_ones):
             yield "s023", (b'{"type":"library_execute","module":"string_distance","function":"string_reverse","args":["' +
                            pad + s + b'"],"' + s[:100] + b'":null}')
     if long_ones:
+        # Past 8 MiB: dense escapes as json.dumps writes text past ASCII, or
+        # random pieces; clean, or with a fault in the middle, near the end
+        # or near a part's cut.
         for k in range(6):
-            body = b"".join(piece(rng) if k % 2 else rng.choice([b"\\u00e9", b"\\u65e5", b"ab", b"\\n", b"\\ud83d\\ude00"])
-                            for _ in range(1_300_000))
+            dense = [b"\\u00e9", b"\\u65e5", b"ab", b"\\n", b"\\ud83d\\ude00", b" c"]
+            parts = [rng.choice(dense) if k % 2 == 0 else piece(rng) for _ in range(1_700_000)]
+            body = b"".join(parts)
+            if k >= 2:
+                at = [len(body) // 2, len(body) - 50, len(body) // 16 * 5, len(body) // 3][k - 2]
+                at = body.rfind(b"\\", 0, at)
+                body = body[:at] + rng.choice(FAULTS[:20] + [b"\x01"]) + body[at:]
             yield "s023", envelope(b"string_distance", b"string_reverse", b'"' + body + b'"')
 
 

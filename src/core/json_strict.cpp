@@ -62,7 +62,7 @@ inline const char* string_part(std::string_view text, std::size_t i, std::size_t
   paused = false;
   for (;;) {
     const std::size_t cap = std::min(n, std::max(stop, i) + kStringStretch);
-    i = document_run_end(text.substr(0, cap), i);
+    i = string_scan(text.substr(0, cap), i);
     if (i == cap && cap < n) {
       paused = true;
       return text.data() + i;

@@ -341,6 +341,48 @@ Unescaped unescape(std::string& out, std::string_view s, Unescape rule, std::siz
 
 std::size_t document_run_end(std::string_view s, std::size_t i) { return run_end<true>(s, i); }
 
+std::size_t string_scan(std::string_view s, std::size_t i) {
+  const std::size_t n = s.size();
+#if defined(__SSE2__)
+  // A block of 64 from i (a token's start, 16 more bytes there for the
+  // last escape's) at a time: its escapes found from the backslash mask as
+  // decode_block finds them, then each one's second byte, and a \u's
+  // digits, read.
+  const __m128i below = _mm_set1_epi8(0x1F);
+  while (n - i >= 80) {
+    uint64_t slash = 0, ends = 0;
+    for (int k = 0; k < 4; ++k) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s.data() + i + 16 * k));
+      slash |= static_cast<uint64_t>(static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8('\\'))))) << (16 * k);
+      const __m128i e = _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('"')), _mm_cmpeq_epi8(_mm_max_epu8(v, below), below));
+      ends |= static_cast<uint64_t>(static_cast<uint32_t>(_mm_movemask_epi8(e))) << (16 * k);
+    }
+    constexpr uint64_t even = 0x5555555555555555ull;
+    const uint64_t follows = slash << 1;
+    const uint64_t escaped = (even ^ ((slash & ~even & ~follows) + slash) << 1) & follows;
+    uint64_t starts = slash & ~escaped;
+    ends &= ~escaped;
+    if (ends != 0) starts &= (ends & (0 - ends)) - 1;
+    std::size_t at = i + 64;
+    for (; starts != 0; starts &= starts - 1) {
+      const std::size_t e = i + static_cast<std::size_t>(__builtin_ctzll(starts));
+      const char c = s[e + 1];
+      if (c == 'u' ? hex4(s.data() + e + 2) < 0 : kSimpleEscapes[static_cast<unsigned char>(c)] < 0) return e;
+      at = e + (c == 'u' ? 6 : 2);
+    }
+    if (ends != 0) return i + static_cast<std::size_t>(__builtin_ctzll(ends));
+    i = std::max(at, i + 64);
+  }
+#endif
+  for (;;) {
+    i = run_end<true>(s, i);
+    if (i == n || s[i] != '\\') return i;
+    const std::size_t e = escape_length(s, i);
+    if (e == 0) return i;
+    i += e;
+  }
+}
+
 std::size_t escape_length(std::string_view s, std::size_t i) {
   if (i + 1 >= s.size() || s[i] != '\\') return 0;
   if (simple_escape(s[i + 1]) >= 0) return 2;

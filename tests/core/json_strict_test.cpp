@@ -410,6 +410,16 @@ TEST_F(FastRead, EscapesAtEveryPlaceOfALongString) {
         ASSERT_TRUE(whole(text).ok) << text;
         agree(text);
       }
+      // A backslash past the string's end is no escape of it: the grammar
+      // wanted a ',' or a ']' there (Python: "Expecting ',' delimiter").
+      for (const char* after : {R"(" \q)", R"("\u00e9)", R"(",1 \n)"}) {
+        const std::string text = head + after + std::string(100, ' ') + "]";
+        const Verdict v = whole(text);
+        ASSERT_FALSE(v.ok) << text;
+        ASSERT_EQ(v.at, text.find('\\', head.size())) << text;
+        ASSERT_EQ(v.expected, "',' or ']'") << text;
+        agree(text);
+      }
       for (const auto& f : faults) {
         const std::string text = head + f.piece + tail;
         const Verdict v = whole(text);
