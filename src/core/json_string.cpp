@@ -344,6 +344,13 @@ std::size_t document_run_end(std::string_view s, std::size_t i) { return run_end
 std::size_t string_scan(std::string_view s, std::size_t i) {
   const std::size_t n = s.size();
 #if defined(__SSE2__)
+  // A short string without escapes (most keys and names) ends within one
+  // load.
+  if (n - i >= 16) {
+    const int m = run_ends<true>(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s.data() + i)));
+    if (m != 0 && s[i + static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(m)))] != '\\')
+      return i + static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(m)));
+  }
   // A block of 64 from i (a token's start, 16 more bytes there for the
   // last escape's) at a time: its escapes found from the backslash mask as
   // decode_block finds them, then each one's second byte, and a \u's
