@@ -236,7 +236,10 @@ Unescaped decode(std::string& out, std::string_view s, std::size_t i, Unescape r
         const auto m = static_cast<uint32_t>(run_ends<document>(lo)) | static_cast<uint32_t>(run_ends<document>(hi)) << 16;
         const std::size_t k = m == 0 ? 32 : static_cast<std::size_t>(__builtin_ctz(m));
         i += k, d += k;
-        if (m == 0) continue;
+        if (m == 0) {
+          if (i == n) return stop(Unescaped::end, n);
+          continue;
+        }
       } else {
         for (; i < n && !ends_run<document>(s[i]);) *d++ = s[i++];
         if (i == n) return stop(Unescaped::end, n);

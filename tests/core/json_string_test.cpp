@@ -310,6 +310,29 @@ TEST(Unescape, BrokenEscapesAtEveryPlaceOfABlock) {
     }
 }
 
+// A text is read to its size and not a byte past it: the text below is a
+// view that stops short of a "\q" in the bytes after it, its plain run
+// after an escape ending at its end after 0 to 140 bytes.
+TEST(Unescape, ReadsNoBytePastTheText) {
+  for (std::size_t run = 0; run <= 140; ++run)
+    for (const std::string& head : {std::string(R"(x\n)"), kDumped + kDumped + kDumped + kDumped + kDumped + kDumped + kDumped}) {
+      const std::string buffer = head + std::string(run, 'p') + R"(\q)";
+      const std::string_view text(buffer.data(), buffer.size() - 2);
+      const std::string head_out = head == R"(x\n)" ? std::string("x\n") : [] {
+        std::string h;
+        for (int k = 0; k < 7; ++k) h += kDumpedDecoded;
+        return h;
+      }();
+      for (Unescape rule : {Unescape::lenient, Unescape::verbatim, Unescape::strict, Unescape::document}) {
+        std::string out;
+        const json::Unescaped r = json::unescape(out, text, rule);
+        ASSERT_EQ(out, head_out + std::string(run, 'p')) << run << " rule " << static_cast<int>(rule);
+        ASSERT_EQ(r.stop, Stop::end) << run << " rule " << static_cast<int>(rule);
+        ASSERT_EQ(r.at, text.size());
+      }
+    }
+}
+
 // A long text is copied in blocks of 16 KiB: an escape, a refused escape or
 // a final backslash on either side of a block edge, or at the text's ends,
 // with the text read from an offset and appended after other text, reads as
