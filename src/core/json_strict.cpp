@@ -976,6 +976,12 @@ struct FastState {
   // is left to block().
   enum class Quick : uint8_t { read, fault, no };
   [[gnu::target("avx2,bmi,bmi2,pclmul"), gnu::always_inline]] inline Quick string_block(const char* p);
+  // The same from one 64-byte load where AVX-512's byte lanes are there.
+  [[gnu::target("avx512f,avx512bw,avx2,bmi,bmi2,pclmul"), gnu::always_inline]] inline Quick string_block_wide(const char* p);
+  // escapes() from the block's masks of the bytes that may follow a
+  // backslash (/bfnrtu), its u and its hex digits.
+  [[gnu::target("avx2,bmi,bmi2,pclmul"), gnu::always_inline]] inline bool escapes_from(
+      uint64_t slash_bytes, uint64_t quote_bytes, uint64_t escapable, uint64_t u, uint64_t hex, uint64_t& escaped);
   // The escapes of the 64 bytes from p: escaped set to the bytes they
   // escape; false where one is not the RFC's.
   [[gnu::target("avx2,bmi,bmi2,pclmul"), gnu::always_inline]] inline bool escapes(const char* p, uint64_t slash_bytes,
@@ -1073,7 +1079,8 @@ bool FastState::array_tokens(std::string_view t, const char* p, std::size_t base
   return true;
 }
 
-bool FastState::escapes(const char* p, uint64_t slash_bytes, uint64_t quote_bytes, uint64_t& escaped) {
+bool FastState::escapes_from(uint64_t slash_bytes, uint64_t quote_bytes, uint64_t escapable, uint64_t u, uint64_t hex,
+                             uint64_t& escaped) {
   // Escaped bytes: those after an odd run of backslashes.
   constexpr uint64_t even = 0x5555555555555555ull;
   const uint64_t slash = slash_bytes & ~escaped_next;
@@ -1084,13 +1091,36 @@ bool FastState::escapes(const char* p, uint64_t slash_bytes, uint64_t quote_byte
   escaped = ((even ^ (sum << 1)) & follows);
   // Every escape is one of the RFC's, and the four bytes after each \u
   // are hex digits (those past the block checked in the next one).
-  uint64_t escapable = 0, u = 0, hex = 0;
-  escape_masks(p, escapable, u, hex);
   if ((escaped & ~(escapable | quote_bytes | slash_bytes)) != 0) return false;
   u &= escaped;
   if (((hex_due | u << 1 | u << 2 | u << 3 | u << 4) & ~hex) != 0) return false;
   hex_due = u >> 63 | u >> 62 | u >> 61 | u >> 60;
   return true;
+}
+
+bool FastState::escapes(const char* p, uint64_t slash_bytes, uint64_t quote_bytes, uint64_t& escaped) {
+  uint64_t escapable = 0, u = 0, hex = 0;
+  escape_masks(p, escapable, u, hex);
+  return escapes_from(slash_bytes, quote_bytes, escapable, u, hex, escaped);
+}
+
+FastState::Quick FastState::string_block_wide(const char* p) {
+  const __m512i a = _mm512_loadu_si512(p);
+  if (_mm512_cmple_epu8_mask(a, _mm512_set1_epi8(0x1F)) != 0) return Quick::no;
+  const uint64_t quote = eq(a, '"'), slash = eq(a, '\\');
+  const uint64_t next_before = escaped_next, due_before = hex_due;
+  uint64_t escaped = escaped_next;
+  if ((slash | escaped_next | hex_due) != 0) {
+    const uint64_t u = eq(a, 'u');
+    const uint64_t escapable = u | eq(a, '/') | eq(a, 'b') | eq(a, 'f') | eq(a, 'n') | eq(a, 'r') | eq(a, 't');
+    const uint64_t hex = _mm512_cmple_epu8_mask(_mm512_sub_epi8(a, _mm512_set1_epi8('0')), _mm512_set1_epi8(9)) |
+                         _mm512_cmple_epu8_mask(_mm512_sub_epi8(_mm512_or_si512(a, _mm512_set1_epi8(0x20)), _mm512_set1_epi8('a')),
+                                                _mm512_set1_epi8(5));
+    if (!escapes_from(slash, quote, escapable, u, hex, escaped)) return Quick::fault;
+  }
+  if ((quote & ~escaped) == 0) return Quick::read;
+  escaped_next = next_before, hex_due = due_before;
+  return Quick::no;
 }
 
 FastState::Quick FastState::string_block(const char* p) {
@@ -1255,7 +1285,7 @@ bool FastState::block(std::string_view t_, const char* p, std::size_t base, cons
 // twice one within a line, and a frame's text begins 4 bytes into its
 // buffer); the tail is read padded with spaces, then a block of spaces
 // settles what the last bytes left open.
-#define VORN_FAST_READ_BLOCKS(classify) \
+#define VORN_FAST_READ_BLOCKS(classify, quick) \
   const std::size_t n = t_.size(); \
   FastState st = state_; \
   std::size_t at = at_; \
@@ -1268,7 +1298,7 @@ bool FastState::block(std::string_view t_, const char* p, std::size_t base, cons
   } \
   while (at + 64 <= n && at < upto) { \
     if (st.in_string == ~uint64_t{0} && st.prev_r == 0) { \
-      const FastState::Quick q = st.string_block(t_.data() + at); \
+      const FastState::Quick q = st.quick(t_.data() + at); \
       if (q == FastState::Quick::fault) return false; \
       if (q == FastState::Quick::read) { \
         at += 64; \
@@ -1297,10 +1327,10 @@ bool FastState::block(std::string_view t_, const char* p, std::size_t base, cons
 
 bool FastCheck::read_to(std::size_t upto) {
   if (wide_) return read_wide(upto);
-  VORN_FAST_READ_BLOCKS(fast_classify)
+  VORN_FAST_READ_BLOCKS(fast_classify, string_block)
 }
 
-bool FastCheck::read_wide(std::size_t upto) { VORN_FAST_READ_BLOCKS(fast_classify_wide) }
+bool FastCheck::read_wide(std::size_t upto) { VORN_FAST_READ_BLOCKS(fast_classify_wide, string_block_wide) }
 
 #undef VORN_FAST_READ_BLOCKS
 
