@@ -74,7 +74,7 @@ def hex4(rng, v):
     return "".join(c.upper() if rng.random() < 0.3 else c for c in s)
 
 
-def piece(rng):
+def fragment(rng):
     """One stretch of string content that a JSON reader takes, as bytes of
     the request text."""
     k = rng.random()
@@ -115,9 +115,9 @@ def content(rng, clean):
     out = []
     size = 0
     while size < n:
-        p = piece(rng)
+        p = fragment(rng)
         while not is_clean(p):
-            p = piece(rng)
+            p = fragment(rng)
         out.append(p)
         size += len(p)
     if not clean:
@@ -164,11 +164,11 @@ def requests(rng, count, long_ones):
                            pad + s + b'"],"' + s[:100] + b'":null}')
     if long_ones:
         # Past 8 MiB: dense escapes as json.dumps writes text past ASCII, or
-        # random pieces; clean, or with a fault in the middle, near the end
+        # random fragments; clean, or with a fault in the middle, near the end
         # or near a part's cut.
         for k in range(6):
             dense = [b"\\u00e9", b"\\u65e5", b"ab", b"\\n", b"\\ud83d\\ude00", b" c"]
-            parts = [rng.choice(dense) if k % 2 == 0 else piece(rng) for _ in range(1_700_000)]
+            parts = [rng.choice(dense) if k % 2 == 0 else fragment(rng) for _ in range(1_700_000)]
             body = b"".join(parts)
             if k >= 2:
                 at = [len(body) // 2, len(body) - 50, len(body) // 16 * 5, len(body) // 3][k - 2]

@@ -390,7 +390,7 @@ TEST_F(FastRead, EscapesAtEveryPlaceOfALongString) {
   const char* const valid[] = {R"(\u00e9)", R"(\u65E5)", R"(\uD83D\uDE00)", R"(\uD800)", R"(\udc00\ud800)", R"(\n)",
                                R"(\\)", R"(\")", R"(\/)", R"(\b\f\r\t)", R"(\\u0041)", R"(\\\\\u00e9)", "\xC3\xA9"};
   const struct {
-    const char* piece;
+    const char* fragment;
     std::size_t at;
     const char* expected;
   } faults[] = {
@@ -405,8 +405,8 @@ TEST_F(FastRead, EscapesAtEveryPlaceOfALongString) {
     for (const bool at_end : {false, true}) {
       const std::string head = "[\"" + run + std::string(pad, 'x');
       const std::string tail = at_end ? "y\"]" : "y" + run + "\",1]";
-      for (const char* piece : valid) {
-        const std::string text = head + piece + tail;
+      for (const char* fragment : valid) {
+        const std::string text = head + fragment + tail;
         ASSERT_TRUE(whole(text).ok) << text;
         agree(text);
       }
@@ -421,7 +421,7 @@ TEST_F(FastRead, EscapesAtEveryPlaceOfALongString) {
         agree(text);
       }
       for (const auto& f : faults) {
-        const std::string text = head + f.piece + tail;
+        const std::string text = head + f.fragment + tail;
         const Verdict v = whole(text);
         ASSERT_FALSE(v.ok) << text;
         ASSERT_EQ(v.at, head.size() + f.at) << text;

@@ -204,9 +204,9 @@ const std::string kDumpedDecoded = "ab\xC3\xA9" "c\xE6\x97\xA5 d\n";
 // "surrogatepass") writes it, the other rules with each lone surrogate
 // U+FFFD.
 TEST(Unescape, EscapesAtEveryPlaceOfABlockReadAsPython) {
-  struct Piece {
+  struct Fragment {
     std::string in, strict, lenient;
-  } pieces[] = {
+  } fragments[] = {
       {R"(\u00e9)", "\xC3\xA9", "\xC3\xA9"},
       {R"(\u65E5)", "\xE6\x97\xA5", "\xE6\x97\xA5"},
       {R"(\u0041)", "A", "A"},
@@ -235,22 +235,22 @@ TEST(Unescape, EscapesAtEveryPlaceOfABlockReadAsPython) {
   };
   std::string tail_in, tail_out;
   for (int k = 0; k < 12; ++k) tail_in += "y" + kDumped, tail_out += "y" + kDumpedDecoded;
-  for (const Piece& piece : pieces)
+  for (const Fragment& fragment : fragments)
     for (std::size_t pad = 0; pad < 130; ++pad)
       for (const std::size_t tail : {std::size_t{0}, std::size_t{25}, std::size_t{140}, tail_in.size()}) {
         // The tail cut where its decoding is known: at a "y".
         const std::size_t cut = tail == 0 ? 0 : tail_in.rfind('y', tail - 1);
-        const std::size_t pieces_cut = cut / (1 + kDumped.size());
+        const std::size_t runs_cut = cut / (1 + kDumped.size());
         const std::string head = kDumped + std::string(pad, 'x') + kDumped;
-        const std::string in = head + piece.in + tail_in.substr(0, cut);
+        const std::string in = head + fragment.in + tail_in.substr(0, cut);
         const std::string head_out = kDumpedDecoded + std::string(pad, 'x') + kDumpedDecoded;
-        const std::string after = tail_out.substr(0, pieces_cut * (1 + kDumpedDecoded.size()));
+        const std::string after = tail_out.substr(0, runs_cut * (1 + kDumpedDecoded.size()));
         for (Unescape rule : {Unescape::lenient, Unescape::verbatim, Unescape::strict, Unescape::document}) {
           const bool raw = rule == Unescape::strict || rule == Unescape::document;
           std::string out = "<";
           const json::Unescaped r = json::unescape(out, in, rule);
-          ASSERT_EQ(out, "<" + head_out + (raw ? piece.strict : piece.lenient) + after)
-              << piece.in << " pad " << pad << " tail " << tail << " rule " << static_cast<int>(rule);
+          ASSERT_EQ(out, "<" + head_out + (raw ? fragment.strict : fragment.lenient) + after)
+              << fragment.in << " pad " << pad << " tail " << tail << " rule " << static_cast<int>(rule);
           ASSERT_EQ(r.stop, Stop::end);
           ASSERT_EQ(r.at, in.size());
         }
