@@ -198,10 +198,12 @@ inline std::size_t decode_block(const char* s, std::size_t i, char*& d, BlockEnd
 
 // The decode from the escape at s[i] on. Decoded text is written to a
 // block on the stack (no room to clear in out first) and appended a block
-// at a time. Each step stores 32 bytes of the text whole and moves on to
-// the first that ends a plain run among them; a \uXXXX escape of no
+// at a time. The text goes 64 bytes a step (decode_block) while 128 are
+// left; the rest, and an escape a block step leaves, by the byte reads:
+// each step there stores 32 bytes of the text whole and moves on to the
+// first that ends a plain run among them, and a \uXXXX escape of no
 // surrogate, the one of text past ASCII as json.dumps writes it, is read
-// first and written without a branch on its width.
+// before the others.
 template <bool document>
 Unescaped decode(std::string& out, std::string_view s, std::size_t i, Unescape rule) {
   const bool strict = document || rule == Unescape::strict;
