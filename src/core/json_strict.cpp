@@ -62,7 +62,7 @@ inline const char* string_part(std::string_view text, std::size_t i, std::size_t
   paused = false;
   for (;;) {
     const std::size_t cap = std::min(n, std::max(stop, i) + kStringStretch);
-    i = document_run_end(text.substr(0, cap), i);
+    i = string_scan(text.substr(0, cap), i);
     if (i == cap && cap < n) {
       paused = true;
       return text.data() + i;
@@ -883,6 +883,22 @@ struct FastMasks {
   return m;
 }
 
+// The bytes of the 64 from p that may follow a backslash besides a quote
+// and a backslash (/bfnrtu), the u among them, and the hex digits.
+[[gnu::target("avx2"), gnu::always_inline]] inline void escape_masks(const char* p, uint64_t& escapable, uint64_t& u, uint64_t& hex) {
+  const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+  const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32));
+  u = equal_mask(a, b, 'u');
+  escapable = u | equal_mask(a, b, '/') | equal_mask(a, b, 'b') | equal_mask(a, b, 'f') | equal_mask(a, b, 'n') |
+              equal_mask(a, b, 'r') | equal_mask(a, b, 't');
+  const __m256i nine = _mm256_set1_epi8(9), five = _mm256_set1_epi8(5);
+  const __m256i da = _mm256_sub_epi8(a, _mm256_set1_epi8('0')), db = _mm256_sub_epi8(b, _mm256_set1_epi8('0'));
+  const __m256i x20 = _mm256_set1_epi8(0x20), letter_a = _mm256_set1_epi8('a');
+  const __m256i la = _mm256_sub_epi8(_mm256_or_si256(a, x20), letter_a), lb = _mm256_sub_epi8(_mm256_or_si256(b, x20), letter_a);
+  hex = lanes_mask(_mm256_or_si256(_mm256_cmpeq_epi8(_mm256_min_epu8(da, nine), da), _mm256_cmpeq_epi8(_mm256_min_epu8(la, five), la)),
+                   _mm256_or_si256(_mm256_cmpeq_epi8(_mm256_min_epu8(db, nine), db), _mm256_cmpeq_epi8(_mm256_min_epu8(lb, five), lb)));
+}
+
 // Whitespace by its low nibble, in each 16-byte lane: ' ' 0x20, '\t' 0x09,
 // '\n' 0x0A, '\r' 0x0D; no byte with the high bit set matches.
 constexpr auto kSpaceLanes = [] {
@@ -932,7 +948,6 @@ constexpr auto kWordEnds = [] {
   return t;
 }();
 
-inline bool hex_digit(char c) { return (c >= '0' && c <= '9') || ((c | 0x20) >= 'a' && (c | 0x20) <= 'f'); }
 
 // A word (true, false, null) at the text's byte at, whose first byte is c,
 // ending where a value may end; false for any other run.
@@ -953,7 +968,27 @@ struct FastState {
       std::string_view t, const char* p, std::size_t base, const FastMasks& m, uint64_t structural, uint64_t single,
       uint64_t words);
 
+  // A block inside a string, no number running into it (in_string all
+  // ones, prev_r 0), that holds no quote ending the string and no control
+  // byte leaves the state but for its escapes as block() would: read:
+  // its escapes alone read, the other masks never made (the blocks of a
+  // long string argument); fault: an escape is not the RFC's; no: the block
+  // is left to block().
+  enum class Quick : uint8_t { read, fault, no };
+  [[gnu::target("avx2,bmi,bmi2,pclmul"), gnu::always_inline]] inline Quick string_block(const char* p);
+  // The same from one 64-byte load where AVX-512's byte lanes are there.
+  [[gnu::target("avx512f,avx512bw,avx2,bmi,bmi2,pclmul"), gnu::always_inline]] inline Quick string_block_wide(const char* p);
+  // escapes() from the block's masks of the bytes that may follow a
+  // backslash (/bfnrtu), its u and its hex digits.
+  [[gnu::target("avx2,bmi,bmi2,pclmul"), gnu::always_inline]] inline bool escapes_from(
+      uint64_t slash_bytes, uint64_t quote_bytes, uint64_t escapable, uint64_t u, uint64_t hex, uint64_t& escaped);
+  // The escapes of the 64 bytes from p: escaped set to the bytes they
+  // escape; false where one is not the RFC's.
+  [[gnu::target("avx2,bmi,bmi2,pclmul"), gnu::always_inline]] inline bool escapes(const char* p, uint64_t slash_bytes,
+                                                                                uint64_t quote_bytes, uint64_t& escaped);
+
   uint64_t escaped_next = 0;  // bit 0: the first byte is escaped
+  uint64_t hex_due = 0;       // the first bytes that a \u of the block before wants hex digits
   uint64_t in_string = 0;     // all ones inside a string
   uint64_t scalar63 = 0, number_carry = 0, frac_carry = 0, exp_carry = 0;
   uint64_t prev_r = 0, prev_d = 0, prev_dot = 0, prev_exp = 0, prev_zero_int = 0, prev_exp_sign = 0,
@@ -1044,32 +1079,68 @@ bool FastState::array_tokens(std::string_view t, const char* p, std::size_t base
   return true;
 }
 
-bool FastState::block(std::string_view t_, const char* p, std::size_t base, const FastMasks& m) {
+bool FastState::escapes_from(uint64_t slash_bytes, uint64_t quote_bytes, uint64_t escapable, uint64_t u, uint64_t hex,
+                             uint64_t& escaped) {
   // Escaped bytes: those after an odd run of backslashes.
+  constexpr uint64_t even = 0x5555555555555555ull;
+  const uint64_t slash = slash_bytes & ~escaped_next;
+  const uint64_t follows = slash << 1 | escaped_next;
+  const uint64_t odd_starts = slash & ~even & ~follows;
+  unsigned long long sum = 0;
+  escaped_next = __builtin_uaddll_overflow(odd_starts, slash, &sum) ? 1 : 0;
+  escaped = ((even ^ (sum << 1)) & follows);
+  // Every escape is one of the RFC's, and the four bytes after each \u
+  // are hex digits (those past the block checked in the next one).
+  if ((escaped & ~(escapable | quote_bytes | slash_bytes)) != 0) return false;
+  u &= escaped;
+  if (((hex_due | u << 1 | u << 2 | u << 3 | u << 4) & ~hex) != 0) return false;
+  hex_due = u >> 63 | u >> 62 | u >> 61 | u >> 60;
+  return true;
+}
+
+bool FastState::escapes(const char* p, uint64_t slash_bytes, uint64_t quote_bytes, uint64_t& escaped) {
+  uint64_t escapable = 0, u = 0, hex = 0;
+  escape_masks(p, escapable, u, hex);
+  return escapes_from(slash_bytes, quote_bytes, escapable, u, hex, escaped);
+}
+
+FastState::Quick FastState::string_block_wide(const char* p) {
+  const __m512i a = _mm512_loadu_si512(p);
+  if (_mm512_cmple_epu8_mask(a, _mm512_set1_epi8(0x1F)) != 0) return Quick::no;
+  const uint64_t quote = eq(a, '"'), slash = eq(a, '\\');
+  const uint64_t next_before = escaped_next, due_before = hex_due;
   uint64_t escaped = escaped_next;
-  if (m.slash != 0 || escaped_next != 0) {
-    constexpr uint64_t even = 0x5555555555555555ull;
-    const uint64_t slash = m.slash & ~escaped_next;
-    const uint64_t follows = slash << 1 | escaped_next;
-    const uint64_t odd_starts = slash & ~even & ~follows;
-    unsigned long long sum = 0;
-    escaped_next = __builtin_uaddll_overflow(odd_starts, slash, &sum) ? 1 : 0;
-    escaped = ((even ^ (sum << 1)) & follows);
-    // Every escape is one of the RFC's: read from the text (rare).
-    for (uint64_t e = escaped; e != 0; e &= e - 1) {
-      const std::size_t i = base + static_cast<std::size_t>(__builtin_ctzll(e));
-      if (i >= t_.size()) return false;
-      switch (t_[i]) {
-        case '"': case '\\': case '/': case 'b': case 'f': case 'n': case 'r': case 't': break;
-        case 'u':
-          if (t_.size() - i < 5 || !hex_digit(t_[i + 1]) || !hex_digit(t_[i + 2]) || !hex_digit(t_[i + 3]) ||
-              !hex_digit(t_[i + 4]))
-            return false;
-          break;
-        default: return false;
-      }
-    }
+  if ((slash | escaped_next | hex_due) != 0) {
+    const uint64_t u = eq(a, 'u');
+    const uint64_t escapable = u | eq(a, '/') | eq(a, 'b') | eq(a, 'f') | eq(a, 'n') | eq(a, 'r') | eq(a, 't');
+    const uint64_t hex = _mm512_cmple_epu8_mask(_mm512_sub_epi8(a, _mm512_set1_epi8('0')), _mm512_set1_epi8(9)) |
+                         _mm512_cmple_epu8_mask(_mm512_sub_epi8(_mm512_or_si512(a, _mm512_set1_epi8(0x20)), _mm512_set1_epi8('a')),
+                                                _mm512_set1_epi8(5));
+    if (!escapes_from(slash, quote, escapable, u, hex, escaped)) return Quick::fault;
   }
+  if ((quote & ~escaped) == 0) return Quick::read;
+  escaped_next = next_before, hex_due = due_before;
+  return Quick::no;
+}
+
+FastState::Quick FastState::string_block(const char* p) {
+  const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+  const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32));
+  const __m256i below = _mm256_set1_epi8(0x1F);
+  if (lanes_mask(_mm256_cmpeq_epi8(_mm256_max_epu8(a, below), below), _mm256_cmpeq_epi8(_mm256_max_epu8(b, below), below)) != 0)
+    return Quick::no;
+  const uint64_t quote = equal_mask(a, b, '"'), slash = equal_mask(a, b, '\\');
+  const uint64_t next_before = escaped_next, due_before = hex_due;
+  uint64_t escaped = escaped_next;
+  if ((slash | escaped_next | hex_due) != 0 && !escapes(p, slash, quote, escaped)) return Quick::fault;
+  if ((quote & ~escaped) == 0) return Quick::read;
+  escaped_next = next_before, hex_due = due_before;
+  return Quick::no;
+}
+
+bool FastState::block(std::string_view t_, const char* p, std::size_t base, const FastMasks& m) {
+  uint64_t escaped = escaped_next;
+  if ((m.slash | escaped_next | hex_due) != 0 && !escapes(p, m.slash, m.quote, escaped)) return false;
   const uint64_t quote = m.quote & ~escaped;
   // An opening quote and the bytes it opens (none in a block of numbers).
   const uint64_t inside = (quote | in_string) == 0 ? 0 : clmul_prefix_xor(quote) ^ in_string;
@@ -1214,7 +1285,7 @@ bool FastState::block(std::string_view t_, const char* p, std::size_t base, cons
 // twice one within a line, and a frame's text begins 4 bytes into its
 // buffer); the tail is read padded with spaces, then a block of spaces
 // settles what the last bytes left open.
-#define VORN_FAST_READ_BLOCKS(classify) \
+#define VORN_FAST_READ_BLOCKS(classify, quick) \
   const std::size_t n = t_.size(); \
   FastState st = state_; \
   std::size_t at = at_; \
@@ -1226,6 +1297,14 @@ bool FastState::block(std::string_view t_, const char* p, std::size_t base, cons
     at = lead_; \
   } \
   while (at + 64 <= n && at < upto) { \
+    if (st.in_string == ~uint64_t{0} && st.prev_r == 0) { \
+      const FastState::Quick q = st.quick(t_.data() + at); \
+      if (q == FastState::Quick::fault) return false; \
+      if (q == FastState::Quick::read) { \
+        at += 64; \
+        continue; \
+      } \
+    } \
     if (!st.block(t_, t_.data() + at, at, classify(t_.data() + at))) return false; \
     at += 64; \
   } \
@@ -1248,10 +1327,10 @@ bool FastState::block(std::string_view t_, const char* p, std::size_t base, cons
 
 bool FastCheck::read_to(std::size_t upto) {
   if (wide_) return read_wide(upto);
-  VORN_FAST_READ_BLOCKS(fast_classify)
+  VORN_FAST_READ_BLOCKS(fast_classify, string_block)
 }
 
-bool FastCheck::read_wide(std::size_t upto) { VORN_FAST_READ_BLOCKS(fast_classify_wide) }
+bool FastCheck::read_wide(std::size_t upto) { VORN_FAST_READ_BLOCKS(fast_classify_wide, string_block_wide) }
 
 #undef VORN_FAST_READ_BLOCKS
 

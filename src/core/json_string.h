@@ -40,6 +40,12 @@ Unescaped unescape(std::string& out, std::string_view s, Unescape rule, std::siz
 // i, or s.size(): where a string's plain run ends under the document rule.
 std::size_t document_run_end(std::string_view s, std::size_t i);
 
+// The offset of the first byte at or after i (inside a string's content,
+// no escape pending) that is neither plain nor part of a well-formed escape
+// whose bytes are all in s: the closing quote, a byte below 0x20, a
+// backslash that begins no such escape, or s.size().
+std::size_t string_scan(std::string_view s, std::size_t i);
+
 // Length of the well-formed escape that starts at s[i]: 2, 6 for \uXXXX, or
 // 0 when s[i] is not a backslash that starts one.
 std::size_t escape_length(std::string_view s, std::size_t i);

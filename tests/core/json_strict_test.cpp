@@ -377,6 +377,94 @@ TEST_F(FastRead, AgreesOnBackslashRunsAndLongTexts) {
   }
 }
 
+// Long strings as json.dumps writes text past ASCII: runs of \uXXXX and
+// two-byte escapes, each escape below at every place of a 64-byte block (its
+// hex digits across the block's edge) and near the text's end. Texts of the
+// escapes Python's json.loads takes are JSON; one of those it refuses is
+// found at its backslash (Python names the same escape, at its u for a
+// \uXXXX), a raw control byte at itself.
+TEST_F(FastRead, EscapesAtEveryPlaceOfALongString) {
+  const std::string dumped = R"(ab\u00e9c\u65e5 d\n)";
+  std::string run;
+  for (int k = 0; k < 12; ++k) run += dumped;
+  const char* const valid[] = {R"(\u00e9)", R"(\u65E5)", R"(\uD83D\uDE00)", R"(\uD800)", R"(\udc00\ud800)", R"(\n)",
+                               R"(\\)", R"(\")", R"(\/)", R"(\b\f\r\t)", R"(\\u0041)", R"(\\\\\u00e9)", "\xC3\xA9"};
+  const struct {
+    const char* fragment;
+    std::size_t at;
+    const char* expected;
+  } faults[] = {
+      {R"(\q)", 0, "a valid escape"},          {R"(\u12G4)", 0, "a valid escape"},
+      {R"(\u00e")", 0, "a valid escape"},      {R"(\uD800\u12)", 6, "a valid escape"},
+      {R"(\U0041)", 0, "a valid escape"},      {R"(\x41)", 0, "a valid escape"},
+      {"\\\xC3\xA9", 0, "a valid escape"},     {R"(\u00E)", 0, "a valid escape"},
+      {R"(\uD83D\uDE0)", 6, "a valid escape"}, {"\x01", 0, "a string character, not a raw control byte"},
+      {"\x1f", 0, "a string character, not a raw control byte"},
+  };
+  for (std::size_t pad = 0; pad < 130; ++pad)
+    for (const bool at_end : {false, true}) {
+      const std::string head = "[\"" + run + std::string(pad, 'x');
+      const std::string tail = at_end ? "y\"]" : "y" + run + "\",1]";
+      for (const char* fragment : valid) {
+        const std::string text = head + fragment + tail;
+        ASSERT_TRUE(whole(text).ok) << text;
+        agree(text);
+      }
+      // A backslash past the string's end is no escape of it: the grammar
+      // wanted a ',' or a ']' there (Python: "Expecting ',' delimiter").
+      for (const char* after : {R"(" \q)", R"("\u00e9)", R"(",1 \n)"}) {
+        const std::string text = head + after + std::string(100, ' ') + "]";
+        const Verdict v = whole(text);
+        ASSERT_FALSE(v.ok) << text;
+        ASSERT_EQ(v.at, text.find('\\', head.size())) << text;
+        ASSERT_EQ(v.expected, "',' or ']'") << text;
+        agree(text);
+      }
+      for (const auto& f : faults) {
+        const std::string text = head + f.fragment + tail;
+        const Verdict v = whole(text);
+        ASSERT_FALSE(v.ok) << text;
+        ASSERT_EQ(v.at, head.size() + f.at) << text;
+        ASSERT_EQ(v.expected, f.expected) << text;
+        agree(text);
+      }
+    }
+}
+
+// A string argument past the size from which a text is read in parts on
+// the pool: its escapes are read by the parts' byte reads, each verdict
+// and fault the one read's.
+TEST(StrictCheck, PartsReadLongStringsOfEscapes) {
+  std::string text = "[\"";
+  while (text.size() < (std::size_t{9} << 20)) text += R"(ab\u00e9c\u65E5 d\n\uD83D\uDE00x\"\\)";
+  text += "\"]";
+  const struct {
+    std::size_t at;
+    std::string bytes;
+    const char* expected;
+  } faults[] = {
+      {0, "", nullptr},
+      {text.size() / 3, R"(\u12G4)", "a valid escape"},
+      {text.size() / 2, R"(\q)", "a valid escape"},
+      {text.size() - 10, std::string(1, '\x01'), "a string character, not a raw control byte"},
+  };
+  for (const int cores : {1, 4}) {
+    parallel::set_physical_cores_for_testing(cores);
+    for (const auto& f : faults) {
+      std::string t = text;
+      // At a plain run's start: the fault's bytes replace none of an escape's.
+      const std::size_t at = f.bytes.empty() ? 0 : t.rfind("ab", f.at);
+      if (!f.bytes.empty()) t.insert(at, f.bytes);
+      const JsonVerdict v = check_json(t, nullptr);
+      ASSERT_EQ(v.ok, f.expected == nullptr) << cores << " at " << at;
+      if (f.expected == nullptr) continue;
+      EXPECT_EQ(v.fault_at, at) << cores;
+      EXPECT_EQ(std::string(v.expected), f.expected) << cores;
+    }
+  }
+  parallel::set_physical_cores_for_testing(0);
+}
+
 TEST_F(FastRead, DeepNestingIsLeftToTheByteReads) {
   for (const std::size_t depth : {1, 2, 62, 63, 64, 65, 66, 127, 128, 129, 300}) {
     for (const bool objects : {false, true}) {

@@ -192,6 +192,147 @@ TEST(Unescape, BlockEdgesChangeNothing) {
   }
 }
 
+// Text as json.dumps writes it, whose decoding is known: two plain runs, a
+// two-byte and a three-byte character, a line break.
+const std::string kDumped = R"(ab\u00e9c\u65e5 d\n)";
+const std::string kDumpedDecoded = "ab\xC3\xA9" "c\xE6\x97\xA5 d\n";
+
+// Long text is decoded a block at a time. Each escape below, after a run of
+// 0 to 129 plain bytes past the text's first escape (so at every place of a
+// block) and followed by nothing or by text up to past a block, decodes as
+// Python's json.loads reads it: strict as .encode("utf-8",
+// "surrogatepass") writes it, the other rules with each lone surrogate
+// U+FFFD.
+TEST(Unescape, EscapesAtEveryPlaceOfABlockReadAsPython) {
+  struct Fragment {
+    std::string in, strict, lenient;
+  } fragments[] = {
+      {R"(\u00e9)", "\xC3\xA9", "\xC3\xA9"},
+      {R"(\u65E5)", "\xE6\x97\xA5", "\xE6\x97\xA5"},
+      {R"(\u0041)", "A", "A"},
+      {R"(\u0000)", std::string(1, '\0'), std::string(1, '\0')},
+      {R"(\u007f)", "\x7F", "\x7F"},
+      {R"(\u0080)", "\xC2\x80", "\xC2\x80"},
+      {R"(\u07FF)", "\xDF\xBF", "\xDF\xBF"},
+      {R"(\u0800)", "\xE0\xA0\x80", "\xE0\xA0\x80"},
+      {R"(\uffff)", "\xEF\xBF\xBF", "\xEF\xBF\xBF"},
+      {R"(\uD83D\uDE00)", "\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80"},
+      {R"(\udbff\udfff)", "\xF4\x8F\xBF\xBF", "\xF4\x8F\xBF\xBF"},
+      {R"(\uD800)", "\xED\xA0\x80", kFFFD},
+      {R"(\uDFFF)", "\xED\xBF\xBF", kFFFD},
+      {R"(\udc00\ud800)", "\xED\xB0\x80\xED\xA0\x80", kFFFD + kFFFD},
+      {R"(\ud800\ud800\udc00)", "\xED\xA0\x80\xF0\x90\x80\x80", kFFFD + "\xF0\x90\x80\x80"},
+      {R"(\ud800\u00e9)", "\xED\xA0\x80\xC3\xA9", kFFFD + "\xC3\xA9"},
+      {R"(\ud800\n)", "\xED\xA0\x80\n", kFFFD + "\n"},
+      {R"(\n)", "\n", "\n"},
+      {R"(\\)", "\\", "\\"},
+      {R"(\")", "\"", "\""},
+      {R"(\/)", "/", "/"},
+      {R"(\b\f\r\t)", "\b\f\r\t", "\b\f\r\t"},
+      {R"(\\u0041)", "\\u0041", "\\u0041"},
+      {R"(\\\\\u00e9)", "\\\\\xC3\xA9", "\\\\\xC3\xA9"},
+      {"\xC3\xA9\xE6\x97\xA5", "\xC3\xA9\xE6\x97\xA5", "\xC3\xA9\xE6\x97\xA5"},
+  };
+  std::string tail_in, tail_out;
+  for (int k = 0; k < 12; ++k) tail_in += "y" + kDumped, tail_out += "y" + kDumpedDecoded;
+  for (const Fragment& fragment : fragments)
+    for (std::size_t pad = 0; pad < 130; ++pad)
+      for (const std::size_t tail : {std::size_t{0}, std::size_t{25}, std::size_t{140}, tail_in.size()}) {
+        // The tail cut where its decoding is known: at a "y".
+        const std::size_t cut = tail == 0 ? 0 : tail_in.rfind('y', tail - 1);
+        const std::size_t runs_cut = cut / (1 + kDumped.size());
+        const std::string head = kDumped + std::string(pad, 'x') + kDumped;
+        const std::string in = head + fragment.in + tail_in.substr(0, cut);
+        const std::string head_out = kDumpedDecoded + std::string(pad, 'x') + kDumpedDecoded;
+        const std::string after = tail_out.substr(0, runs_cut * (1 + kDumpedDecoded.size()));
+        for (Unescape rule : {Unescape::lenient, Unescape::verbatim, Unescape::strict, Unescape::document}) {
+          const bool raw = rule == Unescape::strict || rule == Unescape::document;
+          std::string out = "<";
+          const json::Unescaped r = json::unescape(out, in, rule);
+          ASSERT_EQ(out, "<" + head_out + (raw ? fragment.strict : fragment.lenient) + after)
+              << fragment.in << " pad " << pad << " tail " << tail << " rule " << static_cast<int>(rule);
+          ASSERT_EQ(r.stop, Stop::end);
+          ASSERT_EQ(r.at, in.size());
+        }
+      }
+}
+
+// An escape that stops or changes the read, a raw quote or control byte
+// (the document rule) or a final backslash at every place of a block of a
+// long text, with text after it or at the text's end: what each rule makes
+// of the text and where the strict ones stop are those of the short text
+// alone (the table above) after the text before it.
+TEST(Unescape, BrokenEscapesAtEveryPlaceOfABlock) {
+  for (const auto& c : kUnescapeCases)
+    for (std::size_t pad = 0; pad < 130; ++pad)
+      for (const bool more : {false, true}) {
+        // Text after the case where it reads the same: not after a final
+        // backslash or a \u short of its digits.
+        if (more && (c.stop == Stop::final_backslash || c.stop == Stop::short_unicode)) continue;
+        const std::string head = kDumped + std::string(pad, 'x') + kDumped;
+        const std::string head_out = kDumpedDecoded + std::string(pad, 'x') + kDumpedDecoded;
+        std::string tail_in, tail_out;
+        for (int k = 0; more && k < 8; ++k) tail_in += "y" + kDumped, tail_out += "y" + kDumpedDecoded;
+        const std::string in = head + c.in + tail_in;
+        const std::size_t at = c.at == std::string::npos ? in.size() : head.size() + c.at;
+        const bool stops = c.stop != Stop::end;
+        std::string out = "<";
+        json::Unescaped r = json::unescape(out, in, Unescape::lenient);
+        ASSERT_EQ(out, "<" + head_out + c.lenient + tail_out) << c.in << " pad " << pad;
+        ASSERT_EQ(r.at, in.size());
+        out = "<";
+        r = json::unescape(out, in, Unescape::verbatim);
+        ASSERT_EQ(out, "<" + head_out + c.verbatim + tail_out) << c.in << " pad " << pad;
+        out = "<";
+        r = json::unescape(out, in, Unescape::strict);
+        ASSERT_EQ(out, "<" + head_out + c.strict + (stops ? "" : tail_out)) << c.in << " pad " << pad;
+        ASSERT_EQ(r.stop, c.stop) << c.in << " pad " << pad;
+        ASSERT_EQ(r.at, stops ? at : in.size()) << c.in << " pad " << pad;
+        // Content without a raw quote or control byte reads under the
+        // document rule as under strict.
+        if (c.in.find_first_of("\"\x01\n") != std::string::npos) continue;
+        out = "<";
+        r = json::unescape(out, in, Unescape::document);
+        ASSERT_EQ(out, "<" + head_out + c.strict + (stops ? "" : tail_out)) << c.in << " pad " << pad;
+        ASSERT_EQ(r.stop, c.stop) << c.in << " pad " << pad;
+        ASSERT_EQ(r.at, stops ? at : in.size()) << c.in << " pad " << pad;
+      }
+  // Under the document rule a raw quote ends the string and a raw control
+  // byte stops the read, at every place of a block.
+  for (std::size_t pad = 0; pad < 130; ++pad)
+    for (const char raw : {'"', '\x01', '\x1f', '\n'}) {
+      const std::string head = kDumped + std::string(pad, 'x') + kDumped;
+      std::string out = "<";
+      const json::Unescaped r = json::unescape(out, head + raw + "y" + kDumped + kDumped + "\"", Unescape::document);
+      ASSERT_EQ(out, "<" + kDumpedDecoded + std::string(pad, 'x') + kDumpedDecoded) << pad << " " << int{raw};
+      ASSERT_EQ(r.stop, raw == '"' ? Stop::quote : Stop::control_byte);
+      ASSERT_EQ(r.at, head.size());
+    }
+}
+
+// A text is read to its size and not a byte past it: the text below is a
+// view that stops short of a "\q" in the bytes after it, its plain run
+// after an escape ending at its end after 0 to 140 bytes.
+TEST(Unescape, ReadsNoBytePastTheText) {
+  for (std::size_t run = 0; run <= 140; ++run)
+    for (const std::string& head : {std::string(R"(x\n)"), kDumped + kDumped + kDumped + kDumped + kDumped + kDumped + kDumped}) {
+      const std::string buffer = head + std::string(run, 'p') + R"(\q)";
+      const std::string_view text(buffer.data(), buffer.size() - 2);
+      const std::string head_out = head == R"(x\n)" ? std::string("x\n") : [] {
+        std::string h;
+        for (int k = 0; k < 7; ++k) h += kDumpedDecoded;
+        return h;
+      }();
+      for (Unescape rule : {Unescape::lenient, Unescape::verbatim, Unescape::strict, Unescape::document}) {
+        std::string out;
+        const json::Unescaped r = json::unescape(out, text, rule);
+        ASSERT_EQ(out, head_out + std::string(run, 'p')) << run << " rule " << static_cast<int>(rule);
+        ASSERT_EQ(r.stop, Stop::end) << run << " rule " << static_cast<int>(rule);
+        ASSERT_EQ(r.at, text.size());
+      }
+    }
+}
+
 // A long text is copied in blocks of 16 KiB: an escape, a refused escape or
 // a final backslash on either side of a block edge, or at the text's ends,
 // with the text read from an offset and appended after other text, reads as
