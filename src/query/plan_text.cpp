@@ -1070,15 +1070,36 @@ std::shared_ptr<columnar::TextDictionary> merge_piece_texts_by_heads(const std::
       });
   range_of = {};
   // Each range: its distinct texts sorted, each entry's place among them.
+  // A range's distinct texts are copied side by side as it meets them, so
+  // that a repeat is compared with a copy in cache, and the copies, not the
+  // rows' text, are what the dictionary reads.
   std::vector<std::vector<std::string_view>> sorted(R);
   std::vector<std::vector<uint32_t>> place(R);
+  std::vector<std::unique_ptr<char[]>> copies(R);
   parallel::parallel_for(static_cast<int64_t>(R), [&](int64_t ri) {
     const auto r = static_cast<std::size_t>(ri);
+    const Entry* entries = lists[r].get();
+    const std::size_t E = sizes[r];
     PieceTexts all;
-    all.reserve(sizes[r]);
+    all.reserve(E);
     std::vector<uint32_t>& at = place[r];
-    at.resize(sizes[r]);
-    for (std::size_t e = 0; e < sizes[r]; ++e) at[e] = all.id_of({lists[r][e].text, lists[r][e].size}, lists[r][e].hash);
+    at.resize(E);
+    std::size_t room = 0;
+    for (std::size_t e = 0; e < E; ++e) room += entries[e].size;
+    copies[r] = std::make_unique_for_overwrite<char[]>(room + 1);
+    char* copy = copies[r].get();
+    for (std::size_t e = 0; e < E; ++e) {
+      // The entries' texts lie in the rows' order, far apart.
+      if (e + 16 < E) __builtin_prefetch(entries[e + 16].text);
+      const std::string_view text(entries[e].text, entries[e].size);
+      const std::size_t before = all.list.size();
+      at[e] = all.id_of(text, entries[e].hash);
+      if (all.list.size() != before) {
+        std::memcpy(copy, text.data(), text.size());
+        all.list.back() = std::string_view(copy, text.size());
+        copy += text.size();
+      }
+    }
     const std::size_t D = all.list.size();
     std::vector<std::pair<uint64_t, uint32_t>> order(D);
     for (std::size_t k = 0; k < D; ++k) order[k] = {key_of(all.list[k]), static_cast<uint32_t>(k)};
@@ -1102,7 +1123,7 @@ std::shared_ptr<columnar::TextDictionary> merge_piece_texts_by_heads(const std::
     // Summed apart from the other tasks' (a shared line would bounce).
     uint64_t range_bytes = 0, range_held = 0;
     for (std::size_t k = 0; k < D; ++k) {
-      // The texts lie in the rows' order, not in this one.
+      // The copies lie in the order they were met, not in this one.
       if (k + 16 < D) __builtin_prefetch(sorted[r][k + 16].data());
       dict->texts[first[r] + k].assign(sorted[r][k]);
       range_bytes += sorted[r][k].size();
