@@ -664,17 +664,6 @@ struct TextPiece {
   std::vector<PieceTexts> texts;
 };
 
-// A text's hash, eight bytes at a time (the last ones padded with zeros),
-// then its length.
-constexpr uint64_t kTextHashSeed = 0x9e3779b97f4a7c15ull, kTextHashStep = 0xbf58476d1ce4e5b9ull;
-inline uint64_t text_hash_step(uint64_t h, uint64_t w) {
-  h = (h ^ w) * kTextHashStep;
-  return h ^ (h >> 31);
-}
-inline uint64_t text_hash_end(uint64_t h, std::size_t size) {
-  h = (h ^ size) * 0x94d049bb133111ebull;
-  return h ^ (h >> 29);
-}
 // The k bytes (1 to 7) from p, zero-padded, read without a copy (a copy's
 // bytes read back as a word stall the load).
 inline uint64_t short_word(const unsigned char* p, std::size_t k) {
@@ -686,18 +675,29 @@ inline uint64_t short_word(const unsigned char* p, std::size_t k) {
   }
   return p[0] | (uint64_t{p[k / 2]} << (8 * (k / 2))) | (uint64_t{p[k - 1]} << (8 * (k - 1)));
 }
+// The 128-bit product of a and b, its halves xor-ed.
+inline uint64_t folded_product(uint64_t a, uint64_t b) {
+  const unsigned __int128 p = static_cast<unsigned __int128>(a) * b;
+  return static_cast<uint64_t>(p) ^ static_cast<uint64_t>(p >> 64);
+}
+// A text's hash, sixteen bytes a step (one product of two words, the hash
+// so far in one of them), the last sixteen (or the text under them, zero-
+// padded) in the last step; its length is in the first.
+constexpr uint64_t kTextHashSeed = 0x9e3779b97f4a7c15ull, kTextHashStep = 0xbf58476d1ce4e5b9ull,
+                   kTextHashEnd = 0x94d049bb133111ebull;
 inline uint64_t text_hash(std::string_view s) {
-  uint64_t h = kTextHashSeed;
-  std::size_t i = 0;
+  const char* p = s.data();
   const std::size_t n = s.size();
-  for (; i + 8 <= n; i += 8) h = text_hash_step(h, word_at(s.data() + i));
-  if (i < n) {
-    // The last bytes: from the word that ends the text, where it has one.
-    const std::size_t k = n - i;
-    h = text_hash_step(h, n >= 8 ? word_at(s.data() + n - 8) >> (8 * (8 - k))
-                                 : short_word(reinterpret_cast<const unsigned char*>(s.data()) + i, k));
+  uint64_t h = kTextHashSeed ^ n, a = 0, b = 0;
+  if (n > 16) {
+    for (std::size_t i = 0; i + 16 < n; i += 16) h = folded_product(word_at(p + i) ^ kTextHashStep, word_at(p + i + 8) ^ h);
+    a = word_at(p + n - 16), b = word_at(p + n - 8);
+  } else if (n >= 8) {
+    a = word_at(p), b = word_at(p + n - 8);
+  } else if (n > 0) {
+    a = short_word(reinterpret_cast<const unsigned char*>(p), n);
   }
-  return text_hash_end(h, n);
+  return folded_product(a ^ kTextHashEnd, b ^ h);
 }
 
 // The end of the string token whose quote is at t[p] (past its closing
