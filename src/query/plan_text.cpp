@@ -594,6 +594,13 @@ inline bool same_text(std::string_view a, std::string_view b) {
   return word_at(a.data() + n - 8) == word_at(b.data() + n - 8);
 }
 
+// Both ends of a text a loop reads soon (one of 30 to 60 bytes often
+// spans two lines).
+inline void prefetch_text(const char* p, std::size_t n) {
+  __builtin_prefetch(p);
+  __builtin_prefetch(p + n);
+}
+
 // A piece's distinct texts of one column, numbered as first met: views into
 // the rows' text, or into `owned` where escapes were read.
 struct PieceTexts {
@@ -612,6 +619,10 @@ struct PieceTexts {
   static constexpr std::size_t kJudgedAt = 8192;
 
   static uint64_t slot_of(uint64_t h, std::size_t id) { return (h & ~uint64_t{0xffffffff}) | (id + 1); }
+
+  // The slot a text of hash h is first looked for in, fetched ahead (once
+  // reserved for all the texts it will meet, the map does not grow).
+  void prefetch_slot(uint64_t h) const { __builtin_prefetch(slots.data() + (h & mask)); }
 
   // Room for n texts without a rehash.
   void reserve(std::size_t n) {
@@ -1090,7 +1101,8 @@ std::shared_ptr<columnar::TextDictionary> merge_piece_texts_by_heads(const std::
     char* copy = copies[r].get();
     for (std::size_t e = 0; e < E; ++e) {
       // The entries' texts lie in the rows' order, far apart.
-      if (e + 16 < E) __builtin_prefetch(entries[e + 16].text);
+      if (e + 64 < E) prefetch_text(entries[e + 64].text, entries[e + 64].size);
+      if (e + 8 < E) all.prefetch_slot(entries[e + 8].hash);
       const std::string_view text(entries[e].text, entries[e].size);
       const std::size_t before = all.list.size();
       at[e] = all.id_of(text, entries[e].hash);
@@ -1124,7 +1136,7 @@ std::shared_ptr<columnar::TextDictionary> merge_piece_texts_by_heads(const std::
     uint64_t range_bytes = 0, range_held = 0;
     for (std::size_t k = 0; k < D; ++k) {
       // The copies lie in the order they were met, not in this one.
-      if (k + 16 < D) __builtin_prefetch(sorted[r][k + 16].data());
+      if (k + 32 < D) prefetch_text(sorted[r][k + 32].data(), sorted[r][k + 32].size());
       dict->texts[first[r] + k].assign(sorted[r][k]);
       range_bytes += sorted[r][k].size();
       range_held = guard::saturating_sum(range_held, 2 * sorted[r][k].size() + kTextEntryBytes);
@@ -1205,6 +1217,9 @@ std::shared_ptr<columnar::TextDictionary> merge_piece_texts_hashed(const std::ve
     mine.reserve(sizes[r]);
     std::size_t* n = in_range.data() + r * B;
     for (std::size_t e = 0; e < sizes[r]; ++e) {
+      // The entries' texts lie in the rows' order, far apart.
+      if (e + 64 < sizes[r]) prefetch_text(lists[r][e + 64].text, lists[r][e + 64].size);
+      if (e + 8 < sizes[r]) all.prefetch_slot(lists[r][e + 8].hash);
       const Entry& entry = lists[r][e];
       at[e] = all.id_of({entry.text, entry.size}, entry.hash);
       if (at[e] == mine.size()) {
@@ -1256,7 +1271,7 @@ std::shared_ptr<columnar::TextDictionary> merge_piece_texts_hashed(const std::ve
     uint64_t range_bytes = 0, range_held = 0;
     for (std::size_t k = 0; k < n; ++k) {
       // The texts lie in the rows' order, not in this one.
-      if (k + 16 < n) __builtin_prefetch(from[by[k + 16].second].text);
+      if (k + 32 < n) prefetch_text(from[by[k + 32].second].text, from[by[k + 32].second].size);
       const Ordered& o = from[by[k].second];
       dict->texts[first[b] + k].assign(o.text, o.size);
       code[o.partition][o.local] = static_cast<uint32_t>(first[b] + k);
