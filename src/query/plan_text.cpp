@@ -609,6 +609,9 @@ struct PieceTexts {
   std::vector<uint64_t> hashes;
   std::vector<std::string_view> list;
   std::deque<std::string> owned;
+  // A reading's texts' first eight bytes as text_head reads them, noted as
+  // each is read (the merge's own maps keep none).
+  std::vector<uint64_t> heads;
   uint64_t mask = 0;
   // Texts met. Where nearly every one a piece meets first is new, each one
   // it meets is an entry of its own from then on (the merge numbers them
@@ -686,6 +689,14 @@ inline uint64_t short_word(const unsigned char* p, std::size_t k) {
   }
   return p[0] | (uint64_t{p[k / 2]} << (8 * (k / 2))) | (uint64_t{p[k - 1]} << (8 * (k - 1)));
 }
+// A text's first eight bytes (zeros past its end) as a number: their order
+// is the texts' byte order where they differ.
+inline uint64_t text_head(std::string_view s) {
+  if (s.empty()) return 0;
+  return __builtin_bswap64(s.size() >= 8 ? word_at(s.data())
+                                         : short_word(reinterpret_cast<const unsigned char*>(s.data()), s.size()));
+}
+
 // The 128-bit product of a and b, its halves xor-ed.
 inline uint64_t folded_product(uint64_t a, uint64_t b) {
   const unsigned __int128 p = static_cast<unsigned __int128>(a) * b;
@@ -785,6 +796,7 @@ bool read_text_piece(std::string_view t, TextPiece& piece, std::size_t C, std::s
             }
             if ((escaped || !rest_checked) && !utf8::valid(text)) return false;
             if (escaped) pt.list.back() = pt.owned.emplace_back(unescaped);
+            pt.heads.push_back(text_head(text));
           }
           piece.values[c][r] = static_cast<double>(id);
           piece.valid[c][r] = 1;
@@ -833,14 +845,6 @@ bool read_text_piece(std::string_view t, TextPiece& piece, std::size_t C, std::s
   }
   piece.rows = r;
   return true;
-}
-
-// A text's first eight bytes (zeros past its end) as a number: their order
-// is the texts' byte order where they differ.
-inline uint64_t text_head(std::string_view s) {
-  if (s.empty()) return 0;
-  return __builtin_bswap64(s.size() >= 8 ? word_at(s.data())
-                                         : short_word(reinterpret_cast<const unsigned char*>(s.data()), s.size()));
 }
 
 // The common prefix of a and b, in bytes.
@@ -1063,7 +1067,8 @@ std::shared_ptr<columnar::TextDictionary> merge_piece_texts_by_heads(const std::
     range_of[i].resize(pt.list.size());
     std::vector<std::size_t> n(R, 0);
     for (std::size_t k = 0; k < pt.list.size(); ++k) {
-      const auto r = static_cast<uint32_t>(ranges_of.of(key_of(pt.list[k])));
+      // (Past no shared start, the heads noted as the texts were read.)
+      const auto r = static_cast<uint32_t>(ranges_of.of(shared == 0 ? pt.heads[k] : key_of(pt.list[k])));
       range_of[i][k] = r;
       ++n[r];
     }
