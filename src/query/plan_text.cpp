@@ -618,7 +618,7 @@ struct PieceTexts {
   // alike): the map would cost its probes for little. The merge's own
   // texts must be distinct.
   bool may_list_each = false, each = false;
-  std::size_t met = 0;
+  std::size_t met = 0, most = 0;  // most: the texts a reading may meet
   static constexpr std::size_t kJudgedAt = 8192;
 
   static uint64_t slot_of(uint64_t h, std::size_t id) { return (h & ~uint64_t{0xffffffff}) | (id + 1); }
@@ -636,7 +636,11 @@ struct PieceTexts {
   }
 
   uint32_t id_of(std::string_view text, uint64_t h) {
-    if (++met == kJudgedAt && may_list_each && 10 * list.size() >= 9 * kJudgedAt) each = true, slots = {};
+    if (++met == kJudgedAt && may_list_each && 10 * list.size() >= 9 * kJudgedAt) {
+      each = true, slots = {};
+      // An entry for nearly each text still to come.
+      list.reserve(most), hashes.reserve(most), heads.reserve(most);
+    }
     if (each) {
       hashes.push_back(h);
       list.push_back(text);
@@ -676,6 +680,7 @@ struct TextPiece {
   std::vector<std::vector<uint8_t>> valid;
   std::vector<uint8_t> kind;
   std::vector<PieceTexts> texts;
+  uint64_t text_bytes = 0;  // its texts as held: twice their bytes and an entry each
 };
 
 // The k bytes (1 to 7) from p, zero-padded, read without a copy (a copy's
@@ -753,7 +758,7 @@ bool read_text_piece(std::string_view t, TextPiece& piece, std::size_t C, std::s
   piece.valid.assign(C, {});
   piece.kind.assign(C, 0);
   piece.texts.assign(C, {});
-  for (PieceTexts& pt : piece.texts) pt.may_list_each = true;
+  for (PieceTexts& pt : piece.texts) pt.may_list_each = true, pt.most = most_rows;
   for (std::size_t c = 0; c < C; ++c) piece.values[c].assign(most_rows, 0.0), piece.valid[c].assign(most_rows, 0);
   std::string unescaped;
   bool rest_checked = false;  // the piece's text from here on is UTF-8
@@ -1390,8 +1395,13 @@ std::optional<Batch> read_text_table(std::vector<std::string>& names, std::strin
     const auto i = static_cast<std::size_t>(k);
     TextPiece& piece = pieces[i];
     piece.from = cuts[i].from, piece.to = cuts[i].to;
-    if (failed.load(std::memory_order_relaxed) || !read_text_piece(t, piece, C, brackets[i]))
+    if (failed.load(std::memory_order_relaxed) || !read_text_piece(t, piece, C, brackets[i])) {
       failed.store(true, std::memory_order_relaxed);
+      return;
+    }
+    for (const PieceTexts& pt : piece.texts)
+      for (std::string_view text : pt.list)
+        piece.text_bytes = guard::saturating_sum(piece.text_bytes, 2 * text.size() + kTextEntryBytes);
   });
   if (failed.load()) return std::nullopt;
   std::size_t n_rows = 0;
@@ -1411,10 +1421,7 @@ std::optional<Batch> read_text_table(std::vector<std::string>& names, std::strin
     // The texts as the pieces hold them (a text in several pieces counted in
     // each): where they would not fit, the general reading counts them once.
     uint64_t bytes = 0;
-    for (const TextPiece& piece : pieces)
-      for (std::size_t c = 0; c < C; ++c)
-        for (std::string_view text : piece.texts[c].list)
-          bytes = guard::saturating_sum(bytes, 2 * text.size() + kTextEntryBytes);
+    for (const TextPiece& piece : pieces) bytes = guard::saturating_sum(bytes, piece.text_bytes);
     if (!columnar::intermediate_fits(bytes)) return std::nullopt;
   }
   // Each column's texts: the pieces' lists into one, sorted; each piece's
