@@ -13,6 +13,9 @@
 // them.
 //
 //   dataset_open_bench            the tables
+//   dataset_open_bench --builds   the tables' builds alone (--rounds N:
+//                                 each one N times over, the peer beside
+//                                 it each time)
 //   dataset_open_bench --hashes   SHA-256 of every reply (the opens and
 //                                 a set of texts the check refuses), to
 //                                 compare two trees' replies
@@ -21,6 +24,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -161,6 +165,8 @@ const char* const kRefused[] = {
 
 int main(int argc, char** argv) {
   const bool hashes = argc > 1 && std::strcmp(argv[1], "--hashes") == 0;
+  const bool builds = argc > 1 && std::strcmp(argv[1], "--builds") == 0;
+  const int rounds = builds && argc > 3 && std::strcmp(argv[2], "--rounds") == 0 ? std::max(1, std::atoi(argv[3])) : 1;
   const std::vector<Shape> all = shapes();
   vorn::worker::DatasetStore store;
   const std::string close = R"({"type":"dataset_close","handle":"ds_)";
@@ -193,9 +199,11 @@ int main(int argc, char** argv) {
   simdjson::dom::parser parser;
   vorn::testing::WorkerProcess worker(WORKER_BIN);
   vorn::testing::Client client = worker.connect();
-  std::printf("%-36s %6s %8s %8s %8s %8s %8s %8s\n", "value", "MB", "rt ms", "open ms", "check ms", "peer ms",
-              "rt/peer", "open/pr");
+  if (!builds)
+    std::printf("%-36s %6s %8s %8s %8s %8s %8s %8s\n", "value", "MB", "rt ms", "open ms", "check ms", "peer ms",
+                "rt/peer", "open/pr");
   for (const Shape& s : all) {
+    if (builds) break;
     const std::string request = open_request(s.value);
     const std::size_t value_at = request.find(":") + 1;
     const std::string expect = open_close(request);
@@ -227,28 +235,30 @@ int main(int argc, char** argv) {
   // (a limit of 5 rows) reads its rows into columns, beside simdjson's DOM
   // parse of the value alone.
   std::printf("\n%-36s %6s %8s %8s %8s\n", "table built", "MB", "build ms", "peer ms", "ratio");
-  for (const Shape& s : all) {
-    if (!s.table) continue;
-    const std::string request = open_request(s.value);
-    const std::vector<double> build = times([&] {
-      const auto r = client.request(request);
-      if (!r || r->find("\"handle\"") == std::string::npos) std::abort();
-      const std::string handle = r->substr(r->find("ds_"), r->find('"', r->find("ds_")) - r->find("ds_"));
-      const std::string query = R"({"type":"query_execute","dataset":")" + handle +
-                                R"(","columns":["name","city","v"],"ops":[{"op":"limit","count":5}]})";
-      const auto t0 = std::chrono::steady_clock::now();
-      const auto q = client.request(query);
-      build_ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
-      if (!q || q->find("\"result\"") == std::string::npos) std::abort();
-      client.request(R"({"type":"dataset_close","handle":")" + handle + "\"}");
-    }, 5, true);
-    const simdjson::padded_string padded(s.value);
-    const std::vector<double> peer = times([&] {
-      auto doc = parser.parse(padded);
-      if (doc.error()) std::abort();
-    });
-    std::printf("%-36s %6.1f %8.1f %8.1f %8.2f\n", s.name, static_cast<double>(s.value.size()) / 1e6, build[2], peer[0],
-                build[2] / peer[0]);
+  for (int turn = 0; turn < rounds; ++turn) {
+    for (const Shape& s : all) {
+      if (!s.table) continue;
+      const std::string request = open_request(s.value);
+      const std::vector<double> build = times([&] {
+        const auto r = client.request(request);
+        if (!r || r->find("\"handle\"") == std::string::npos) std::abort();
+        const std::string handle = r->substr(r->find("ds_"), r->find('"', r->find("ds_")) - r->find("ds_"));
+        const std::string query = R"({"type":"query_execute","dataset":")" + handle +
+                                  R"(","columns":["name","city","v"],"ops":[{"op":"limit","count":5}]})";
+        const auto t0 = std::chrono::steady_clock::now();
+        const auto q = client.request(query);
+        build_ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+        if (!q || q->find("\"result\"") == std::string::npos) std::abort();
+        client.request(R"({"type":"dataset_close","handle":")" + handle + "\"}");
+      }, 5, true);
+      const simdjson::padded_string padded(s.value);
+      const std::vector<double> peer = times([&] {
+        auto doc = parser.parse(padded);
+        if (doc.error()) std::abort();
+      });
+      std::printf("%-36s %6.1f %8.1f %8.1f %8.2f\n", s.name, static_cast<double>(s.value.size()) / 1e6, build[2], peer[0],
+                  build[2] / peer[0]);
+    }
   }
   return 0;
 }

@@ -594,6 +594,13 @@ inline bool same_text(std::string_view a, std::string_view b) {
   return word_at(a.data() + n - 8) == word_at(b.data() + n - 8);
 }
 
+// Both ends of a text a loop reads soon (one of 30 to 60 bytes often
+// spans two lines).
+inline void prefetch_text(const char* p, std::size_t n) {
+  __builtin_prefetch(p);
+  __builtin_prefetch(p + n);
+}
+
 // A piece's distinct texts of one column, numbered as first met: views into
 // the rows' text, or into `owned` where escapes were read.
 struct PieceTexts {
@@ -602,16 +609,23 @@ struct PieceTexts {
   std::vector<uint64_t> hashes;
   std::vector<std::string_view> list;
   std::deque<std::string> owned;
+  // A reading's texts' first eight bytes as text_head reads them, noted as
+  // each is read (the merge's own maps keep none).
+  std::vector<uint64_t> heads;
   uint64_t mask = 0;
   // Texts met. Where nearly every one a piece meets first is new, each one
   // it meets is an entry of its own from then on (the merge numbers them
   // alike): the map would cost its probes for little. The merge's own
   // texts must be distinct.
   bool may_list_each = false, each = false;
-  std::size_t met = 0;
+  std::size_t met = 0, most = 0;  // most: the texts a reading may meet
   static constexpr std::size_t kJudgedAt = 8192;
 
   static uint64_t slot_of(uint64_t h, std::size_t id) { return (h & ~uint64_t{0xffffffff}) | (id + 1); }
+
+  // The slot a text of hash h is first looked for in, fetched ahead (once
+  // reserved for all the texts it will meet, the map does not grow).
+  void prefetch_slot(uint64_t h) const { __builtin_prefetch(slots.data() + (h & mask)); }
 
   // Room for n texts without a rehash.
   void reserve(std::size_t n) {
@@ -622,7 +636,11 @@ struct PieceTexts {
   }
 
   uint32_t id_of(std::string_view text, uint64_t h) {
-    if (++met == kJudgedAt && may_list_each && 10 * list.size() >= 9 * kJudgedAt) each = true, slots = {};
+    if (++met == kJudgedAt && may_list_each && 10 * list.size() >= 9 * kJudgedAt) {
+      each = true, slots = {};
+      // An entry for nearly each text still to come.
+      list.reserve(most), hashes.reserve(most), heads.reserve(most);
+    }
     if (each) {
       hashes.push_back(h);
       list.push_back(text);
@@ -662,19 +680,9 @@ struct TextPiece {
   std::vector<std::vector<uint8_t>> valid;
   std::vector<uint8_t> kind;
   std::vector<PieceTexts> texts;
+  uint64_t text_bytes = 0;  // its texts as held: twice their bytes and an entry each
 };
 
-// A text's hash, eight bytes at a time (the last ones padded with zeros),
-// then its length.
-constexpr uint64_t kTextHashSeed = 0x9e3779b97f4a7c15ull, kTextHashStep = 0xbf58476d1ce4e5b9ull;
-inline uint64_t text_hash_step(uint64_t h, uint64_t w) {
-  h = (h ^ w) * kTextHashStep;
-  return h ^ (h >> 31);
-}
-inline uint64_t text_hash_end(uint64_t h, std::size_t size) {
-  h = (h ^ size) * 0x94d049bb133111ebull;
-  return h ^ (h >> 29);
-}
 // The k bytes (1 to 7) from p, zero-padded, read without a copy (a copy's
 // bytes read back as a word stall the load).
 inline uint64_t short_word(const unsigned char* p, std::size_t k) {
@@ -686,18 +694,37 @@ inline uint64_t short_word(const unsigned char* p, std::size_t k) {
   }
   return p[0] | (uint64_t{p[k / 2]} << (8 * (k / 2))) | (uint64_t{p[k - 1]} << (8 * (k - 1)));
 }
+// A text's first eight bytes (zeros past its end) as a number: their order
+// is the texts' byte order where they differ.
+inline uint64_t text_head(std::string_view s) {
+  if (s.empty()) return 0;
+  return __builtin_bswap64(s.size() >= 8 ? word_at(s.data())
+                                         : short_word(reinterpret_cast<const unsigned char*>(s.data()), s.size()));
+}
+
+// The 128-bit product of a and b, its halves xor-ed.
+inline uint64_t folded_product(uint64_t a, uint64_t b) {
+  const unsigned __int128 p = static_cast<unsigned __int128>(a) * b;
+  return static_cast<uint64_t>(p) ^ static_cast<uint64_t>(p >> 64);
+}
+// A text's hash, sixteen bytes a step (one product of two words, the hash
+// so far in one of them), the last sixteen (or the text under them, zero-
+// padded) in the last step; its length is in the first.
+constexpr uint64_t kTextHashSeed = 0x9e3779b97f4a7c15ull, kTextHashStep = 0xbf58476d1ce4e5b9ull,
+                   kTextHashEnd = 0x94d049bb133111ebull;
 inline uint64_t text_hash(std::string_view s) {
-  uint64_t h = kTextHashSeed;
-  std::size_t i = 0;
+  const char* p = s.data();
   const std::size_t n = s.size();
-  for (; i + 8 <= n; i += 8) h = text_hash_step(h, word_at(s.data() + i));
-  if (i < n) {
-    // The last bytes: from the word that ends the text, where it has one.
-    const std::size_t k = n - i;
-    h = text_hash_step(h, n >= 8 ? word_at(s.data() + n - 8) >> (8 * (8 - k))
-                                 : short_word(reinterpret_cast<const unsigned char*>(s.data()) + i, k));
+  uint64_t h = kTextHashSeed ^ n, a = 0, b = 0;
+  if (n > 16) {
+    for (std::size_t i = 0; i + 16 < n; i += 16) h = folded_product(word_at(p + i) ^ kTextHashStep, word_at(p + i + 8) ^ h);
+    a = word_at(p + n - 16), b = word_at(p + n - 8);
+  } else if (n >= 8) {
+    a = word_at(p), b = word_at(p + n - 8);
+  } else if (n > 0) {
+    a = short_word(reinterpret_cast<const unsigned char*>(p), n);
   }
-  return text_hash_end(h, n);
+  return folded_product(a ^ kTextHashEnd, b ^ h);
 }
 
 // The end of the string token whose quote is at t[p] (past its closing
@@ -731,7 +758,7 @@ bool read_text_piece(std::string_view t, TextPiece& piece, std::size_t C, std::s
   piece.valid.assign(C, {});
   piece.kind.assign(C, 0);
   piece.texts.assign(C, {});
-  for (PieceTexts& pt : piece.texts) pt.may_list_each = true;
+  for (PieceTexts& pt : piece.texts) pt.may_list_each = true, pt.most = most_rows;
   for (std::size_t c = 0; c < C; ++c) piece.values[c].assign(most_rows, 0.0), piece.valid[c].assign(most_rows, 0);
   std::string unescaped;
   bool rest_checked = false;  // the piece's text from here on is UTF-8
@@ -774,6 +801,7 @@ bool read_text_piece(std::string_view t, TextPiece& piece, std::size_t C, std::s
             }
             if ((escaped || !rest_checked) && !utf8::valid(text)) return false;
             if (escaped) pt.list.back() = pt.owned.emplace_back(unescaped);
+            pt.heads.push_back(text_head(text));
           }
           piece.values[c][r] = static_cast<double>(id);
           piece.valid[c][r] = 1;
@@ -822,14 +850,6 @@ bool read_text_piece(std::string_view t, TextPiece& piece, std::size_t C, std::s
   }
   piece.rows = r;
   return true;
-}
-
-// A text's first eight bytes (zeros past its end) as a number: their order
-// is the texts' byte order where they differ.
-inline uint64_t text_head(std::string_view s) {
-  if (s.empty()) return 0;
-  return __builtin_bswap64(s.size() >= 8 ? word_at(s.data())
-                                         : short_word(reinterpret_cast<const unsigned char*>(s.data()), s.size()));
 }
 
 // The common prefix of a and b, in bytes.
@@ -1052,7 +1072,8 @@ std::shared_ptr<columnar::TextDictionary> merge_piece_texts_by_heads(const std::
     range_of[i].resize(pt.list.size());
     std::vector<std::size_t> n(R, 0);
     for (std::size_t k = 0; k < pt.list.size(); ++k) {
-      const auto r = static_cast<uint32_t>(ranges_of.of(key_of(pt.list[k])));
+      // (Past no shared start, the heads noted as the texts were read.)
+      const auto r = static_cast<uint32_t>(ranges_of.of(shared == 0 ? pt.heads[k] : key_of(pt.list[k])));
       range_of[i][k] = r;
       ++n[r];
     }
@@ -1070,15 +1091,37 @@ std::shared_ptr<columnar::TextDictionary> merge_piece_texts_by_heads(const std::
       });
   range_of = {};
   // Each range: its distinct texts sorted, each entry's place among them.
+  // A range's distinct texts are copied side by side as it meets them, so
+  // that a repeat is compared with a copy in cache, and the copies, not the
+  // rows' text, are what the dictionary reads.
   std::vector<std::vector<std::string_view>> sorted(R);
   std::vector<std::vector<uint32_t>> place(R);
+  std::vector<std::unique_ptr<char[]>> copies(R);
   parallel::parallel_for(static_cast<int64_t>(R), [&](int64_t ri) {
     const auto r = static_cast<std::size_t>(ri);
+    const Entry* entries = lists[r].get();
+    const std::size_t E = sizes[r];
     PieceTexts all;
-    all.reserve(sizes[r]);
+    all.reserve(E);
     std::vector<uint32_t>& at = place[r];
-    at.resize(sizes[r]);
-    for (std::size_t e = 0; e < sizes[r]; ++e) at[e] = all.id_of({lists[r][e].text, lists[r][e].size}, lists[r][e].hash);
+    at.resize(E);
+    std::size_t room = 0;
+    for (std::size_t e = 0; e < E; ++e) room += entries[e].size;
+    copies[r] = std::make_unique_for_overwrite<char[]>(room + 1);
+    char* copy = copies[r].get();
+    for (std::size_t e = 0; e < E; ++e) {
+      // The entries' texts lie in the rows' order, far apart.
+      if (e + 64 < E) prefetch_text(entries[e + 64].text, entries[e + 64].size);
+      if (e + 8 < E) all.prefetch_slot(entries[e + 8].hash);
+      const std::string_view text(entries[e].text, entries[e].size);
+      const std::size_t before = all.list.size();
+      at[e] = all.id_of(text, entries[e].hash);
+      if (all.list.size() != before) {
+        std::memcpy(copy, text.data(), text.size());
+        all.list.back() = std::string_view(copy, text.size());
+        copy += text.size();
+      }
+    }
     const std::size_t D = all.list.size();
     std::vector<std::pair<uint64_t, uint32_t>> order(D);
     for (std::size_t k = 0; k < D; ++k) order[k] = {key_of(all.list[k]), static_cast<uint32_t>(k)};
@@ -1102,8 +1145,8 @@ std::shared_ptr<columnar::TextDictionary> merge_piece_texts_by_heads(const std::
     // Summed apart from the other tasks' (a shared line would bounce).
     uint64_t range_bytes = 0, range_held = 0;
     for (std::size_t k = 0; k < D; ++k) {
-      // The texts lie in the rows' order, not in this one.
-      if (k + 16 < D) __builtin_prefetch(sorted[r][k + 16].data());
+      // The copies lie in the order they were met, not in this one.
+      if (k + 32 < D) prefetch_text(sorted[r][k + 32].data(), sorted[r][k + 32].size());
       dict->texts[first[r] + k].assign(sorted[r][k]);
       range_bytes += sorted[r][k].size();
       range_held = guard::saturating_sum(range_held, 2 * sorted[r][k].size() + kTextEntryBytes);
@@ -1184,6 +1227,9 @@ std::shared_ptr<columnar::TextDictionary> merge_piece_texts_hashed(const std::ve
     mine.reserve(sizes[r]);
     std::size_t* n = in_range.data() + r * B;
     for (std::size_t e = 0; e < sizes[r]; ++e) {
+      // The entries' texts lie in the rows' order, far apart.
+      if (e + 64 < sizes[r]) prefetch_text(lists[r][e + 64].text, lists[r][e + 64].size);
+      if (e + 8 < sizes[r]) all.prefetch_slot(lists[r][e + 8].hash);
       const Entry& entry = lists[r][e];
       at[e] = all.id_of({entry.text, entry.size}, entry.hash);
       if (at[e] == mine.size()) {
@@ -1235,7 +1281,7 @@ std::shared_ptr<columnar::TextDictionary> merge_piece_texts_hashed(const std::ve
     uint64_t range_bytes = 0, range_held = 0;
     for (std::size_t k = 0; k < n; ++k) {
       // The texts lie in the rows' order, not in this one.
-      if (k + 16 < n) __builtin_prefetch(from[by[k + 16].second].text);
+      if (k + 32 < n) prefetch_text(from[by[k + 32].second].text, from[by[k + 32].second].size);
       const Ordered& o = from[by[k].second];
       dict->texts[first[b] + k].assign(o.text, o.size);
       code[o.partition][o.local] = static_cast<uint32_t>(first[b] + k);
@@ -1349,8 +1395,13 @@ std::optional<Batch> read_text_table(std::vector<std::string>& names, std::strin
     const auto i = static_cast<std::size_t>(k);
     TextPiece& piece = pieces[i];
     piece.from = cuts[i].from, piece.to = cuts[i].to;
-    if (failed.load(std::memory_order_relaxed) || !read_text_piece(t, piece, C, brackets[i]))
+    if (failed.load(std::memory_order_relaxed) || !read_text_piece(t, piece, C, brackets[i])) {
       failed.store(true, std::memory_order_relaxed);
+      return;
+    }
+    for (const PieceTexts& pt : piece.texts)
+      for (std::string_view text : pt.list)
+        piece.text_bytes = guard::saturating_sum(piece.text_bytes, 2 * text.size() + kTextEntryBytes);
   });
   if (failed.load()) return std::nullopt;
   std::size_t n_rows = 0;
@@ -1370,10 +1421,7 @@ std::optional<Batch> read_text_table(std::vector<std::string>& names, std::strin
     // The texts as the pieces hold them (a text in several pieces counted in
     // each): where they would not fit, the general reading counts them once.
     uint64_t bytes = 0;
-    for (const TextPiece& piece : pieces)
-      for (std::size_t c = 0; c < C; ++c)
-        for (std::string_view text : piece.texts[c].list)
-          bytes = guard::saturating_sum(bytes, 2 * text.size() + kTextEntryBytes);
+    for (const TextPiece& piece : pieces) bytes = guard::saturating_sum(bytes, piece.text_bytes);
     if (!columnar::intermediate_fits(bytes)) return std::nullopt;
   }
   // Each column's texts: the pieces' lists into one, sorted; each piece's
