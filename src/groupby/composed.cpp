@@ -804,15 +804,15 @@ uint64_t group_state_bytes(const ComposedPlan& plan, int64_t rows, int64_t K, co
   // The caller's columns over the groups, beside the result and the freed
   // blocks they do not take. From 65536 groups the pool builds them, one a
   // thread and the rest on the calling thread: a worker's column takes the
-  // pages of the table at its heap's top (counted for all but one of them:
-  // a worker may build two), the calling thread's past its first the blocks
-  // freed there (measured).
+  // pages of the table at its heap's top (counted for all but two of them:
+  // a worker may build two, or have run no partition), the calling
+  // thread's past its first the blocks freed there (measured).
   std::vector<uint64_t> columns;
   const bool pooled = W >= 2 && G >= 65536 && out_columns > 1;
   const int64_t threads = pooled ? std::min(W, out_columns) : 1;
   for (int64_t c = 0; c < (pooled ? out_columns - threads : out_columns); ++c)
     columns.insert(columns.end(), {columnar::bytes_of(G, 8), columnar::bytes_of((G + 7) / 8, 1)});
-  const uint64_t retaken = columnar::bytes_of(std::min(threads - 2, tops.first),
+  const uint64_t retaken = columnar::bytes_of(std::min(threads - 3, tops.first),
                                               std::min(tops.second, columnar::bytes_of(G, 8)));
   return std::max(total, guard::saturating_sum(
                              guard::saturating_sum(after - std::min(after, retaken),
