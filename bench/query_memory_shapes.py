@@ -12,7 +12,7 @@ and the limit over a wide dataset whose table is built by every query.
     /usr/bin/python3 bench/query_memory_shapes.py BUILD_DIR --random N [--seed S]
 
     /usr/bin/python3 bench/query_memory_shapes.py BUILD_DIR --ops N [--seed S] [--cores 1,3,15] [--only OP,...] [--text]
-        [--groups LO,HI] [--refusals]
+        [--groups LO,HI] [--refusals] [--draws I,...]
 
 BUILD_DIR holds the workers (a Release tree); shapes are the keys of SHAPES
 below, all of them when none is named. --random draws N group-by shapes
@@ -63,6 +63,9 @@ of its own (so that no key count is kept from the first): where it is
 refused, the row gives its CPU (the worker's, all threads) against the
 yardstick's (bench/request_kinds_rows.py, the median of three runs before
 the shapes), and a last summary gives those shares.
+
+--draws I,... measures only those draws of the seed (counted from 0, as the
+rows number them), the others drawn and passed over.
 
 --text draws the same ops over text keys instead (the numeric draws of a
 seed are left as they were): each text column a dictionary of distinct
@@ -330,6 +333,7 @@ def run(build_dir, name, shapes=SHAPES):
 # of its own, a refusal's CPU set against the yardstick's.
 GROUPS = None
 REFUSALS = False
+DRAWS = None  # --draws: the draws measured (all are drawn, so that each keeps its shape)
 EVERY_OP = ["window", "aggregate", "join", "sort", "distinct", "union"]
 WINDOW_FNS = ["row_number", "rank", "dense_rank", "lag", "lead", "cumulative", "framed", "partition_total"]
 PAD = 1 << 20
@@ -730,6 +734,8 @@ def run_ops(build_dir, count, seed, cores_list, only=EVERY_OP, draw=draw_op_shap
     for i in range(count):
         op = only[i % len(only)]
         name, t, tables, ops = draw(r, op)
+        if DRAWS is not None and i not in DRAWS:
+            continue
         main_text = dataset_text(t)
         named = {k: (list(v.columns), dataset_text(v)) for k, v in tables.items()}
         for cores in cores_list:
@@ -789,7 +795,9 @@ def main():
         seed = int(args[args.index("--seed") + 1]) if "--seed" in args else random.randrange(1 << 30)
         cores = [int(c) for c in args[args.index("--cores") + 1].split(",")] if "--cores" in args else [1, 3, 15]
         only = args[args.index("--only") + 1].split(",") if "--only" in args else EVERY_OP
-        global GROUPS, REFUSALS
+        global GROUPS, REFUSALS, DRAWS
+        if "--draws" in args:
+            DRAWS = {int(d) for d in args[args.index("--draws") + 1].split(",")}
         if "--groups" in args:
             GROUPS = tuple(int(g) for g in args[args.index("--groups") + 1].split(","))
         REFUSALS = "--refusals" in args

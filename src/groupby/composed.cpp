@@ -506,7 +506,13 @@ uint64_t group_state_bytes(const ComposedPlan& plan, int64_t rows, int64_t K, co
   const bool compact = compact_codes(run_codes);
   const uint64_t cells = columnar::bytes_of(G, 17 * static_cast<uint64_t>(A));  // values, flags, counts
   const uint64_t acc = sizeof(GroupAccumulator);
-  uint64_t peak = 0, kept = 0, left = 0, lists_left = 0, heap_tops = 0;
+  uint64_t peak = 0, kept = 0, left = 0, lists_left = 0, returned = 0;
+  // The other workers' heaps whose tops hold a freed table of theirs, and
+  // its bytes.
+  std::pair<int64_t, uint64_t> tops{0, 0};
+  // The free room the engine leaves in the calling thread's heap, which
+  // takes later blocks of any size (the radix engine's lists, freed whole).
+  uint64_t room = 0;
   // The serial engine's freed blocks, whose pages stay resident beside what
   // follows but where its blocks take them.
   std::vector<uint64_t> holes;
@@ -610,13 +616,18 @@ uint64_t group_state_bytes(const ComposedPlan& plan, int64_t rows, int64_t K, co
       const int64_t at_once = std::min<int64_t>(W, 16);
       uint64_t table = 0;
       if (fused && compact) {
-        // One kept block: the tables of the partitions aggregated at once,
-        // two slots an entry for the most entries a partition's segments
-        // hold.
+        // One block: the tables of the partitions aggregated at once, two
+        // slots an entry for the most entries a partition's segments hold,
+        // then a record (key, first row, state) for each entry, the groups'
+        // written. Faulted in whole where mapped apart, else touched where
+        // written; kept only where the whole block is small enough to keep.
         const uint64_t most = std::min(static_cast<uint64_t>(n), guard::saturating_product(static_cast<uint64_t>(W), static_cast<uint64_t>(std::max<int64_t>(fused_cap, 0))));
-        lease(h, kept, columnar::bytes_of(at_once, 16 * std::max<uint64_t>(1024, 2 * most)));
-        // And the groups' records beside them: key, first row and state.
-        lease(h, kept, columnar::bytes_of(G, per_group));
+        const uint64_t tables = columnar::bytes_of(at_once, 16 * std::max<uint64_t>(1024, 2 * most));
+        const uint64_t block = guard::saturating_sum(tables, columnar::bytes_of(n, per_group));
+        const uint64_t touched =
+            block >= scratch::kMapApartBytes ? block : guard::saturating_sum(tables, columnar::bytes_of(G, per_group));
+        h.add(touched);
+        if (block <= scratch::kKeepBytes) kept = guard::saturating_sum(kept, touched);
         phase(h);
         result.add(columnar::bytes_of(K * G, 8));
         phase(Held(h).add(result));
@@ -632,6 +643,7 @@ uint64_t group_state_bytes(const ComposedPlan& plan, int64_t rows, int64_t K, co
       // The tables the other workers freed stay with their threads' heaps,
       // beside all that follows.
       left = columnar::bytes_of(at_once - 1, table);
+      tops = {at_once - 1, table};
       h.add(left);
       // The result: the groups' keys and cells, merged into lists of their
       // size.
@@ -643,12 +655,17 @@ uint64_t group_state_bytes(const ComposedPlan& plan, int64_t rows, int64_t K, co
         result.add(columnar::bytes_of(K * G, 8));
       }
       // The partitions' lists that the other workers built stay with their
-      // threads' heaps once merged. A hand-back returns them, but for the
-      // pages at the heaps' tops (measured: a huge page of each other
-      // worker's heap and 8 bytes a row beside them).
+      // threads' heaps once merged. The radix engine's lists are taken on
+      // the calling thread, whose heap a hand-back shrinks; the fused
+      // engine's are taken by the workers, and freed whole they join the
+      // tops of their heaps, which it leaves (measured: what stays after it
+      // is those lists and the tables, within 2%).
       lists_left = columnar::bytes_of(G, per_group) / static_cast<uint64_t>(at_once) * static_cast<uint64_t>(at_once - 1);
       left = guard::saturating_sum(left, lists_left);
-      heap_tops = guard::saturating_sum(columnar::bytes_of(at_once - 1, uint64_t{2} << 20), columnar::bytes_of(n, 8));
+      if (!fused) {
+        returned = lists_left;
+        room = columnar::bytes_of(G, per_group);
+      }
       break;
     }
     case 11: {
@@ -735,13 +752,18 @@ uint64_t group_state_bytes(const ComposedPlan& plan, int64_t rows, int64_t K, co
   }
   uint64_t total = peak;
   // Over 2^20 rows the engine's freed pages go back before the medians'
-  // lists (group_by_shared), but for the tables at the tops of the
-  // workers' heaps, which the hand-back does not shrink.
+  // lists (group_by_shared), but for what lies at the tops of the workers'
+  // heaps, which the hand-back does not shrink.
   if (medians && n >= (int64_t{1} << 20)) {
     holes.clear();
-    left = guard::saturating_sum(left - std::min(left, lists_left), heap_tops);
+    left -= std::min(left, returned);
+  } else {
+    room = 0;  // its pages are counted among what is left
   }
   const uint64_t after = guard::saturating_sum(guard::saturating_sum(result.bytes, kept), left);
+  // What lies free in the calling thread's heap as the caller's columns are
+  // built.
+  std::vector<uint64_t> freed = holes;
   if (medians) {
     // The order statistics, after the engine: each row's group, found by
     // an index sized for the groups; then the values in group order, and
@@ -755,18 +777,47 @@ uint64_t group_state_bytes(const ComposedPlan& plan, int64_t rows, int64_t K, co
     std::vector<uint64_t> blocks{columnar::bytes_of(n, 8), slots};
     if (K >= 2) blocks.insert(blocks.end(), {slots, columnar::bytes_of(G, 8 * static_cast<uint64_t>(K))});
     blocks.insert(blocks.end(), {columnar::bytes_of(G + 1, 8), columnar::bytes_of(n, 8), columnar::bytes_of(G, 8)});
-    total = std::max(total, guard::saturating_sum(guard::saturating_sum(after, order),
-                                                  columnar::bytes_in(columnar::freed_after(holes, blocks))));
+    freed = columnar::freed_after(holes, blocks);
+    total = std::max(total, guard::saturating_sum(guard::saturating_sum(after, order), columnar::bytes_in(freed)));
+    // Once read, the medians' blocks are freed there too: the rows' groups
+    // and the index's blocks, but for those mapped apart, which a block
+    // takes past the size mapped apart only where the engine's free room
+    // has it (measured); and the starts, values and cursors but where they
+    // took the index's blocks, freed before them.
+    const auto stays = [&room](uint64_t block) {
+      const bool fits = block <= room;
+      if (fits) room -= block;
+      return fits || block < scratch::kMapApartBytes;
+    };
+    if (stays(blocks.front())) freed.push_back(blocks.front());
+    std::vector<uint64_t> index_blocks;
+    for (auto it = blocks.begin() + 1; it != blocks.end() - 3; ++it)
+      if (stays(*it)) index_blocks.push_back(*it);
+    freed.insert(freed.end(), index_blocks.begin(), index_blocks.end());
+    for (auto it = blocks.end() - 3; it != blocks.end(); ++it) {
+      const uint64_t before = columnar::bytes_in(index_blocks);
+      index_blocks = columnar::freed_after(std::move(index_blocks), {*it});
+      if (columnar::bytes_in(index_blocks) == before && *it < scratch::kMapApartBytes) freed.push_back(*it);
+    }
   }
   if (out_columns <= 0) return total;
-  // The caller's columns over the groups, beside the result and the
-  // engine's freed blocks they do not take.
+  // The caller's columns over the groups, beside the result and the freed
+  // blocks they do not take. From 65536 groups the pool builds them, one a
+  // thread and the rest on the calling thread: a worker's column takes the
+  // pages of the table at its heap's top (counted for all but two of them:
+  // a worker may build two, or have run no partition), the calling
+  // thread's past its first the blocks freed there (measured).
   std::vector<uint64_t> columns;
-  for (int64_t c = 0; c < out_columns; ++c)
+  const bool pooled = W >= 2 && G >= 65536 && out_columns > 1;
+  const int64_t threads = pooled ? std::min(W, out_columns) : 1;
+  for (int64_t c = 0; c < (pooled ? out_columns - threads : out_columns); ++c)
     columns.insert(columns.end(), {columnar::bytes_of(G, 8), columnar::bytes_of((G + 7) / 8, 1)});
+  const uint64_t retaken = columnar::bytes_of(std::min(threads - 3, tops.first),
+                                              std::min(tops.second, columnar::bytes_of(G, 8)));
   return std::max(total, guard::saturating_sum(
-                             guard::saturating_sum(after, columnar::bytes_of(out_columns, columnar::column_bytes(G))),
-                             columnar::bytes_in(columnar::freed_after(holes, columns))));
+                             guard::saturating_sum(after - std::min(after, retaken),
+                                                   columnar::bytes_of(out_columns, columnar::column_bytes(G))),
+                             columnar::bytes_in(columnar::freed_after(std::move(freed), columns))));
 }
 
 // Refuses group tables past the query's memory bound: the estimate is the

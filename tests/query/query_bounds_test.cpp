@@ -8,7 +8,9 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdlib>
 #include <initializer_list>
+#include <memory>
 #include <regex>
 #include <set>
 #include <string>
@@ -621,6 +623,119 @@ TEST(QueryBoundsWorkers, MediansByManyGroupsAnswerWithinTheBound) {
               0u)
         << cores << " " << reply.substr(0, 400);
     EXPECT_NE(reply.find(R"("shape":"2500000 rows x 9 cols")"), std::string::npos) << cores << " " << reply.substr(0, 600);
+  }
+}
+
+// A worker on the first `cores` CPUs of `saved` (null where there are fewer),
+// its memory estimates written to its standard error with `estimates`.
+std::unique_ptr<WorkerProcess> worker_on(int cores, const cpu_set_t& saved, bool estimates) {
+  if (CPU_COUNT(&saved) < cores) return nullptr;
+  cpu_set_t some;
+  CPU_ZERO(&some);
+  for (int c = 0, n = 0; c < CPU_SETSIZE && n < cores; ++c)
+    if (CPU_ISSET(c, &saved)) CPU_SET(c, &some), ++n;
+  EXPECT_EQ(sched_setaffinity(0, sizeof some, &some), 0);
+  if (estimates) ::setenv("VORN_MEMORY_ESTIMATES", "1", 1);
+  auto worker = std::make_unique<WorkerProcess>(kTestWorker, "", estimates);
+  if (estimates) ::unsetenv("VORN_MEMORY_ESTIMATES");
+  sched_setaffinity(0, sizeof saved, &saved);
+  return worker;
+}
+
+// Rows [i * 7919 % groups, i % 1000] for i below `rows`: 7919 is prime to
+// the group counts below, so that group k's rows are those i = k / 7919
+// (mod groups), all of one value, and row 1 opens group 7919 of value 1.
+std::string spread_rows(int64_t rows, int64_t groups) {
+  std::string text = "[";
+  text.reserve(static_cast<std::size_t>(rows) * 16);
+  for (int64_t i = 0; i < rows; ++i)
+    text += (i ? ",[" : "[") + std::to_string(i * 7919 % groups) + "," + std::to_string(i % 1000) + "]";
+  return text + "]";
+}
+
+// The fused one-key engine's estimate at 15 workers stays within 10% of its
+// peak: 2,150,000 groups of one row each, their avg, min, max and median.
+// The block of its tables and groups' records is not kept (it passes the
+// size kept), so that it is not counted beside the medians. The op's
+// resident peak measured by bench/query_memory_shapes.py (alloc_peak.c,
+// 2027-01-04, 15 CPUs): 532,360,000 bytes; main's estimate was 624,800,000.
+TEST(QueryBoundsWorkers, TheFusedEngineEstimateFollowsItsPeak) {
+#ifdef VORN_SANITIZED_BUILD
+  GTEST_SKIP() << "release builds only: a table of 4,300,000 cells read under the sanitizers";
+#endif
+  cpu_set_t saved;
+  ASSERT_EQ(sched_getaffinity(0, sizeof saved, &saved), 0);
+  std::unique_ptr<WorkerProcess> worker = worker_on(15, saved, true);
+  if (!worker) GTEST_SKIP() << "fewer than 15 CPUs";
+  Client client = worker->connect();
+  auto ask = [&](const std::string& request) { return client.request(request).value_or("<connection closed>"); };
+  const std::string handle = member(
+      ask(R"({"type":"dataset_open","name":"spread","value":{"columns":["k","v"],"rows":)" +
+          spread_rows(2150000, 2150000) + "}}"),
+      "handle");
+  ASSERT_EQ(handle.rfind("ds_", 0), 0u);
+  const std::string head = R"({"type":"query_execute","dataset":"@)" + handle + R"(","columns":["k","v"],"ops":[)";
+  ask(head + R"({"op":"limit","count":1}]})");
+  worker->take_stderr();
+  const std::string reply =
+      ask(head + R"({"op":"aggregate","by":"k","aggs":[{"agg":"avg","value":"v"},{"agg":"min","value":"v"},)"
+                 R"({"agg":"max","value":"v"},{"agg":"median","value":"v"}]},{"op":"limit","count":2}]})");
+  EXPECT_EQ(reply.rfind(R"({"result":{"columns":["k","avg_v","min_v","max_v","median_v"],"rows":)"
+                        R"([[0.0,0.0,0.0,0.0,0.0],[7919.0,1.0,1.0,1.0,1.0]]},)",
+                        0),
+            0u)
+      << reply.substr(0, 300);
+  const std::string log = worker->take_stderr();
+  std::smatch m;
+  ASSERT_TRUE(std::regex_search(log, m, std::regex(R"(query op 0 \(.*\): estimate ([0-9]+) bytes)"))) << log;
+  const double estimate = std::stod(m[1].str());
+  EXPECT_GE(estimate, 0.98 * 532360000) << log;
+  EXPECT_LE(estimate, 1.10 * 532360000) << log;
+}
+
+// Where the fused engine meets many rows a group, its block of records (a
+// record for each row, faulted in whole) is counted whole: 9,000,000 rows
+// in 1,200,000 groups, their min and avg, peak at 1,115,400,000 bytes over
+// 15 workers (measured as above; main's estimate, 758,500,000 bytes,
+// let them run past the 1 GiB bound) and are refused, naming an
+// intermediate within 10% of that; over 3 workers (891,900,000 bytes) and
+// on one (208,800,000) they answer.
+TEST(QueryBoundsWorkers, ManyRowsAGroupAreCountedWholeInTheFusedEngine) {
+#ifdef VORN_SANITIZED_BUILD
+  GTEST_SKIP() << "release builds only: a table of 18,000,000 cells read under the sanitizers";
+#endif
+  cpu_set_t saved;
+  ASSERT_EQ(sched_getaffinity(0, sizeof saved, &saved), 0);
+  const std::string rows = spread_rows(9000000, 1200000);
+  for (int cores : {1, 3, 15}) {
+    std::unique_ptr<WorkerProcess> worker = worker_on(cores, saved, false);
+    if (!worker) continue;
+    Client client = worker->connect();
+    auto ask = [&](const std::string& request) { return client.request(request).value_or("<connection closed>"); };
+    const std::string handle =
+        member(ask(R"({"type":"dataset_open","name":"spread","value":{"columns":["k","v"],"rows":)" + rows + "}}"),
+               "handle");
+    ASSERT_EQ(handle.rfind("ds_", 0), 0u) << cores;
+    const std::string head = R"({"type":"query_execute","dataset":"@)" + handle + R"(","columns":["k","v"],"ops":[)";
+    ask(head + R"({"op":"limit","count":1}]})");
+    const std::string reply = ask(head + R"({"op":"aggregate","by":"k","aggs":[{"agg":"min","value":"v"},)"
+                                         R"({"agg":"avg","value":"v"}]},{"op":"limit","count":2}]})");
+    if (cores < 15) {
+      EXPECT_EQ(reply.rfind(R"({"result":{"columns":["k","min_v","avg_v"],"rows":[[0.0,0.0,0.0],[7919.0,1.0,1.0]]},)",
+                            0),
+                0u)
+          << cores << " " << reply.substr(0, 300);
+      continue;
+    }
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(reply, m,
+                                  std::regex(R"(^\{"error":"query_op_failed: intermediate of ([0-9]+) bytes beside )"
+                                             R"(the [0-9]+ bytes the query holds .* exceeds the query memory bound )"
+                                             R"(of 1073741824 bytes")")))
+        << reply.substr(0, 400);
+    const double named = std::stod(m[1].str());
+    EXPECT_GE(named, 0.98 * 1115400000) << reply.substr(0, 300);
+    EXPECT_LE(named, 1.10 * 1115400000) << reply.substr(0, 300);
   }
 }
 
