@@ -113,6 +113,41 @@ inline void put_code_point(char*& d, uint32_t cp) {
   d += 1 + (wide & 1) + (wider & 1);
 }
 
+// The UTF-8 form of each code point below U+10000 by its bits from the
+// sixth up: its bytes with the low six bits left out (in the low three
+// bytes), its length (the fourth) and what the low six bits are multiplied
+// by to land in the last byte (the upper half).
+constexpr auto kBmpForms = [] {
+  std::array<uint64_t, 1024> t{};
+  for (uint32_t h = 0; h < 1024; ++h) {
+    uint32_t bytes = 0, len = 0, at = 0;
+    if (h < 2) {
+      bytes = h << 6, len = 1, at = 1;
+    } else if (h < 32) {
+      bytes = (0xC0 | h) | 0x80u << 8, len = 2, at = 1u << 8;
+    } else {
+      bytes = (0xE0 | h >> 6) | (0x80 | (h & 0x3F)) << 8 | 0x80u << 16, len = 3, at = 1u << 16;
+    }
+    t[h] = uint64_t{bytes | len << 24} | uint64_t{at} << 32;
+  }
+  return t;
+}();
+
+// Writes cp's UTF-8 form (cp below U+10000, a surrogate in its 3 bytes) at
+// d, advanced past it; d needs 4 bytes of room. One lookup by the high bits
+// and the low six put in: no branch, and few steps, for text that mixes
+// two- and three-byte characters at random.
+inline void put_bmp(char*& d, uint32_t cp) {
+  if constexpr (std::endian::native == std::endian::little) {
+    const uint64_t f = kBmpForms[cp >> 6];
+    const uint32_t w = static_cast<uint32_t>(f) | (cp & 0x3F) * static_cast<uint32_t>(f >> 32);
+    std::memcpy(d, &w, 4);
+    d += (f >> 24) & 0xFF;
+  } else {
+    put_code_point(d, cp);
+  }
+}
+
 #if defined(__SSE2__)
 // What a block step ended at: the block read (go on), an escape it leaves
 // to the byte reads (a surrogate, one that is not valid), or, under the
@@ -135,6 +170,51 @@ inline void copy_up_to_64(char* d, const char* p, std::size_t len) {
   };
   move(0), move(1);
   if (len > 32) move(2), move(3);
+}
+
+// The hex digits of a block's \uXXXX escapes, read for all its bytes at
+// once: for the escape whose backslash is at block offset o, whether a u
+// and four hex digits follow it (bit o of `whole`) and its code unit,
+// pairs[o] << 8 | pairs[o + 2].
+struct BlockHex {
+  uint64_t whole;
+  alignas(16) unsigned char pairs[80];
+};
+
+// Fills h for the block at p (82 bytes there past its 64).
+inline void read_block_hex(const char* p, BlockHex& h) {
+  alignas(16) unsigned char nibbles[96];
+  uint64_t hex = 0, hex_tail = 0, u = 0;
+  const __m128i nine = _mm_set1_epi8(9), five = _mm_set1_epi8(5);
+  for (int k = 0; k < 5; ++k) {
+    // The bytes from p + 2, each as a hex digit's value (0 where it is none).
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 2 + 16 * k));
+    const __m128i digit = _mm_sub_epi8(v, _mm_set1_epi8('0'));
+    const __m128i is_digit = _mm_cmpeq_epi8(_mm_min_epu8(digit, nine), digit);
+    const __m128i letter = _mm_sub_epi8(_mm_or_si128(v, _mm_set1_epi8(0x20)), _mm_set1_epi8('a'));
+    const __m128i is_letter = _mm_cmpeq_epi8(_mm_min_epu8(letter, five), letter);
+    const __m128i value = _mm_or_si128(_mm_and_si128(is_digit, digit),
+                                       _mm_and_si128(is_letter, _mm_add_epi8(letter, _mm_set1_epi8(10))));
+    _mm_store_si128(reinterpret_cast<__m128i*>(nibbles + 16 * k), value);
+    const auto m = static_cast<uint64_t>(static_cast<uint32_t>(_mm_movemask_epi8(_mm_or_si128(is_digit, is_letter))));
+    if (k < 4) {
+      hex |= m << (16 * k);
+      const __m128i w = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 1 + 16 * k));
+      u |= static_cast<uint64_t>(static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(w, _mm_set1_epi8('u'))))) << (16 * k);
+    } else {
+      hex_tail = m;
+    }
+  }
+  _mm_store_si128(reinterpret_cast<__m128i*>(nibbles + 80), _mm_setzero_si128());
+  // Bit o: the four bytes from p + 2 + o are hex digits.
+  const uint64_t four = hex & (hex >> 1 | hex_tail << 63) & (hex >> 2 | hex_tail << 62) & (hex >> 3 | hex_tail << 61);
+  h.whole = u & four;
+  for (int k = 0; k < 5; ++k) {
+    const __m128i hi = _mm_load_si128(reinterpret_cast<const __m128i*>(nibbles + 16 * k));
+    const __m128i lo = _mm_loadu_si128(reinterpret_cast<const __m128i*>(nibbles + 1 + 16 * k));
+    // Nibbles are below 16: a 16-bit shift keeps each in its byte.
+    _mm_store_si128(reinterpret_cast<__m128i*>(h.pairs + 16 * k), _mm_or_si128(_mm_slli_epi16(hi, 4), lo));
+  }
 }
 
 // The 64 bytes of text from s[i] (a token's start, 128 bytes there) and the
@@ -170,11 +250,20 @@ inline std::size_t decode_block(const char* s, std::size_t i, char*& d, BlockEnd
     }
   }
   std::size_t at = i;
+  BlockHex hex;
+  hex.whole = 0;
+  if (starts != 0) read_block_hex(s + i, hex);
   for (; starts != 0; starts &= starts - 1) {
-    const std::size_t e = i + static_cast<std::size_t>(__builtin_ctzll(starts));
+    const auto o = static_cast<unsigned>(__builtin_ctzll(starts));
+    const std::size_t e = i + o;
     copy_up_to_64(d, s + at, e - at);
     d += e - at;
-    if (const char c = s[e + 1]; c == 'u') {
+    if ((hex.whole >> o) & 1) {
+      const uint32_t cp = static_cast<uint32_t>(hex.pairs[o]) << 8 | hex.pairs[o + 2];
+      if ((cp & 0xF800) == 0xD800) return why = BlockEnd::escape, e;
+      put_bmp(d, cp);
+      at = e + 6;
+    } else if (const char c = s[e + 1]; c == 'u') {
       const long cp = hex4(s + e + 2);
       if (cp < 0 || (cp & 0xF800) == 0xD800) return why = BlockEnd::escape, e;
       put_code_point(d, static_cast<uint32_t>(cp));
@@ -259,7 +348,7 @@ Unescaped decode(std::string& out, std::string_view s, std::size_t i, Unescape r
     // An escape at s[i].
     if (n - i >= 6) {
       if (const long cp = unicode_escape(s, i); cp >= 0 && (cp & 0xF800) != 0xD800) {
-        put_code_point(d, static_cast<uint32_t>(cp));
+        put_bmp(d, static_cast<uint32_t>(cp));
         i += 6;
         if (i == n) return stop(Unescaped::end, n);
         continue;

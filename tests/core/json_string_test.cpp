@@ -2,11 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <stdexcept>
 #include <string>
 
 #include "core/canonical.h"
 #include "core/codec.h"
+#include "core/fnv.h"
 #include "core/json_text.h"
 #include "core/pyjson.h"
 
@@ -42,6 +44,18 @@ const UnescapeCase kUnescapeCases[] = {
     {R"(\u0\t)", "u0\t", "\\u0\t", "", "truncated \\u escape", "Invalid \\uXXXX escape: line 1 column 3 (char 2)",
      Stop::short_unicode, 0},
     {R"(\uZZZZ!)", "uZZZZ!", R"(\uZZZZ!)", "", "\\u escape needs four hex digits",
+     "Invalid \\uXXXX escape: line 1 column 3 (char 2)", Stop::bad_unicode, 0},
+    {R"(\u00/0)", "u00/0", R"(\u00/0)", "", "\\u escape needs four hex digits",
+     "Invalid \\uXXXX escape: line 1 column 3 (char 2)", Stop::bad_unicode, 0},
+    {R"(\u00:0)", "u00:0", R"(\u00:0)", "", "\\u escape needs four hex digits",
+     "Invalid \\uXXXX escape: line 1 column 3 (char 2)", Stop::bad_unicode, 0},
+    {R"(\u00@0)", "u00@0", R"(\u00@0)", "", "\\u escape needs four hex digits",
+     "Invalid \\uXXXX escape: line 1 column 3 (char 2)", Stop::bad_unicode, 0},
+    {R"(\u00G0)", "u00G0", R"(\u00G0)", "", "\\u escape needs four hex digits",
+     "Invalid \\uXXXX escape: line 1 column 3 (char 2)", Stop::bad_unicode, 0},
+    {R"(\u00`0)", "u00`0", R"(\u00`0)", "", "\\u escape needs four hex digits",
+     "Invalid \\uXXXX escape: line 1 column 3 (char 2)", Stop::bad_unicode, 0},
+    {R"(\u00g0)", "u00g0", R"(\u00g0)", "", "\\u escape needs four hex digits",
      "Invalid \\uXXXX escape: line 1 column 3 (char 2)", Stop::bad_unicode, 0},
     {R"(\u12\u0041)", "u12A", R"(\u12A)", "", "\\u escape needs four hex digits",
      "Invalid \\uXXXX escape: line 1 column 3 (char 2)", Stop::bad_unicode, 0},
@@ -255,6 +269,28 @@ TEST(Unescape, EscapesAtEveryPlaceOfABlockReadAsPython) {
           ASSERT_EQ(r.at, in.size());
         }
       }
+}
+
+// Every code point of the Basic Multilingual Plane but the surrogates as a
+// \uXXXX escape, its hex digits in either case, after 0 to 6 plain bytes:
+// the text decodes under every rule to what Python reads.
+TEST(Unescape, EveryBmpEscapeReadsAsPython) {
+  std::string in;
+  for (unsigned cp = 0; cp < 0x10000; ++cp) {
+    if (cp >= 0xD800 && cp <= 0xDFFF) continue;
+    char e[8];
+    std::snprintf(e, sizeof e, (cp >> 2) & 1 ? "\\u%04X" : "\\u%04x", cp);
+    in += std::string(cp % 7, 'x') + e;
+  }
+  ASSERT_EQ(in.size(), 571381u);
+  for (Unescape rule : {Unescape::lenient, Unescape::verbatim, Unescape::strict, Unescape::document}) {
+    std::string out;
+    const json::Unescaped r = json::unescape(out, in, rule);
+    EXPECT_EQ(r.stop, Stop::end) << static_cast<int>(rule);
+    // Python: len and FNV-1a 64 of json.loads('"' + text + '"').encode("utf-8").
+    EXPECT_EQ(out.size(), 378741u) << static_cast<int>(rule);
+    EXPECT_EQ(fnv::fnv1a64(out), 0x10fcae5dc681cf07ull) << static_cast<int>(rule);
+  }
 }
 
 // An escape that stops or changes the read, a raw quote or control byte
