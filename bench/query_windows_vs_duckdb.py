@@ -81,6 +81,11 @@ REDUCE = '{"op":"aggregate","by":[],"aggs":[{"agg":"sum","value":"w"},{"agg":"co
 def hash_shapes(sizes=(1, 7, 300, 4095, 4096, 5000, 20000)):
     """Windows over tables of the given sizes: (table name, rows, ops)."""
     rng = random.Random(7)
+    # Whole-number keys with nulls and -0.0 but no NaN (q1 few values, q2 more), drawn apart from the rest.
+    qrng = random.Random(11)
+
+    def whole(u, most):
+        return None if u < 0.05 else (-0.0 if u < 0.08 else qrng.randrange(most) - most // 3)
     tables = {}
     for n in sizes:
         rows = []
@@ -98,8 +103,9 @@ def hash_shapes(sizes=(1, 7, 300, 4095, 4096, 5000, 20000)):
             r = [cell("part"), cell("part"), cell("ord"), cell("ord"), cell("clean"), cell("val")]
             # A NaN is written as a marker: the plan's project makes it (inf - inf).
             marks = [1 if isinstance(x, float) and math.isnan(x) else 0 for x in r[:4]]
-            rows.append([0 if m else x for x, m in zip(r, marks + [0, 0])] + marks)
-        tables["h%d" % n] = (["p1", "p2", "o1", "o2", "c", "v", "m1", "m2", "m3", "m4"], rows)
+            rows.append([0 if m else x for x, m in zip(r, marks + [0, 0])] + marks +
+                        [whole(qrng.random(), 9), whole(qrng.random(), 60)])
+        tables["h%d" % n] = (["p1", "p2", "o1", "o2", "c", "v", "m1", "m2", "m3", "m4", "q1", "q2"], rows)
     fns = ['"fn":"row_number"', '"fn":"rank"', '"fn":"dense_rank"', '"fn":"lag","value":"v"',
            '"fn":"lead","value":"v","offset":3', '"fn":"cumulative","agg":"sum","value":"v"',
            '"fn":"cumulative","agg":"avg","value":"v"', '"fn":"cumulative","agg":"min","value":"v"',
@@ -119,6 +125,16 @@ def hash_shapes(sizes=(1, 7, 300, 4095, 4096, 5000, 20000)):
                             f, json.dumps(parts), json.dumps(ords),
                             ',"desc":%s' % json.dumps(desc) if desc else "", "true" if nl else "false")
                         shapes.append((t, NAN_PROJECT + "," + op))
+            # Keys of whole numbers only, packed into one sort key.
+            for parts in (["q1"], ["q1", "q2"], ["c", "q1"]):
+                for ords, desc in ((["q2"], None), (["q2", "c"], [True, False]), (["c"], [True])):
+                    if single and len(ords) != 1:
+                        continue
+                    for nl in (True, False):
+                        op = '{"op":"window",%s,"as":"w","partition_by":%s,"order_by":%s%s,"nulls_last":%s}' % (
+                            f, json.dumps(parts), json.dumps(ords),
+                            ',"desc":%s' % json.dumps(desc) if desc else "", "true" if nl else "false")
+                        shapes.append((t, op))
     return tables, shapes
 
 
