@@ -173,6 +173,8 @@ def main():
     ap.add_argument("--ours-only", action="store_true")
     ap.add_argument("--no-3m", action="store_true")
     ap.add_argument("--hashes-only", action="store_true")
+    ap.add_argument("--large", action="store_true", help="only the framed mean over 14,000,000 rows and the "
+                    "join of 5,000,000 x 1,000,000 rows, each against DuckDB (needs NumPy)")
     ap.add_argument("--hash-rows", default="", help="with --hashes-only: table sizes (e.g. 300000 to compare "
                     "--cores 0 with --cores 0-2, the serial passes with the parallel ones)")
     args = ap.parse_args()
@@ -216,6 +218,23 @@ def main():
     if use_duck:
         install_duckdb(tmp)
         duck, duck_run = start_duckdb(tmp, ["taskset", "-c", args.cores])
+
+    if args.large:
+        threads = 0
+        if use_duck:
+            duck_run("SET threads=%d" % len(os.sched_getaffinity(0) & set(parse_cores(args.cores))))
+            threads = duck_run("SELECT current_setting('threads')", read=True)["rows"][0][0]
+        rows = large_shapes(worker, duck_run if use_duck else None, tmp, args.reps)
+        worker.close()
+        if duck is not None:
+            duck.stdin.close()
+            duck.wait()
+        print("| cores %s, medians of %d turns, each reduced by sum and count | query_execute | DuckDB (%s threads) "
+              "| ratio (median of turns) |" % (args.cores, args.reps, threads))
+        print("|---|---|---|---|")
+        for label, ours, theirs, ratio, ans, theirs_ans in rows:
+            print("| %s | %.1f ms | %.1f ms | %s |" % (label, ours, theirs, "%.2f" % ratio if theirs else "-"))
+        return
 
     log("generating data")
     cols, rows = generate(ROWS, 42)
@@ -295,6 +314,99 @@ def main():
         print("| %s | %.1f ms | %.1f ms | %s |" % (label, ours, theirs, ratio))
     if big is not None:
         print("\ncumulative sum by g over a resident dataset of 3,000,000 rows: %.1f ms (answer %s)" % big)
+
+
+def numbers_text(columns):
+    """A dataset_open value's rows from equal-length integer arrays."""
+    import numpy as np
+    cells = [np.asarray(c, dtype=np.int64).astype(str).astype(object) for c in columns]
+    rows = cells[0]
+    for c in cells[1:]:
+        rows = rows + "," + c
+    return "[[" + "],[".join(rows.tolist()) + "]]"
+
+
+def numbers_csv(path, names, columns):
+    import numpy as np
+    cells = [np.asarray(c, dtype=np.int64).astype(str).astype(object) for c in columns]
+    rows = cells[0]
+    for c in cells[1:]:
+        rows = rows + "," + c
+    with open(path, "w") as f:
+        f.write(",".join(names) + "\n" + "\n".join(rows.tolist()) + "\n")
+
+
+def large_shapes(worker, duck_run, tmp, reps):
+    """The two large shapes, each side on the same seeded rows, timed in turns: a framed mean over 4
+    preceding rows by key over 14,000,000 resident rows (1,000 keys, the order with ties, the value the
+    order column), and an inner join of 5,000,000 rows with 1,000,000 distinct sparse ids (every left
+    row matches one). Each reduced by sum and count. Returns [(label, ours ms, DuckDB ms, ratio of the
+    turns, our answer, DuckDB's)]."""
+    import numpy as np
+    rng = np.random.default_rng(47)
+    n = 14_000_000
+    g, t = rng.integers(0, 1000, n), rng.integers(0, 100_000, n)
+    ids = rng.choice(10 ** 12, 1_000_000, replace=False)
+    lk, x, v = (ids[rng.integers(0, 1_000_000, 5_000_000)], rng.integers(0, 1000, 5_000_000),
+                rng.integers(0, 1000, 1_000_000))
+    sets = {"big": (["g", "t"], [g, t]), "l": (["k", "x"], [lk, x]), "r": (["k", "v"], [ids, v])}
+    del g, t, lk, x, v, ids
+    handles = {}
+
+    def open_set(name):
+        cols, vals = sets.pop(name)
+        log("opening", name)
+        reply = worker.ask('{"type":"dataset_open","name":"%s","value":{"columns":%s,"rows":%s}}'
+                           % (name, json.dumps(cols), numbers_text(vals)))
+        handles[name] = json.loads(reply)["handle"]
+        # Read once (a query of one row): the timed queries find its table built.
+        worker.ask('{"type":"query_execute","dataset":"%s","columns":%s,"ops":[{"op":"limit","count":1}]}'
+                   % (handles[name], json.dumps(cols, separators=(",", ":"))))
+        if duck_run:
+            csv = os.path.join(tmp, name + ".csv")
+            numbers_csv(csv, cols, vals)
+            duck_run("CREATE TABLE %s AS SELECT * FROM read_csv('%s', header=true, columns={%s})"
+                     % (name, csv, ", ".join("'%s': 'DOUBLE'" % c for c in cols)))
+            os.remove(csv)
+
+    reduce_v = '{"op":"aggregate","by":[],"aggs":[{"agg":"sum","value":"d.v"},{"agg":"count","value":"d.v"}]}'
+    shapes = [
+        ("framed avg, 4 preceding, partition_by g, 14,000,000 rows", ["big"],
+         lambda h: '{"type":"query_execute","dataset":"%s","columns":["g","t"],"ops":[{"op":"window",'
+         '"fn":"framed","agg":"avg","value":"t","preceding":4,"partition_by":["g"],"order_by":["t"],"as":"w"},'
+         '%s]}' % (h["big"], REDUCE),
+         "SELECT sum(w), count(w) FROM (SELECT avg(t) OVER (PARTITION BY g ORDER BY t ROWS BETWEEN 4 PRECEDING "
+         "AND CURRENT ROW) AS w FROM big)"),
+        ("inner join 5,000,000 x 1,000,000 sparse ids", ["l", "r"],
+         lambda h: '{"type":"query_execute","dataset":"%s","columns":["k","x"],"tables":[{"name":"d",'
+         '"dataset":"%s","columns":["k","v"]}],"ops":[{"op":"join","table":"d","on":"k"},%s]}'
+         % (h["l"], h["r"], reduce_v),
+         "SELECT sum(v), count(v) FROM l JOIN r ON l.k = r.k"),
+    ]
+    out = []
+    # Each shape's tables opened just before it: the dataset cache keeps the last ones parsed.
+    for label, names, make, sql in shapes:
+        for name in names:
+            open_set(name)
+        req = make(handles)
+        first = worker.ask(req)
+        if not first.startswith('{"result"'):
+            raise RuntimeError("%s failed: %s" % (label, first[:400]))
+        ans = json.loads(first)["result"]["rows"][0]
+        theirs_ans = duck_run(sql, read=True)["rows"][0] if duck_run else None
+        ours, theirs, ratios = [], [], []
+        for _ in range(reps):
+            t0 = time.perf_counter()
+            worker.ask(req)
+            ours.append((time.perf_counter() - t0) * 1e3)
+            if duck_run:
+                theirs += duck_run(sql)["times"]
+                ratios.append(ours[-1] / theirs[-1])
+        row = (label, statistics.median(ours), statistics.median(theirs) if theirs else 0.0,
+               statistics.median(ratios) if ratios else 0.0, ans, theirs_ans)
+        log("%-58s ours %8.1f ms  duckdb %8.1f ms  answers %s / %s" % (label, row[1], row[2], ans, theirs_ans))
+        out.append(row)
+    return out
 
 
 def parse_cores(spec):
