@@ -138,6 +138,36 @@ def hash_shapes(sizes=(1, 7, 300, 4095, 4096, 5000, 20000)):
     return tables, shapes
 
 
+def join_hash_shapes():
+    """Hash joins over sparse keys (nulls, -0.0 and 0.0 among them), each key on one right row or on
+    several, inner and left, through the serial paths (20,000 x 5,000 rows) and the partitioned and parallel
+    ones (600,000 x 600,000), and a join of many pairs past the memory bound: (tables, [(table, ops)])."""
+    rng = random.Random(5)
+    tables, shapes = {}, []
+    for n_left, n_right in ((20_000, 5_000), (600_000, 600_000)):
+        ids = rng.sample(range(10 ** 12), n_right)
+        # The small tables' zero on two rows (-0.0 is 0.0): their keys not each on one row.
+        ids[0] = 0.0
+        if n_right <= 5_000:
+            ids[1] = -0.0
+
+        def key(u, pool):
+            return None if u < 0.02 else (rng.randrange(10 ** 13) if u < 0.12 else
+                                          (-0.0 if u < 0.125 else rng.choice(pool)))
+        unique = [[k, rng.randrange(1000)] for k in ids]
+        many = [[ids[rng.randrange(n_right // 3)] if rng.random() > 0.01 else None, rng.randrange(1000)]
+                for _ in range(n_right)]
+        left = [[key(rng.random(), ids[:n_right // 2]), rng.randrange(1000)] for _ in range(n_left)]
+        for name, rows in (("L%d" % n_left, left), ("U%d" % n_right, unique), ("M%d" % n_right, many)):
+            tables[name] = (["k", "x"] if name[0] == "L" else ["k", "v"], rows)
+        for right in ("U%d" % n_right, "M%d" % n_right):
+            for how in ("inner", "left"):
+                shapes.append(("L%d" % n_left, right, '{"op":"join","table":"d","on":"k","how":"%s"}' % how))
+    tables["P"] = (["k", "x"], [[rng.randrange(300), i] for i in range(600_000)])
+    shapes.append(("P", "P", '{"op":"join","table":"d","on":"k"}'))
+    return tables, shapes
+
+
 def nan_project():
     nodes = ['{"op":0,"value":1e308}', '{"op":4,"left":0,"right":0}', '{"op":3,"left":1,"right":1}']
     roots = []
@@ -210,6 +240,24 @@ def main():
             total.update(whole)
             print("| %s | %s | %d | %s |" % (t, op, len(whole), hashlib.sha256(whole).hexdigest()))
         print("\nall %d replies: %s" % (len(shapes), total.hexdigest()))
+        jtables, jshapes = join_hash_shapes()
+        for name, (cols, rows) in jtables.items():
+            text = "[" + ",".join("[" + ",".join("null" if x is None else x if isinstance(x, str) else repr(x)
+                                                 for x in r) + "]" for r in rows) + "]"
+            reply = worker.ask('{"type":"dataset_open","name":"%s","value":{"columns":%s,"rows":%s}}'
+                               % (name, json.dumps(cols), text))
+            handles[name] = json.loads(reply)["handle"]
+        total = hashlib.sha256()
+        print("\n| left | right | join | reply bytes | SHA-256 |")
+        print("|---|---|---|---|---|")
+        for left, right, op in jshapes:
+            req = ('{"type":"query_execute","dataset":"%s","columns":%s,"tables":[{"name":"d","dataset":"%s",'
+                   '"columns":%s}],"ops":[%s]}' % (handles[left], json.dumps(jtables[left][0]), handles[right],
+                                                    json.dumps(jtables[right][0]), op))
+            whole = worker.ask(req).encode()
+            total.update(whole)
+            print("| %s | %s | %s | %d | %s |" % (left, right, op, len(whole), hashlib.sha256(whole).hexdigest()))
+        print("\nall %d join replies: %s" % (len(jshapes), total.hexdigest()))
         worker.close()
         return
 
@@ -224,11 +272,13 @@ def main():
         if use_duck:
             duck_run("SET threads=%d" % len(os.sched_getaffinity(0) & set(parse_cores(args.cores))))
             threads = duck_run("SELECT current_setting('threads')", read=True)["rows"][0][0]
-        rows = large_shapes(worker, duck_run if use_duck else None, tmp, args.reps)
-        worker.close()
-        if duck is not None:
-            duck.stdin.close()
-            duck.wait()
+        try:
+            rows = large_shapes(worker, duck_run if use_duck else None, tmp, args.reps)
+        finally:
+            worker.close()
+            if duck is not None:
+                duck.stdin.close()
+                duck.wait()
         print("| cores %s, medians of %d turns, each reduced by sum and count | query_execute | DuckDB (%s threads) "
               "| ratio (median of turns) |" % (args.cores, args.reps, threads))
         print("|---|---|---|---|")
