@@ -75,6 +75,11 @@ inline uint64_t order_row_work(int64_t rows) {
   const int64_t quarters = std::clamp<int64_t>(4 * (top - 20) + static_cast<int64_t>((n >> (top - 2)) & 3), 0, 16);
   return 10 * static_cast<uint64_t>(quarters);
 }
+// Beside it, where the window's keys sort as one packed key (a sort whose
+// steps are few): a row of its order visited by the function's pass from
+// 2^18 rows on, its cells and result out of the nearest caches (measured on
+// 1,000,000 rows by 1,000 keys, 3 cores).
+inline uint64_t packed_order_row_work(int64_t rows) { return rows >= (int64_t{1} << 18) ? 30 : 0; }
 inline constexpr uint64_t kGroupCellWork = 4 * guard::kOp;    // a row's value into a group's state
 inline constexpr uint64_t kMedianRowWork = guard::kFormula;   // a row through the order-statistics pass
 

@@ -200,6 +200,14 @@ bool packed_order(const Batch& b, const std::vector<int64_t>& keys, const std::v
   return true;
 }
 
+// A partition of this many rows or more is sorted by the radix sort; a
+// smaller one by its keys beside its rows: each row's key read out of
+// cache, then the sort's compares and moves in cache, per row and doubling
+// (measured on 1,000 partitions of 1,000 rows, 3 cores).
+constexpr int64_t kPartitionRadixRows = 4096;
+constexpr uint64_t kKeyedReadWork = 5 * guard::kFewOps;
+constexpr uint64_t kKeyedCompareWork = 2 * guard::kFewOps;
+
 // The partition keys' slots of a packed key, from bit `shift` on.
 uint64_t packed_part(double key, int shift) {
   return (std::bit_cast<uint64_t>(key) & 0x000FFFFFFFFFFFFFull) >> shift;
@@ -208,7 +216,8 @@ uint64_t packed_part(double key, int shift) {
 // Where the partition keys span few slots (`bits` bits from bit `shift`):
 // the rows dealt to their partitions by slot in row order, then each
 // partition sorted by the rest of its packed key, the partitions in
-// parallel; false where they span more.
+// parallel; false where they span more, or where the tasks' largest
+// partitions together would hold more than the sort of the whole order.
 bool bucketed_order(const Column& key, int shift, int bits, WindowPartitions& wp) {
   const int64_t n = key.length;
   if (bits > 20 || (int64_t{1} << bits) > n) return false;
@@ -216,6 +225,8 @@ bool bucketed_order(const Column& key, int shift, int bits, WindowPartitions& wp
   std::vector<int64_t> count(std::size_t{1} << bits, 0);
   guard::charge(static_cast<uint64_t>(n), 2 * guard::kOp);
   for (int64_t r = 0; r < n; ++r) ++count[packed_part(d[r], shift)];
+  const int64_t W = std::clamp<int64_t>(n / kRowsPerTask, 1, std::max(parallel::physical_cores(), 1));
+  if (*std::max_element(count.begin(), count.end()) > n / (2 * W)) return false;
   std::vector<int64_t> at(count.size(), 0);
   int64_t total = 0;
   for (std::size_t s = 0; s < count.size(); ++s) {
@@ -229,10 +240,21 @@ bool bucketed_order(const Column& key, int shift, int bits, WindowPartitions& wp
     const int64_t size = wp.sizes[p];
     if (size < 2) return;
     int64_t* rows = wp.order.data() + wp.starts[p];
-    charge_rows(2 * size, guard::kOp);
-    std::vector<int64_t> part(rows, rows + size);
-    sort_rows_by_column(part, key, false, true);
-    std::copy(part.begin(), part.end(), rows);
+    if (size >= kPartitionRadixRows) {
+      charge_rows(2 * size, guard::kOp);
+      std::vector<int64_t> part(rows, rows + size);
+      sort_rows_by_column(part, key, false, true);
+      std::copy(part.begin(), part.end(), rows);
+      return;
+    }
+    // Few rows: their keys beside them, sorted in cache by key then row
+    // (the rows are in row order: the stable order).
+    charge_rows(size, kKeyedReadWork + static_cast<uint64_t>(std::bit_width(static_cast<uint64_t>(size))) *
+                                           kKeyedCompareWork);
+    std::vector<std::pair<uint64_t, int64_t>> keyed(static_cast<std::size_t>(size));
+    for (int64_t i = 0; i < size; ++i) keyed[static_cast<std::size_t>(i)] = {std::bit_cast<uint64_t>(d[rows[i]]), rows[i]};
+    std::sort(keyed.begin(), keyed.end());
+    for (int64_t i = 0; i < size; ++i) rows[i] = keyed[static_cast<std::size_t>(i)].second;
   });
   return true;
 }
@@ -269,7 +291,8 @@ WindowPartitions window_partition_order(const Batch& b, const std::vector<int64_
     if (keys.size() > 1 && packed_order(b, keys, flags, nulls_last, packed, key)) {
       WindowPartitions wp;
       // The function's pass over the order out of cache.
-      guard::charge(static_cast<uint64_t>(b.n_rows), columnar::order_row_work(b.n_rows) / 4);
+      guard::charge(static_cast<uint64_t>(b.n_rows), columnar::order_row_work(b.n_rows) / 4 +
+                                                         columnar::packed_order_row_work(b.n_rows));
       int bits = 0;
       for (std::size_t j = 0; j < parts.size(); ++j) bits += packed[j].bits;
       if (!parts.empty() && bucketed_order(key, packed[parts.size() - 1].shift, bits, wp)) return wp;
@@ -550,6 +573,17 @@ struct FrameAgg {
 template <int Code>
 constexpr uint64_t kFrameWalkWork = Code == 1 ? 13 * guard::kOp : Code == 4 ? 2 * guard::kOp
                                   : Code == 0 ? 4 * guard::kOp : 5 * guard::kOp;
+// The same where the frames' rows are gathered and walked in cache: a
+// sum's adds overlap from frame to frame (measured at 101 rows); in frames
+// of fewer than kShortFrame rows every aggregate's steps overlap, and a
+// mean's count is a power of two at three of its first five rows (measured
+// at 5 rows). Both over 1,000,000 rows, 3 cores.
+constexpr int64_t kShortFrame = 8;
+template <int Code>
+constexpr uint64_t kGatheredWalkWork = Code == 0 ? 2 * guard::kOp : kFrameWalkWork<Code>;
+template <int Code>
+constexpr uint64_t kShortFrameWalkWork = Code == 1 ? 6 * guard::kOp : Code == 4 ? 1 * guard::kOp
+                                       : Code == 0 ? 2 * guard::kOp : 3 * guard::kOp;
 
 // Positions of a bounded frame's walk gathered at a time: their values and
 // flags read in one pass (the reads out of cache overlap), the frames walked
@@ -571,7 +605,7 @@ void frame_walk_blocks(const Column& c, Out& out, const int64_t* rows, int64_t f
     // The block's frames: each of its positions k walks min(k, preceding) + 1 rows.
     const int64_t full = std::clamp<int64_t>(preceding, b0, b1);  // positions from here walk whole frames
     const int64_t walked = (full - b0) * (b0 + full + 1) / 2 + (b1 - full) * (preceding + 1);
-    charge_rows(walked, kFrameWalkWork<Code>);
+    charge_rows(walked, preceding < kShortFrame ? kShortFrameWalkWork<Code> : kGatheredWalkWork<Code>);
     for (int64_t j = lo; j < b1; ++j) {
       if (j + kAhead < b1) __builtin_prefetch(d + rows[j + kAhead]);
       const int64_t r = rows[j];
