@@ -55,6 +55,11 @@ inline uint64_t index_row_work(int64_t rows, uint64_t in_cache, uint64_t out_of_
 // A row inserted into a join's hash table, or probed there, of `rows` rows.
 inline uint64_t hash_insert_work(int64_t rows) { return index_row_work(rows, 48, 280); }
 inline uint64_t hash_probe_work(int64_t rows) { return index_row_work(rows, 40, 280); }
+// A row probed there a block at a time, its block's rows hashed ahead and
+// their first slots and heads fetched before they are read: the probes'
+// reads out of cache overlap (measured on the inner and left joins of
+// 10^6 and 10^7 sparse ids, 3 cores).
+inline uint64_t hash_block_probe_work(int64_t rows) { return index_row_work(rows, 40, 160); }
 // A row into a ranked index (a dense key's bit and its group's chain) of
 // `rows` rows, and a key ranked there (its bits in cache).
 inline uint64_t ranked_build_work(int64_t rows) { return index_row_work(rows, 32, 110); }

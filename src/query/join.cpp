@@ -480,7 +480,7 @@ bool probe_parallel(const Column& key, int64_t n, const Build& b, bool keep, int
   const bool refind = b.coded;
   std::unique_ptr<int64_t[]> heads(refind ? nullptr : new int64_t[static_cast<std::size_t>(std::max<int64_t>(n, 1))]);
   const auto rows = static_cast<int64_t>(b.next.size());
-  const uint64_t probe = b.ranked ? columnar::ranked_probe_work(rows) : columnar::hash_probe_work(rows);
+  const uint64_t probe = b.ranked ? columnar::ranked_probe_work(rows) : columnar::hash_block_probe_work(rows);
   const CodeReader code_at(key, n, b.coded ? b.hi + 1 : 0);
   // A coded row's group; -1 where it has none, -2 where its key is null.
   const auto coded_group = [&b, &code_at](int64_t l) {
