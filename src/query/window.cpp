@@ -575,7 +575,7 @@ constexpr uint64_t kFrameWalkWork = Code == 1 ? 13 * guard::kOp : Code == 4 ? 2 
                                   : Code == 0 ? 4 * guard::kOp : 5 * guard::kOp;
 // The same where the frames' rows are gathered and walked in cache: a
 // sum's adds overlap from frame to frame (measured at 101 rows); in frames
-// of fewer than kShortFrame rows every aggregate's steps overlap, and a
+// of at most kShortFrame rows every aggregate's steps overlap, and a
 // mean's count is a power of two at three of its first five rows (measured
 // at 5 rows). Both over 1,000,000 rows, 3 cores.
 constexpr int64_t kShortFrame = 8;
