@@ -18,13 +18,21 @@ One more row times a cumulative sum by key over a resident dataset of
 3,000,000 rows (ours only: it must answer within the budget).
 
     bench/query_windows_vs_duckdb.py [--reps 7] [--skip-build] [--worker PATH] [--cores 0-2]
-                                     [--only NAME,...] [--ours-only] [--no-3m] [--hashes-only]
+                                     [--only NAME,...] [--ours-only] [--no-3m] [--hashes-only] [--large]
+
+--large times only two large shapes against DuckDB (needs NumPy): a framed
+mean over 4 preceding rows by key over a resident dataset of 14,000,000
+rows, and an inner join of 5,000,000 rows with 1,000,000 distinct sparse
+ids, each reduced by sum and count.
 
 --hashes-only prints the SHA-256 of each window's whole reply (no
 aggregate, no DuckDB) over tables of at most 20,000 rows in many shapes
 (NaN and null keys, desc, nulls_first), to show a change leaves them alone;
 --hash-rows 300000 does so over a larger table, to compare one core
-(--cores 0) with several.
+(--cores 0) with several. It then hashes hash joins' whole replies: sparse
+keys on one right row or several, inner and left, through the serial and
+the partitioned and parallel paths, and a join of many pairs past the
+memory bound.
 """
 import argparse
 import hashlib
