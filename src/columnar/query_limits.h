@@ -55,6 +55,11 @@ inline uint64_t index_row_work(int64_t rows, uint64_t in_cache, uint64_t out_of_
 // A row inserted into a join's hash table, or probed there, of `rows` rows.
 inline uint64_t hash_insert_work(int64_t rows) { return index_row_work(rows, 48, 280); }
 inline uint64_t hash_probe_work(int64_t rows) { return index_row_work(rows, 40, 280); }
+// A row probed there a block at a time, its block's rows hashed ahead and
+// their first slots and heads fetched before they are read: the probes'
+// reads out of cache overlap (measured on the inner and left joins of
+// 10^6 and 10^7 sparse ids, 3 cores).
+inline uint64_t hash_block_probe_work(int64_t rows) { return index_row_work(rows, 40, 160); }
 // A row into a ranked index (a dense key's bit and its group's chain) of
 // `rows` rows, and a key ranked there (its bits in cache).
 inline uint64_t ranked_build_work(int64_t rows) { return index_row_work(rows, 32, 110); }
@@ -75,6 +80,11 @@ inline uint64_t order_row_work(int64_t rows) {
   const int64_t quarters = std::clamp<int64_t>(4 * (top - 20) + static_cast<int64_t>((n >> (top - 2)) & 3), 0, 16);
   return 10 * static_cast<uint64_t>(quarters);
 }
+// Beside it, where the window's keys sort as one packed key (a sort whose
+// steps are few): a row of its order visited by the function's pass from
+// 2^18 rows on, its cells and result out of the nearest caches (measured on
+// 1,000,000 rows by 1,000 keys, 3 cores).
+inline uint64_t packed_order_row_work(int64_t rows) { return rows >= (int64_t{1} << 18) ? 30 : 0; }
 inline constexpr uint64_t kGroupCellWork = 4 * guard::kOp;    // a row's value into a group's state
 inline constexpr uint64_t kMedianRowWork = guard::kFormula;   // a row through the order-statistics pass
 

@@ -125,8 +125,11 @@ struct Build {
       const int64_t g = o < 0 ? -1 : rank(o);
       return g < 0 ? std::pair<int64_t, int64_t>{-1, -1} : std::pair<int64_t, int64_t>{heads[g], g};
     }
-    uint64_t k = normalise_key(key);
-    uint64_t h = key_hash(k);
+    const uint64_t k = normalise_key(key);
+    return find_hashed(k, key_hash(k));
+  }
+  // The same, the key normalised and hashed (a hash index's).
+  std::pair<int64_t, int64_t> find_hashed(uint64_t k, uint64_t h) const {
     if (!partitioned) {
       int64_t g = hash_lookup_hashed(single, k, h);
       return g < 0 ? std::pair<int64_t, int64_t>{-1, -1} : std::pair<int64_t, int64_t>{heads[g], g};
@@ -135,7 +138,27 @@ struct Build {
     int64_t g = hash_lookup_hashed(parts[p], k, h);
     return g < 0 ? std::pair<int64_t, int64_t>{-1, -1} : std::pair<int64_t, int64_t>{part_heads[p][g], goff[p] + g};
   }
+  // A hash index's group of the key within its part (-1: none), its head
+  // row's place, and its global number.
+  int64_t part_group(uint64_t k, uint64_t h) const {
+    return hash_lookup_hashed(partitioned ? parts[static_cast<std::size_t>(h >> 60)] : single, k, h);
+  }
+  const int64_t* head_at(uint64_t h, int64_t g) const {
+    return partitioned ? part_heads[static_cast<std::size_t>(h >> 60)].data() + g : heads.data() + g;
+  }
+  int64_t global_group(uint64_t h, int64_t g) const {
+    return partitioned ? goff[static_cast<std::size_t>(h >> 60)] + g : g;
+  }
+  // Where a hash index's probe of hash h begins.
+  const void* first_slot(uint64_t h) const {
+    const HashIndex& ix = partitioned ? parts[static_cast<std::size_t>(h >> 60)] : single;
+    return ix.slots.data() + (h & static_cast<uint64_t>(ix.mask));
+  }
 };
+
+// Left rows hashed at a time ahead of their probes, each probe's first
+// slot fetched as it is hashed: the probes' reads out of cache overlap.
+constexpr int64_t kProbeBlock = 32;
 
 // The span [lo, hi] of a right key whose non-null values are all integers
 // of at most 2^52 in magnitude, where it is at most 32 keys a row (its bits
@@ -424,7 +447,8 @@ JoinIndices probe_serial(const Column& key, int64_t n, const Build& b, bool keep
 }
 
 // Two passes: count, then fill from exact start cursors; false on a cursor mismatch.
-bool probe_parallel(const Column& key, int64_t n, const Build& b, bool keep, int64_t W, JoinIndices& out) {
+bool probe_parallel(const Column& key, int64_t n, const Build& b, bool keep, int64_t W, JoinIndices& out,
+                    const std::function<void(int64_t)>& admit) {
   std::vector<int64_t> counted;
   if (!b.ranked) counted.assign(static_cast<std::size_t>(b.groups()), 0);
   const std::vector<int64_t>& sizes = b.ranked ? b.sizes : counted;
@@ -446,13 +470,17 @@ bool probe_parallel(const Column& key, int64_t n, const Build& b, bool keep, int
     for (std::size_t g = 0; g < b.heads.size(); ++g)
       for (int64_t r = b.heads[g]; r != -1; r = b.next[r]) ++counted[g];
   }
+  // Each key on one right row: a matched left row makes one pair, its head.
+  guard::charge(counted.size(), guard::kOp);
+  const bool unique =
+      b.unique || (!b.ranked && std::all_of(counted.begin(), counted.end(), [](int64_t c) { return c == 1; }));
   std::vector<int64_t> counts(W, 0), unmatched(W, 0), nulls(W, 0);
   // Each left row's chain head (-1: none), found once by the counting pass;
   // a text key's codes are found again instead (a bit in cache a row).
   const bool refind = b.coded;
   std::unique_ptr<int64_t[]> heads(refind ? nullptr : new int64_t[static_cast<std::size_t>(std::max<int64_t>(n, 1))]);
   const auto rows = static_cast<int64_t>(b.next.size());
-  const uint64_t probe = b.ranked ? columnar::ranked_probe_work(rows) : columnar::hash_probe_work(rows);
+  const uint64_t probe = b.ranked ? columnar::ranked_probe_work(rows) : columnar::hash_block_probe_work(rows);
   const CodeReader code_at(key, n, b.coded ? b.hi + 1 : 0);
   // A coded row's group; -1 where it has none, -2 where its key is null.
   const auto coded_group = [&b, &code_at](int64_t l) {
@@ -475,22 +503,63 @@ bool probe_parallel(const Column& key, int64_t n, const Build& b, bool keep, int
       counts[c] = count, unmatched[c] = unmatched_here, nulls[c] = nulls_here;
       return;
     }
-    for (int64_t l = rg.begin; l < rg.end; ++l) {
-      if (null_key(key, l)) {
-        if (!refind) heads[l] = -1;
-        ++nulls_here, ++unmatched_here, count += keep;
-        continue;
+    if (b.ranked) {
+      for (int64_t l = rg.begin; l < rg.end; ++l) {
+        if (null_key(key, l)) {
+          heads[l] = -1;
+          ++nulls_here, ++unmatched_here, count += keep;
+          continue;
+        }
+        auto [head, g] = b.find(column_raw_value(key, l));
+        heads[l] = head;
+        if (head < 0) ++unmatched_here, count += keep;
+        else count += b.unique ? 1 : sizes[g];
       }
-      auto [head, g] = b.find(column_raw_value(key, l));
-      if (!refind) heads[l] = head;
-      if (head < 0) ++unmatched_here, count += keep;
-      else count += b.unique ? 1 : sizes[g];
+      counts[c] = count, unmatched[c] = unmatched_here, nulls[c] = nulls_here;
+      return;
+    }
+    // A block at a time: its rows hashed and their first slots fetched,
+    // then their groups found and their heads fetched, then counted.
+    uint64_t hashes[kProbeBlock];
+    int64_t group[kProbeBlock];
+    for (int64_t l0 = rg.begin; l0 < rg.end; l0 += kProbeBlock) {
+      const int64_t l1 = std::min(rg.end, l0 + kProbeBlock);
+      for (int64_t l = l0; l < l1; ++l) {
+        if (null_key(key, l)) continue;
+        const uint64_t h = key_hash(normalise_key(column_raw_value(key, l)));
+        hashes[l - l0] = h;
+        __builtin_prefetch(b.first_slot(h));
+      }
+      for (int64_t l = l0; l < l1; ++l) {
+        if (null_key(key, l)) continue;
+        const uint64_t h = hashes[l - l0];
+        const int64_t g = b.part_group(normalise_key(column_raw_value(key, l)), h);
+        group[l - l0] = g;
+        if (g >= 0) __builtin_prefetch(b.head_at(h, g));
+      }
+      for (int64_t l = l0; l < l1; ++l) {
+        if (null_key(key, l)) {
+          heads[l] = -1;
+          ++nulls_here, ++unmatched_here, count += keep;
+          continue;
+        }
+        const int64_t g = group[l - l0];
+        if (g < 0) {
+          heads[l] = -1;
+          ++unmatched_here, count += keep;
+          continue;
+        }
+        const uint64_t h = hashes[l - l0];
+        heads[l] = *b.head_at(h, g);
+        count += unique ? 1 : sizes[static_cast<std::size_t>(b.global_group(h, g))];
+      }
     }
     counts[c] = count, unmatched[c] = unmatched_here, nulls[c] = nulls_here;
   }, kFp);
   std::vector<int64_t> starts(W), cursors(W);
   int64_t total = 0;
   for (int64_t c = 0; c < W; ++c) starts[c] = total, total += counts[c];
+  if (admit) admit(total);
   // Taken on this thread (as the gather's buffers are), cleared on two.
   out.left_rows.reserve(static_cast<std::size_t>(total));
   out.right_rows.reserve(static_cast<std::size_t>(total));
@@ -510,7 +579,7 @@ bool probe_parallel(const Column& key, int64_t n, const Build& b, bool keep, int
         if (keep) out.left_rows[s] = l, out.right_rows[s] = -1, ++s;
         continue;
       }
-      if (b.unique) {
+      if (unique) {
         out.left_rows[s] = l, out.right_rows[s] = head, ++s;
         continue;
       }
@@ -534,7 +603,7 @@ bool probe_parallel(const Column& key, int64_t n, const Build& b, bool keep, int
 void inject_join_cursor_fault_for_testing(JoinCursorFault fault) { g_cursor_fault.store(static_cast<int>(fault)); }
 
 JoinIndices hash_join_indices(const Batch& left, int64_t lk, const Batch& right, int64_t rk, bool keep,
-                              int64_t right_keys, int64_t codes) {
+                              int64_t right_keys, int64_t codes, const std::function<void(int64_t)>& admit) {
   const Column& lkey = key_view(left, lk);
   const Column& rkey = key_view(right, rk);
   const int64_t n_left = left.n_rows, n_right = right.n_rows;
@@ -559,13 +628,13 @@ JoinIndices hash_join_indices(const Batch& left, int64_t lk, const Batch& right,
   if (!parallel_probe) {
     // One task counts the pairs and writes them into lists of their size.
     JoinIndices out;
-    if (probe_parallel(lkey, n_left, b, keep, 1, out)) {
+    if (probe_parallel(lkey, n_left, b, keep, 1, out, admit)) {
       out.path = {build, "serial"};
       return out;
     }
   } else {
     JoinIndices out;
-    if (probe_parallel(lkey, n_left, b, keep, std::min<int64_t>(cores, n_left), out)) {
+    if (probe_parallel(lkey, n_left, b, keep, std::min<int64_t>(cores, n_left), out, admit)) {
       out.path = {build, "parallel"};
       return out;
     }

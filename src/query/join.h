@@ -37,9 +37,11 @@ struct JoinIndices {
 // `right_keys`: the distinct right keys expected (0: unknown), which the
 // index's lists are sized for. `codes` > 0: both keys are codes below it
 // (a text key's places in the left key's texts), and the index is addressed
-// by them; the pairs are the same.
+// by them; the pairs are the same. `admit`, when given, sees how many pairs
+// the probe counted before their lists are made (and may throw).
 JoinIndices hash_join_indices(const Batch& left, int64_t lk, const Batch& right, int64_t rk, bool keep_unmatched,
-                              int64_t right_keys = 0, int64_t codes = 0);
+                              int64_t right_keys = 0, int64_t codes = 0,
+                              const std::function<void(int64_t)>& admit = {});
 // Throws std::runtime_error with the direct-address message when the shape fails.
 JoinIndices direct_address_join(const Batch& left, int64_t lk, const Batch& right, int64_t rk, bool keep_unmatched);
 bool is_sorted_nulls_last(const Batch& b, int64_t key);

@@ -1163,9 +1163,11 @@ Batch op_join(const Batch& b, std::string_view op, const NamedTables& nt, std::s
   const auto join_bytes = [&](int64_t pairs) {
     return guard::saturating_sum(join_peak_bytes(b.n_rows, R.n_rows, right_keys, pairs, C, method, codes), keyed_bytes);
   };
-  // Where the most rows the join could make do not fit, it counts them.
-  const int64_t out_rows =
-      columnar::intermediate_fits(join_bytes(B)) ? B : hash_join_count(b, lk, R, rk, keep, right_keys, codes);
+  // Where the most rows the join could make do not fit, it counts them: a
+  // hash join as its probe finds them, before their lists are made.
+  const bool most_fit = columnar::intermediate_fits(join_bytes(B));
+  const bool probe_counts = !most_fit && method == "hash";
+  const int64_t out_rows = most_fit || probe_counts ? B : hash_join_count(b, lk, R, rk, keep, right_keys, codes);
   std::string prefix = plan_string_member(op, "prefix");
   if (prefix.empty()) prefix = table + ".";
   {
@@ -1188,10 +1190,15 @@ Batch op_join(const Batch& b, std::string_view op, const NamedTables& nt, std::s
               " under the same name, and no 'prefix' can separate them -- rename one of them "
               "in the table's 'columns'");
   }
-  if (!columnar::intermediate_fits(join_bytes(out_rows))) check_intermediate(join_bytes(out_rows));
+  const auto admit = [&](int64_t pairs) {
+    if (!columnar::intermediate_fits(join_bytes(pairs))) check_intermediate(join_bytes(pairs));
+  };
+  if (!probe_counts) admit(out_rows);
   JoinIndices ix = method == "merge"            ? merge_join(b, lk, R, rk, keep)
                    : method == "direct_address" ? direct_address_join(b, lk, R, rk, keep)
-                                                : hash_join_indices(b, lk, R, rk, keep, right_keys, codes);
+                                                : hash_join_indices(b, lk, R, rk, keep, right_keys, codes,
+                                                                    probe_counts ? std::function<void(int64_t)>(admit)
+                                                                                 : std::function<void(int64_t)>());
   // The pairs made: their columns come next.
   check_intermediate(join_bytes(static_cast<int64_t>(ix.left_rows.size())));
   detail = join_detail_text(ix);

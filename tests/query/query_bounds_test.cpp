@@ -234,6 +234,9 @@ TEST_F(QueryBounds, IntermediatesPastTheMemoryBoundAreRefusedBeforeTheyAreBuilt)
       aggs += std::string(aggs.size() > 1 ? "," : "") + R"({"agg":")" + a + R"(","value":"v)" + std::to_string(c) + "\"}";
   aggs += "]";
   const std::string aggregate = R"({"type":"query_execute","columns":["k","v0","v1","v2","v3"],"rows":)";
+  std::string ten_keys = "[";
+  for (int i = 0; i < 100000; ++i) ten_keys += (i ? ",[" : "[") + std::to_string(i % 10) + "]";
+  ten_keys += "]";
   std::string names;
   for (int c = 0; c < 512; ++c) names += (c ? ",\"c" : "\"c") + std::to_string(c) + "\"";
   struct Case {
@@ -247,6 +250,13 @@ TEST_F(QueryBounds, IntermediatesPastTheMemoryBoundAreRefusedBeforeTheyAreBuilt)
       {"28 aggregates over a million groups",
        aggregate + keyed_rows(1000000) + R"(,"ops":[{"op":"aggregate","by":"k","aggs":)" + aggs + "}]}",
        "query_op_failed", R"(op 0 \(aggregate\): intermediate of [0-9]+ bytes)" + kHolds + "2147483648 bytes"},
+      {"a join of 10^9 pairs, 100,000 rows of ten keys on each side",
+       R"({"type":"query_execute","columns":["k"],"rows":)" + ten_keys +
+           R"(,"tables":[{"name":"d","columns":["k"],"rows":)" + ten_keys +
+           R"(}],"ops":[{"op":"join","table":"d","on":"k"}]})",
+       "query_op_failed",
+       R"(op 0 \(join\): intermediate of [0-9]+ bytes beside the [0-9]+ bytes the query holds exceeds the query memory )"
+       R"(bound of 805306368 bytes)"},
       {"a table of a million rows in 512 columns",
        R"({"type":"query_execute","columns":[)" + names + R"(],"rows":[)" + repeated("[]", 1000000) +
            "]}",
