@@ -223,7 +223,9 @@ def main():
         # Many texts the left lacks, most of them repeated, beside one row
         # for each text it holds: the direct-address join answers as the
         # hash join and as pandas.
-        left = frame("t", list(r.choice(["k%d" % i for i in range(10)] + [None], 40)), "v", r.integers(0, 100, 40))
+        # The first row holds k1, which the bijection check below repeats.
+        left = frame("t", ["k1"] + list(r.choice(["k%d" % i for i in range(10)] + [None], 39)), "v",
+                     r.integers(0, 100, 40))
         absent = list(r.choice(["%s%d" % (p, i) for p in "aq" for i in range(8)], 40))
         right = frame("name", ["k%d" % i for i in range(10)] + absent + [None], "pop", r.integers(0, 100, 51))
         right = right.sample(frac=1, random_state=int(r.integers(0, 1 << 30))).reset_index(drop=True)
