@@ -578,20 +578,36 @@ std::string mixed_column(std::size_t r, std::size_t c, const char* kind, int64_t
 
 // ---- rows with texts, read in pieces ----
 
-// Whether two texts are the same, a word at a time (short ones are the
-// usual keys: a call per compare costs more than the compare).
+// Whether two texts are the same: up to 64 bytes by loads from both ends
+// that cover them, without a loop (a loop's exit, its count the text's
+// length, mispredicts where the lengths vary; short ones are the usual
+// keys, and a call per compare costs more than the compare).
 inline bool same_text(std::string_view a, std::string_view b) {
   const std::size_t n = a.size();
   if (n != b.size()) return false;
+  const char* x = a.data();
+  const char* y = b.data();
+  if (n < 4) return n == 0 || (x[0] == y[0] && x[n / 2] == y[n / 2] && x[n - 1] == y[n - 1]);
   if (n < 8) {
-    for (std::size_t i = 0; i < n; ++i)
-      if (a[i] != b[i]) return false;
-    return true;
+    uint32_t x0, x1, y0, y1;
+    std::memcpy(&x0, x, 4), std::memcpy(&x1, x + n - 4, 4), std::memcpy(&y0, y, 4), std::memcpy(&y1, y + n - 4, 4);
+    return ((x0 ^ y0) | (x1 ^ y1)) == 0;
   }
-  if (n > 64) return std::memcmp(a.data(), b.data(), n) == 0;
-  for (std::size_t i = 0; i + 8 < n; i += 8)
-    if (word_at(a.data() + i) != word_at(b.data() + i)) return false;
-  return word_at(a.data() + n - 8) == word_at(b.data() + n - 8);
+  if (n <= 16) return ((word_at(x) ^ word_at(y)) | (word_at(x + n - 8) ^ word_at(y + n - 8))) == 0;
+#if defined(__SSE2__)
+  if (n <= 64) {
+    // Bytes that differ in the 16 from p and q, as a mask.
+    auto differ = [](const char* p, const char* q) {
+      const __m128i u = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q));
+      return _mm_movemask_epi8(_mm_cmpeq_epi8(u, v)) ^ 0xFFFF;
+    };
+    int d = differ(x, y) | differ(x + n - 16, y + n - 16);
+    if (n > 32) d |= differ(x + 16, y + 16) | differ(x + n - 32, y + n - 32);
+    return d == 0;
+  }
+#endif
+  return std::memcmp(x, y, n) == 0;
 }
 
 // Both ends of a text a loop reads soon (one of 30 to 60 bytes often
