@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <stdexcept>
 
@@ -595,6 +596,7 @@ bool probe_parallel(const Column& key, int64_t n, const Build& b, bool keep, int
     out.unmatched += unmatched[c];
     out.null_keys += nulls[c];
   }
+  out.left_in_order = unique && total == n && (keep || out.unmatched == 0);
   return true;
 }
 
@@ -1070,20 +1072,46 @@ Batch join_output_batch(const Batch& left, const Batch& right, const JoinIndices
   columnar::charge_names(left.names);
   columnar::charge_names(right.names);
   guard::charge(columnar::name_bytes_work(right.names.size() * prefix.size()));
+  const auto n = static_cast<int64_t>(ix.left_rows.size());
+  // Left rows in order: a left column of them all is taken as a view of its
+  // buffer (its validity copied), not gathered.
+  const bool in_order = ix.left_in_order && n > 0 && n == left.n_rows;
   std::vector<columnar::GatherSpec> specs;
+  std::vector<std::size_t> gathered;
   for (std::size_t i = 0; i < left.columns.size(); ++i) {
-    specs.push_back(columnar::GatherSpec{&left.columns[i], &ix.left_rows});
+    if (!in_order || left.columns[i].length < n) {
+      specs.push_back(columnar::GatherSpec{&left.columns[i], &ix.left_rows});
+      gathered.push_back(i);
+    }
     out.names.push_back(i < left.names.size() ? left.names[i] : std::string());
     out.types.push_back(i < left.types.size() ? left.types[i] : 3);
   }
+  const std::size_t left_gathered = specs.size();
   for (std::size_t j = 0; j < right.columns.size(); ++j) {
     specs.push_back(columnar::GatherSpec{&right.columns[j], &ix.right_rows});
     out.names.push_back(prefix + (j < right.names.size() ? right.names[j] : std::string()));
     out.types.push_back(j < right.types.size() ? right.types[j] : 3);
   }
-  const auto n = static_cast<int64_t>(ix.left_rows.size());
-  guard::charge(specs.size(), static_cast<uint64_t>(n), columnar::kJoinedCellWork);
-  out.columns = columnar::gather_columns(specs);
+  guard::charge(left.columns.size() + right.columns.size(), static_cast<uint64_t>(n), columnar::kJoinedCellWork);
+  std::vector<Column> taken = columnar::gather_columns(specs);
+  if (in_order) {
+    out.columns.resize(left.columns.size() + right.columns.size());
+    for (std::size_t k = 0; k < left_gathered; ++k) out.columns[gathered[k]] = std::move(taken[k]);
+    for (std::size_t j = 0; j < right.columns.size(); ++j)
+      out.columns[left.columns.size() + j] = std::move(taken[left_gathered + j]);
+    const std::size_t bytes = static_cast<std::size_t>((n + 7) / 8);
+    for (std::size_t i = 0; i < left.columns.size(); ++i) {
+      if (out.columns[i].buffer) continue;
+      const Column& c = left.columns[i];
+      Column& v = out.columns[i];
+      v.buffer = c.buffer, v.texts = c.texts, v.offset = c.offset, v.length = n;
+      v.validity.assign(bytes, 0);
+      if (!c.validity.empty()) std::memcpy(v.validity.data(), c.validity.data(), std::min(bytes, c.validity.size()));
+      if ((n & 7) != 0 && bytes > 0) v.validity[bytes - 1] &= static_cast<uint8_t>((1u << (n & 7)) - 1);
+    }
+  } else {
+    out.columns = std::move(taken);
+  }
   out.n_rows = n;
   return out;
 }

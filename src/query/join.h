@@ -31,6 +31,9 @@ struct JoinIndices {
   int64_t unmatched = 0;
   int64_t null_keys = 0;
   int64_t keep_unmatched = 0;
+  // left_rows is 0, 1, ..., each left row on one pair in order (the joined
+  // batch then takes the left columns as they are).
+  bool left_in_order = false;
   JoinPath path;
 };
 
