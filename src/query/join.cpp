@@ -1100,8 +1100,10 @@ Batch join_output_batch(const Batch& left, const Batch& right, const JoinIndices
     for (std::size_t j = 0; j < right.columns.size(); ++j)
       out.columns[left.columns.size() + j] = std::move(taken[left_gathered + j]);
     const std::size_t bytes = static_cast<std::size_t>((n + 7) / 8);
+    std::vector<bool> was_gathered(left.columns.size(), false);
+    for (const std::size_t i : gathered) was_gathered[i] = true;
     for (std::size_t i = 0; i < left.columns.size(); ++i) {
-      if (out.columns[i].buffer) continue;
+      if (was_gathered[i]) continue;
       const Column& c = left.columns[i];
       Column& v = out.columns[i];
       v.buffer = c.buffer, v.texts = c.texts, v.offset = c.offset, v.length = n;
