@@ -23,7 +23,7 @@ One more row times a cumulative sum by key over a resident dataset of
 --large times only two large shapes against DuckDB (needs NumPy): a framed
 mean over 4 preceding rows by key over a resident dataset of 14,000,000
 rows, and an inner join of 5,000,000 rows with 1,000,000 distinct sparse
-ids, each reduced by sum and count.
+ids, each reduced by sum and count (--only framed or --only join keeps one).
 
 --hashes-only prints the SHA-256 of each window's whole reply (no
 aggregate, no DuckDB) over tables of at most 20,000 rows in many shapes
@@ -281,7 +281,8 @@ def main():
             duck_run("SET threads=%d" % len(os.sched_getaffinity(0) & set(parse_cores(args.cores))))
             threads = duck_run("SELECT current_setting('threads')", read=True)["rows"][0][0]
         try:
-            rows = large_shapes(worker, duck_run if use_duck else None, tmp, args.reps)
+            rows = large_shapes(worker, duck_run if use_duck else None, tmp, args.reps,
+                                [s for s in args.only.split(",") if s])
         finally:
             worker.close()
             if duck is not None:
@@ -394,7 +395,7 @@ def numbers_csv(path, names, columns):
         f.write(",".join(names) + "\n" + "\n".join(rows.tolist()) + "\n")
 
 
-def large_shapes(worker, duck_run, tmp, reps):
+def large_shapes(worker, duck_run, tmp, reps, only=()):
     """The two large shapes, each side on the same seeded rows, timed in turns: a framed mean over 4
     preceding rows by key over 14,000,000 resident rows (1,000 keys, the order with ties, the value the
     order column), and an inner join of 5,000,000 rows with 1,000,000 distinct sparse ids (every left
@@ -444,6 +445,8 @@ def large_shapes(worker, duck_run, tmp, reps):
     out = []
     # Each shape's tables opened just before it: the dataset cache keeps the last ones parsed.
     for label, names, make, sql in shapes:
+        if only and not any(o in label for o in only):
+            continue
         for name in names:
             open_set(name)
         req = make(handles)
