@@ -211,14 +211,43 @@ std::string known_columns_note(const std::vector<std::string>& names, std::strin
 
 std::string known_columns_note(const Batch& b, std::string_view name) { return known_columns_note(b.names, name); }
 
+TextDictionary::TextDictionary(std::size_t n, uint64_t chars) : n_(n) {
+  if (n == 0) return;
+  at_ = std::make_unique_for_overwrite<uint64_t[]>(n + 1);
+  at_[0] = 0;
+  // (Its pages are faulted in as the texts are written, on the pool where
+  // the writers are.)
+  if (chars > 0) {
+    chars_ = std::make_unique_for_overwrite<char[]>(chars);
+    room_ = chars;
+  }
+}
+
+std::shared_ptr<TextDictionary> text_dictionary(const std::vector<std::string>& texts) {
+  uint64_t chars = 0;
+  for (const std::string& s : texts) chars += s.size();
+  auto dict = std::make_shared<TextDictionary>(texts.size(), chars);
+  for (std::size_t k = 0; k < texts.size(); ++k) dict->put(k, dict->bytes, texts[k]), dict->bytes += texts[k].size();
+  return dict;
+}
+
 std::size_t TextDictionary::lower_bound(std::string_view s) const {
   // The texts below s are the base's and the added ones below it.
-  const auto below = [s](const std::vector<std::string>& v) {
-    return static_cast<std::size_t>(
-        std::lower_bound(v.begin(), v.end(), s, [](const std::string& x, std::string_view y) { return x < y; }) -
-        v.begin());
+  const auto below = [s](const TextDictionary& d) {
+    std::size_t lo = 0, n = d.n_;
+    while (n > 0) {
+      const std::size_t half = n / 2;
+      if (d.plain(lo + half) < s) lo += half + 1, n -= half + 1;
+      else n = half;
+    }
+    return lo;
   };
-  return base ? below(base->texts) + below(added) : below(texts);
+  if (!base) return below(*this);
+  return below(*base) + static_cast<std::size_t>(std::lower_bound(added.begin(), added.end(), s,
+                                                                  [](const std::string& x, std::string_view y) {
+                                                                    return x < y;
+                                                                  }) -
+                                                 added.begin());
 }
 
 namespace {
@@ -244,7 +273,8 @@ int64_t batch_bytes(const Batch& b) {
     for (const TextDictionary* d = c.texts.get();
          d != nullptr && std::find(seen_texts.begin(), seen_texts.end(), d) == seen_texts.end(); d = d->base.get()) {
       seen_texts.push_back(d);
-      total += chunk_bytes(sizeof(TextDictionary) + 16) + texts_chunk_bytes(d->texts);
+      total += chunk_bytes(sizeof(TextDictionary) + 16) + chunk_bytes(d->text_block_bytes()) +
+               chunk_bytes(d->place_block_bytes());
       if (d->base) total += texts_chunk_bytes(d->added) + chunk_bytes(d->added_code.capacity() * sizeof(int64_t));
     }
     const std::vector<double>* buf = c.buffer.get();

@@ -9,6 +9,7 @@
 // only bitmaps. Invalid rows built here hold 0.0.
 #pragma once
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -21,26 +22,48 @@ using Buffer = std::shared_ptr<const std::vector<double>>;
 // The distinct texts of a text column, in byte order, each once: a row's
 // value is the code of its text (0 to size - 1), so that the codes order,
 // group and compare as the texts do. Read them through size() and [code].
-// A plain dictionary holds its texts in `texts`. One made by placing a few
+// A plain dictionary holds its texts side by side in one block, each from
+// its place (a byte offset) to the next one's. One made by placing a few
 // texts among another's (a union's) shares that one's as `base` (itself
 // plain, never changed) and holds only the texts it adds, each beside its
-// code; `texts` is then empty.
+// code; its own block is then empty.
 struct TextDictionary {
-  std::vector<std::string> texts;  // a plain dictionary's texts
-  uint64_t bytes = 0;              // the texts' bytes, the base's among them
+  uint64_t bytes = 0;  // the texts' bytes, the base's among them
   std::shared_ptr<const TextDictionary> base;
   std::vector<std::string> added;  // in byte order
   std::vector<int64_t> added_code;  // ascending: added[k]'s code
 
-  std::size_t size() const { return base ? base->texts.size() + added.size() : texts.size(); }
+  TextDictionary() = default;
+  // A plain dictionary with room for n texts of `chars` bytes in all, each
+  // then written by put, in any order but each where the one before it ends.
+  TextDictionary(std::size_t n, uint64_t chars);
+  // Text k, from byte `from` of the block (text k - 1's end; 0 for the first).
+  void put(std::size_t k, uint64_t from, std::string_view s) {
+    if (!s.empty()) std::memcpy(chars_.get() + from, s.data(), s.size());
+    at_[k + 1] = from + s.size();
+  }
+  // The request sizes of a plain dictionary's two blocks: its texts', and
+  // their places'.
+  uint64_t text_block_bytes() const { return room_; }
+  uint64_t place_block_bytes() const { return at_ ? (n_ + 1) * sizeof(uint64_t) : 0; }
+
+  std::size_t size() const { return base ? base->n_ + added.size() : n_; }
   bool empty() const { return size() == 0; }
   // Code's text (code below size()).
-  const std::string& operator[](std::size_t code) const { return base ? layered(code) : texts[code]; }
+  std::string_view operator[](std::size_t code) const { return base ? layered(code) : plain(code); }
   // The first code whose text is not below s (size() if none).
   std::size_t lower_bound(std::string_view s) const;
 
  private:
-  const std::string& layered(std::size_t code) const {
+  std::unique_ptr<char[]> chars_;
+  std::unique_ptr<uint64_t[]> at_;  // n_ + 1 places, the first 0
+  std::size_t n_ = 0;
+  uint64_t room_ = 0;
+
+  std::string_view plain(std::size_t code) const {
+    return {chars_.get() + at_[code], static_cast<std::size_t>(at_[code + 1] - at_[code])};
+  }
+  std::string_view layered(std::size_t code) const {
     const int64_t c = static_cast<int64_t>(code);
     std::size_t lo = 0, n = added_code.size();
     while (n > 0) {
@@ -49,10 +72,12 @@ struct TextDictionary {
       else n = half;
     }
     if (lo < added_code.size() && added_code[lo] == c) return added[lo];
-    return base->texts[code - lo];
+    return base->plain(code - lo);
   }
 };
 using Texts = std::shared_ptr<const TextDictionary>;
+// A plain dictionary of texts already in byte order, each once.
+std::shared_ptr<TextDictionary> text_dictionary(const std::vector<std::string>& texts);
 
 struct Column {
   Buffer buffer;

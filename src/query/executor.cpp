@@ -100,11 +100,11 @@ uint64_t held_bytes(const Batch& b, const std::vector<const std::vector<double>*
         held(d) && std::find(resident.begin(), resident.end(), c.buffer.get()) == resident.end()) {
       seen_texts.push_back(d);
       const columnar::TextDictionary* base = d->base.get();
-      total += d->bytes - (base ? base->bytes : 0) + d->texts.capacity() * sizeof(std::string) +
+      total += d->bytes - (base ? base->bytes : 0) + d->place_block_bytes() +
                d->added.capacity() * sizeof(std::string) + d->added_code.capacity() * sizeof(int64_t);
       if (held(base) && std::find(resident_texts.begin(), resident_texts.end(), base) == resident_texts.end()) {
         seen_texts.push_back(base);
-        total += base->bytes + base->texts.capacity() * sizeof(std::string);
+        total += base->bytes + base->place_block_bytes();
       }
     }
     const std::vector<double>* buf = c.buffer.get();

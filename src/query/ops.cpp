@@ -459,7 +459,8 @@ constexpr int64_t kSearchedShifts = 1024;
 constexpr int64_t kAddedTexts = 1024;
 constexpr int64_t kAddedShare = 16;
 
-// The heap bytes of a dictionary's texts past the short-string buffer.
+// The heap bytes of an added text (a layered dictionary's) past the
+// short-string buffer.
 uint64_t long_text_bytes(std::string_view s) { return s.size() > 15 ? guard::heap_block_bytes(s.size() + 1) : 0; }
 
 // Every column's dictionary is sorted and holds each text once, so the
@@ -521,8 +522,8 @@ MergedTexts merge_texts(const std::vector<const Column*>& cols,
     // A k-way merge: a heap of each run's next text.
     std::vector<std::size_t> next(dicts.size(), 0);
     auto later = [&](std::size_t a, std::size_t b) {
-      const std::string& x = (**dicts[a])[next[a]];
-      const std::string& y = (**dicts[b])[next[b]];
+      const std::string_view x = (**dicts[a])[next[a]];
+      const std::string_view y = (**dicts[b])[next[b]];
       return x > y || (x == y && a > b);
     };
     std::vector<std::size_t> heap;
@@ -534,7 +535,7 @@ MergedTexts merge_texts(const std::vector<const Column*>& cols,
     while (!heap.empty()) {
       std::pop_heap(heap.begin(), heap.end(), later);
       const std::size_t d = heap.back();
-      const std::string& s = (**dicts[d])[next[d]];
+      const std::string_view s = (**dicts[d])[next[d]];
       if (run.empty() || run.back() != s) run.emplace_back(s);
       place_in_run[d][next[d]] = static_cast<int64_t>(run.size()) - 1;
       if (++next[d] < (*dicts[d])->size())
@@ -599,25 +600,30 @@ MergedTexts merge_texts(const std::vector<const Column*>& cols,
         long_bytes);
   } else if (fresh > 0) {
     guard::charge(static_cast<uint64_t>(N), guard::kOp);
-    // The largest's long texts, counted on the pool from some hundreds of thousands.
+    // The largest's texts' bytes and its long texts, counted on the pool
+    // from some hundreds of thousands.
     const int64_t W = std::clamp<int64_t>(std::min<int64_t>(parallel::physical_cores(), N / 262144), 1, 64);
     std::vector<uint64_t> part_bytes(static_cast<std::size_t>(W), 0), part_texts(static_cast<std::size_t>(W), 0);
     parallel::parallel_for(W, [&](int64_t t) {
       const parallel::Range rg = parallel::chunk_range(t, N, W);
       uint64_t bytes = 0, count = 0;
-      for (int64_t i = rg.begin; i < rg.end; ++i)
-        if (B[static_cast<std::size_t>(i)].size() > 15) bytes += long_text_bytes(B[static_cast<std::size_t>(i)]), ++count;
+      for (int64_t i = rg.begin; i < rg.end; ++i) {
+        const std::size_t size = B[static_cast<std::size_t>(i)].size();
+        bytes += size;
+        count += size > 15;
+      }
       part_bytes[static_cast<std::size_t>(t)] = bytes;
       part_texts[static_cast<std::size_t>(t)] = count;
     });
-    uint64_t long_bytes = fresh_heap;
+    uint64_t text_bytes = fresh_bytes;
     for (int64_t t = 0; t < W; ++t)
-      long_bytes = guard::saturating_sum(long_bytes, part_bytes[static_cast<std::size_t>(t)]),
+      text_bytes = guard::saturating_sum(text_bytes, part_bytes[static_cast<std::size_t>(t)]),
       long_texts += part_texts[static_cast<std::size_t>(t)];
+    // The dictionary beside its control block, its texts' block and their places'.
     dictionary = guard::saturating_sum(
         guard::saturating_sum(guard::heap_block_bytes(sizeof(columnar::TextDictionary) + 16),
-                              guard::heap_block_bytes(bytes_of(M, sizeof(std::string)))),
-        long_bytes);
+                              guard::heap_block_bytes(bytes_of(M + 1, sizeof(uint64_t)))),
+        guard::heap_block_bytes(text_bytes));
   }
   // The others' new codes, and the largest's where it is copied with more
   // new texts than are searched for each row.
@@ -677,38 +683,45 @@ MergedTexts merge_texts(const std::vector<const Column*>& cols,
       add_new(N);
       out.texts = std::move(dict);
     } else {
-      auto dict = std::make_shared<columnar::TextDictionary>();
       // The texts in order: the largest's in runs between the new ones, on
       // the pool from some tens of thousands, each part's place known from
-      // the new texts before it.
+      // the new texts before it, and its bytes' from the parts before it.
       const int64_t W = std::clamp<int64_t>(std::min<int64_t>(parallel::physical_cores(), N / 32768), 1, 64);
-      dict->texts.reserve(static_cast<std::size_t>(M));
-      huge_pages::advise(dict->texts.data(), static_cast<std::size_t>(M) * sizeof(std::string));
-      if (W > 1) dict->texts.resize(static_cast<std::size_t>(M));
-      auto place = [&](int64_t t) {
+      // Part t's texts in order, each with its code (and the largest's code
+      // of each of its own, -1 for a new one).
+      const auto walk = [&](int64_t t, auto&& take) {
         const parallel::Range rg = parallel::chunk_range(t, N, W);
         auto f = std::lower_bound(fresh_at.begin(), fresh_at.end(), rg.begin);
         int64_t before = f - fresh_at.begin();
         for (int64_t i = rg.begin; i <= rg.end; ++i) {
-          for (; f != fresh_at.end() && *f == i && (i < rg.end || t == W - 1); ++f, ++before) {
-            const std::string_view s = run[static_cast<std::size_t>(fresh_run[static_cast<std::size_t>(before)])];
-            if (W == 1)
-              dict->texts.emplace_back(s);
-            else
-              dict->texts[static_cast<std::size_t>(i + before)] = s;
-          }
+          for (; f != fresh_at.end() && *f == i && (i < rg.end || t == W - 1); ++f, ++before)
+            take(i + before, run[static_cast<std::size_t>(fresh_run[static_cast<std::size_t>(before)])], int64_t{-1});
           if (i == rg.end) break;
-          if (!searched) out.code_of[base][static_cast<std::size_t>(i)] = static_cast<double>(i + before);
-          if (W == 1)
-            dict->texts.push_back(B[static_cast<std::size_t>(i)]);
-          else
-            dict->texts[static_cast<std::size_t>(i + before)] = B[static_cast<std::size_t>(i)];
+          take(i + before, B[static_cast<std::size_t>(i)], i);
         }
       };
-      if (W == 1)
-        place(0);
-      else
-        parallel::parallel_for(W, place);
+      const auto on_parts = [W](const auto& part) {
+        if (W == 1)
+          part(0);
+        else
+          parallel::parallel_for(W, part);
+      };
+      std::vector<uint64_t> from(static_cast<std::size_t>(W) + 1, 0);
+      on_parts([&](int64_t t) {
+        uint64_t bytes = 0;
+        walk(t, [&](int64_t, std::string_view s, int64_t) { bytes += s.size(); });
+        from[static_cast<std::size_t>(t) + 1] = bytes;
+      });
+      for (std::size_t t = 0; t < static_cast<std::size_t>(W); ++t) from[t + 1] += from[t];
+      auto dict = std::make_shared<columnar::TextDictionary>(static_cast<std::size_t>(M), from.back());
+      on_parts([&](int64_t t) {
+        uint64_t at = from[static_cast<std::size_t>(t)];
+        walk(t, [&](int64_t code, std::string_view s, int64_t own) {
+          if (own >= 0 && !searched) out.code_of[base][static_cast<std::size_t>(own)] = static_cast<double>(code);
+          dict->put(static_cast<std::size_t>(code), at, s);
+          at += s.size();
+        });
+      });
       dict->bytes = (*dicts[base])->bytes + fresh_bytes;
       out.texts = std::move(dict);
     }
@@ -730,9 +743,9 @@ uint64_t keyed_table_bytes(int64_t rows, int64_t columns) {
   return guard::saturating_sum(bytes_of(columns - 1, bytes_of((rows + 7) / 8, 1)), column_bytes(rows));
 }
 
-// The byte order of two texts (std::string's): below zero where a is
+// The byte order of two texts (std::string_view's): below zero where a is
 // first, zero where they are the same. Eight bytes a step, in line.
-inline int text_order(const std::string& a, const std::string& b) {
+inline int text_order(std::string_view a, std::string_view b) {
   const std::size_t n = std::min(a.size(), b.size());
   const char* p = a.data();
   const char* q = b.data();
@@ -754,7 +767,7 @@ inline int text_order(const std::string& a, const std::string& b) {
 // The first place at or past `at` whose text is not below x, where every
 // text before `at` is: steps of 1, 2, 4, ... from `at`, then a search of
 // the last step.
-std::size_t place_from(const columnar::TextDictionary& into, std::size_t at, const std::string& x) {
+std::size_t place_from(const columnar::TextDictionary& into, std::size_t at, std::string_view x) {
   const std::size_t n = into.size();
   if (at >= n || text_order(into[at], x) >= 0) return at;
   std::size_t lo = at, hi = n;  // into[lo] is below x; into[hi] (or the end) is not
@@ -796,7 +809,7 @@ Column codes_in(const Column& c, const columnar::TextDictionary& into, bool whol
     if (rg.begin >= rg.end) return;
     std::size_t at = place_from(into, 0, from[static_cast<std::size_t>(rg.begin)]);
     for (int64_t i = rg.begin; i < rg.end; ++i) {
-      const std::string& x = from[static_cast<std::size_t>(i)];
+      const std::string_view x = from[static_cast<std::size_t>(i)];
       at = place_from(into, at, x);
       const auto pos = static_cast<double>(at);
       code_of[static_cast<std::size_t>(i)] =

@@ -549,14 +549,15 @@ struct TextReading {
     for (int64_t i = 0; i < D; ++i) order[static_cast<std::size_t>(i)] = i;
     guard::charge(static_cast<uint64_t>(D) * (D > 1 ? std::bit_width(static_cast<uint64_t>(D)) : 1), guard::kFewOps);
     std::sort(order.begin(), order.end(), [&](int64_t a, int64_t b) { return *by_id[a] < *by_id[b]; });
-    auto dict = std::make_shared<columnar::TextDictionary>();
+    uint64_t chars = 0;
+    for (const std::string* text : by_id) chars += text->size();
+    auto dict = std::make_shared<columnar::TextDictionary>(static_cast<std::size_t>(D), chars);
     std::vector<double> code_of(static_cast<std::size_t>(D));
-    dict->texts.reserve(static_cast<std::size_t>(D));
     for (int64_t k = 0; k < D; ++k) {
       const int64_t id = order[static_cast<std::size_t>(k)];
       code_of[static_cast<std::size_t>(id)] = static_cast<double>(k);
-      dict->texts.push_back(*by_id[static_cast<std::size_t>(id)]);
-      dict->bytes += dict->texts.back().size();
+      dict->put(static_cast<std::size_t>(k), dict->bytes, *by_id[static_cast<std::size_t>(id)]);
+      dict->bytes += by_id[static_cast<std::size_t>(id)]->size();
     }
     std::vector<double> coded(static_cast<std::size_t>(col.length));
     guard::charge(static_cast<uint64_t>(col.length), guard::kFewOps);
@@ -969,24 +970,6 @@ struct KeyRanges {
   }
 };
 
-// A dictionary of n empty texts, its storage's pages faulted in on the pool
-// first (many small faults, on one thread, take longer than the texts'
-// slots take to make).
-std::shared_ptr<columnar::TextDictionary> empty_dictionary(std::size_t n) {
-  auto dict = std::make_shared<columnar::TextDictionary>();
-  dict->texts.reserve(n);
-  const auto bytes = static_cast<int64_t>(n * sizeof(std::string));
-  const int64_t W = std::clamp<int64_t>(std::min<int64_t>(parallel::physical_cores(), bytes >> 21), 1, 64);
-  if (W > 1)
-    parallel::parallel_for(W, [&](int64_t t) {
-      const parallel::Range rg = parallel::chunk_range(t, bytes, W);
-      huge_pages::populate_for_write(reinterpret_cast<const char*>(dict->texts.data()) + rg.begin,
-                                     static_cast<std::size_t>(rg.end - rg.begin));
-    });
-  dict->texts.resize(n);
-  return dict;
-}
-
 // Room for each reading's codes of column c, one a text it lists, a
 // reading a task on the pool.
 void size_codes(const std::vector<TextPiece>& pieces, std::size_t c, std::vector<std::vector<double>>& code_of) {
@@ -1152,22 +1135,32 @@ std::shared_ptr<columnar::TextDictionary> merge_piece_texts_by_heads(const std::
   });
   std::vector<std::size_t> first(R + 1, 0);
   for (std::size_t r = 0; r < R; ++r) first[r + 1] = first[r] + sorted[r].size();
-  auto dict = empty_dictionary(first[R]);
-  size_codes(pieces, c, code_of);
+  // Each range's bytes, then its texts side by side in the dictionary's
+  // block from where the range before it ends.
   std::vector<uint64_t> bytes(R, 0), held(R, 0);
+  parallel::parallel_for(static_cast<int64_t>(R), [&](int64_t ri) {
+    const auto r = static_cast<std::size_t>(ri);
+    uint64_t range_bytes = 0;
+    for (std::string_view text : sorted[r]) range_bytes += text.size();
+    bytes[r] = range_bytes;
+  });
+  std::vector<uint64_t> from(R + 1, 0);
+  for (std::size_t r = 0; r < R; ++r) from[r + 1] = from[r] + bytes[r];
+  auto dict = std::make_shared<columnar::TextDictionary>(first[R], from[R]);
+  size_codes(pieces, c, code_of);
   parallel::parallel_for(static_cast<int64_t>(R), [&](int64_t ri) {
     const auto r = static_cast<std::size_t>(ri);
     const std::size_t D = sorted[r].size();
     // Summed apart from the other tasks' (a shared line would bounce).
-    uint64_t range_bytes = 0, range_held = 0;
+    uint64_t at = from[r], range_held = 0;
     for (std::size_t k = 0; k < D; ++k) {
       // The copies lie in the order they were met, not in this one.
       if (k + 32 < D) prefetch_text(sorted[r][k + 32].data(), sorted[r][k + 32].size());
-      dict->texts[first[r] + k].assign(sorted[r][k]);
-      range_bytes += sorted[r][k].size();
+      dict->put(first[r] + k, at, sorted[r][k]);
+      at += sorted[r][k].size();
       range_held = guard::saturating_sum(range_held, 2 * sorted[r][k].size() + kTextEntryBytes);
     }
-    bytes[r] = range_bytes, held[r] = range_held;
+    held[r] = range_held;
     for (std::size_t e = 0; e < sizes[r]; ++e)
       code_of[lists[r][e].piece][lists[r][e].local] = static_cast<double>(first[r] + place[r][e]);
   });
@@ -1279,14 +1272,24 @@ std::shared_ptr<columnar::TextDictionary> merge_piece_texts_hashed(const std::ve
   });
   // Each range sorted, its texts copied into the dictionary, each distinct
   // text's code noted.
-  auto dict = empty_dictionary(D);
   std::vector<std::vector<uint32_t>> code(R);
   for (std::size_t r = 0; r < R; ++r) {
     std::size_t size = 0;
     for (std::size_t b = 0; b < B; ++b) size += in_range[r * B + b];
     code[r].resize(size);
   }
+  // Each range's bytes, then its texts side by side in the dictionary's
+  // block from where the range before it ends.
   std::vector<uint64_t> bytes(B, 0), held(B, 0);
+  parallel::parallel_for(static_cast<int64_t>(B), [&](int64_t bi) {
+    const auto b = static_cast<std::size_t>(bi);
+    uint64_t range_bytes = 0;
+    for (std::size_t k = first[b]; k < first[b + 1]; ++k) range_bytes += order[k].size;
+    bytes[b] = range_bytes;
+  });
+  std::vector<uint64_t> start(B + 1, 0);
+  for (std::size_t b = 0; b < B; ++b) start[b + 1] = start[b] + bytes[b];
+  auto dict = std::make_shared<columnar::TextDictionary>(D, start[B]);
   parallel::parallel_for(static_cast<int64_t>(B), [&](int64_t bi) {
     const auto b = static_cast<std::size_t>(bi);
     const Ordered* from = order.get() + first[b];
@@ -1294,17 +1297,17 @@ std::shared_ptr<columnar::TextDictionary> merge_piece_texts_hashed(const std::ve
     std::vector<std::pair<uint64_t, uint32_t>> by;
     sort_ordered(from, n, shared, by);
     // Summed apart from the other tasks' (a shared line would bounce).
-    uint64_t range_bytes = 0, range_held = 0;
+    uint64_t at = start[b], range_held = 0;
     for (std::size_t k = 0; k < n; ++k) {
       // The texts lie in the rows' order, not in this one.
       if (k + 32 < n) prefetch_text(from[by[k + 32].second].text, from[by[k + 32].second].size);
       const Ordered& o = from[by[k].second];
-      dict->texts[first[b] + k].assign(o.text, o.size);
+      dict->put(first[b] + k, at, {o.text, o.size});
+      at += o.size;
       code[o.partition][o.local] = static_cast<uint32_t>(first[b] + k);
-      range_bytes += o.size;
       range_held = guard::saturating_sum(range_held, 2 * o.size + kTextEntryBytes);
     }
-    bytes[b] = range_bytes, held[b] = range_held;
+    held[b] = range_held;
   });
   order.reset();
   // Each entry's code, written where its reading numbered it.

@@ -165,9 +165,7 @@ TEST(JoinedBatch, CellsOfEachPairsRows) {
     whole.types = {3, 3, 4};
     whole.columns = {column_from_values(k, std::vector<uint8_t>(k.size(), 1)), column_from_values(x, x_ok),
                      column_from_values(t, std::vector<uint8_t>(t.size(), 1))};
-    auto dict = std::make_shared<columnar::TextDictionary>();
-    dict->texts = {"a", "b", "c"};
-    dict->bytes = 3;
+    const columnar::Texts dict = columnar::text_dictionary({"a", "b", "c"});
     whole.columns[2].texts = dict;
     const Batch left = columnar::batch_slice(whole, 3, n);
     Batch rb = one_column(right.v, right.ok);

@@ -108,10 +108,7 @@ using columnar::column_from_values;
 Column text_column(const std::vector<std::string>& texts, std::vector<double> codes) {
   const std::vector<uint8_t> ok(codes.size(), 1);
   Column c = column_from_values(std::move(codes), ok);
-  auto dict = std::make_shared<columnar::TextDictionary>();
-  dict->texts = texts;
-  for (const std::string& s : texts) dict->bytes += s.size();
-  c.texts = std::move(dict);
+  c.texts = columnar::text_dictionary(texts);
   return c;
 }
 
