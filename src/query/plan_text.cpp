@@ -506,8 +506,9 @@ std::optional<Batch> read_plain_table(std::vector<std::string>& names, std::stri
 
 namespace {
 
-// A text's entry in the reading's map and list, and in the dictionary.
-constexpr uint64_t kTextEntryBytes = 112;
+// A text's entry in the reading's map and list, and its 8-byte place in
+// the dictionary.
+constexpr uint64_t kTextEntryBytes = 88;
 
 // A column's texts as its rows are read: each distinct text takes a number
 // in the order it is first met, and once every row is read, the code of its
