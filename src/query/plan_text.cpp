@@ -929,7 +929,9 @@ bool read_text_piece(std::string_view t, TextPiece& piece, std::size_t C, std::s
           p = e;
         } else if (num::is_digit(ch) || (ch == '-' && p + 1 < n && num::is_digit(d[p + 1]))) {
           double x;
-          p = static_cast<std::size_t>(num::read_float64_token(d + p, d + n, x) - d);
+          const char* e = num::read_short_decimal(d + p, d + n, x);
+          if (e == nullptr) e = num::read_float64_token(d + p, d + n, x);
+          p = static_cast<std::size_t>(e - d);
           if (!num::finite(x)) return false;
           piece.values[c][r] = x, piece.valid[c][r] = 1;
         } else if (t.compare(p, 4, "null") == 0 && p + 4 <= n) {
