@@ -582,7 +582,7 @@ std::string mixed_column(std::size_t r, std::size_t c, const char* kind, int64_t
 // that cover them, without a loop (a loop's exit, its count the text's
 // length, mispredicts where the lengths vary; short ones are the usual
 // keys, and a call per compare costs more than the compare).
-inline bool same_text(std::string_view a, std::string_view b) {
+[[gnu::always_inline]] inline bool same_text(std::string_view a, std::string_view b) {
   const std::size_t n = a.size();
   if (n != b.size()) return false;
   const char* x = a.data();
