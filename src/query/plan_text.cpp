@@ -779,13 +779,17 @@ struct RowTextMap {
   std::vector<uint16_t> tags;
   std::vector<Entry> entries;
   std::size_t group_mask = 0;
-  // Copies of the short texts, close together.
-  static constexpr std::size_t kChunk = 1 << 16, kCopied = 256;
+  // Copies of the short texts, close together: the first 16 chunks' worth
+  // (past them the texts are compared where they lie).
+  static constexpr std::size_t kChunk = 1 << 16, kCopied = 256, kMostChunks = 16;
   std::vector<std::unique_ptr<char[]>> chunks;
   std::size_t chunk_used = kChunk;
   const char* copy_of(std::string_view text) {
     if (text.empty() || text.size() > kCopied) return text.data();
-    if (kChunk - chunk_used < text.size()) chunks.push_back(std::make_unique_for_overwrite<char[]>(kChunk)), chunk_used = 0;
+    if (kChunk - chunk_used < text.size()) {
+      if (chunks.size() == kMostChunks) return text.data();
+      chunks.push_back(std::make_unique_for_overwrite<char[]>(kChunk)), chunk_used = 0;
+    }
     char* to = chunks.back().get() + chunk_used;
     std::memcpy(to, text.data(), text.size());
     chunk_used += text.size();
