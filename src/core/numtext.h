@@ -8,7 +8,9 @@
 // Writing uses the Float64 text form: the shortest digits that read back
 // exactly, laid out as Python's repr() lays out a float.
 #pragma once
+#include <bit>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -77,5 +79,53 @@ inline uint64_t int_text_bytes(int64_t v) {
 }
 
 inline bool finite(double x) { return x - x == 0; }
+
+// A short number token read without a branch a digit: an optional '-',
+// one to seven digits with or without a fraction ("123", "4.56",
+// "-0.07"), then a byte that ends it (none of . e E + -), all within the
+// eight bytes from the first digit. Its value is the one the correctly
+// rounding readers give: the digits' value and the power of ten are
+// doubles exactly, so their quotient is one correctly rounded division.
+// The token's end; null (out untouched) where the token has another form
+// or fewer than eight bytes follow its first digit.
+inline const char* read_short_decimal(const char* p, const char* end, double& out) {
+  static constexpr double kPow10[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6};
+  const bool negative = *p == '-';
+  const char* q = p + (negative ? 1 : 0);
+  if (end - q < 8) return nullptr;
+  uint64_t x;
+  std::memcpy(&x, q, 8);
+  // Bytes that are no digit: a high nibble other than 3, or a low one
+  // past 9 (a carry out of a byte reaches only bytes past the first that
+  // is no digit, which are not read as digits).
+  constexpr uint64_t kHigh = 0xF0F0F0F0F0F0F0F0u, kThrees = 0x3030303030303030u, kLow7 = 0x7F7F7F7F7F7F7F7Fu;
+  const uint64_t off = ((x & kHigh) ^ kThrees) | (((x + 0x0606060606060606u) & kHigh) ^ kThrees);
+  uint64_t stops = (((off & kLow7) + kLow7) | off) & ~kLow7;
+  if (stops == 0 || (stops & 0x80) != 0) return nullptr;
+  const int i = std::countr_zero(stops) >> 3;  // the first byte past the whole digits
+  int j = i, f = 0;                            // the token's end, its fraction's digits
+  const auto ends_token = [](char c) { return c != '.' && c != 'e' && c != 'E' && c != '+' && c != '-'; };
+  if (q[i] == '.') {
+    stops &= stops - 1;
+    if (stops == 0) return nullptr;
+    j = std::countr_zero(stops) >> 3;
+    f = j - i - 1;
+    if (f == 0) return nullptr;
+  }
+  if (!ends_token(q[j])) return nullptr;
+  // The digits in order, the whole ones then the fraction's, placed at
+  // the top of a word (zeros above them), then summed by pairs, fours and
+  // eights: the first byte is the highest digit.
+  const uint64_t digits = x & 0x0F0F0F0F0F0F0F0Fu;
+  const uint64_t whole = digits & ((uint64_t{1} << (8 * i)) - 1);
+  const uint64_t fraction = (digits >> (8 * i) >> 8) & ((uint64_t{1} << (8 * f)) - 1);
+  uint64_t v = (whole | (fraction << (8 * i))) << (8 * (8 - i - f));
+  v = (v * 10 + (v >> 8)) & 0x00FF00FF00FF00FFu;
+  v = (v * 100 + (v >> 16)) & 0x0000FFFF0000FFFFu;
+  v = (v & 0xFFFF) * 10000 + (v >> 32);
+  const double y = static_cast<double>(v) / kPow10[f];
+  out = negative ? -y : y;
+  return q + j;
+}
 
 }  // namespace vorn::num

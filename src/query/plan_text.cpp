@@ -584,7 +584,7 @@ std::string mixed_column(std::size_t r, std::size_t c, const char* kind, int64_t
 // that cover them, without a loop (a loop's exit, its count the text's
 // length, mispredicts where the lengths vary; short ones are the usual
 // keys, and a call per compare costs more than the compare).
-inline bool same_text(std::string_view a, std::string_view b) {
+[[gnu::always_inline]] inline bool same_text(std::string_view a, std::string_view b) {
   const std::size_t n = a.size();
   if (n != b.size()) return false;
   const char* x = a.data();
@@ -765,6 +765,95 @@ std::size_t string_end(std::string_view t, std::size_t p, bool& escaped) {
   return json::npos;
 }
 
+// The row reader's map of a column's texts to their ids in its list of
+// them (numbered as PieceTexts::id_of numbers them), in groups of eight
+// slots: each slot's 16-bit tag from its text's hash (0: empty) lies beside
+// its group's others, so that one compare of a group finds the slot of a
+// text met before without a branch a slot, and the slot's entry says where
+// the text lies. A text too long for an entry's size is compared with its
+// entry in the list.
+struct RowTextMap {
+  struct Entry {
+    const char* data;
+    uint32_t size, id;
+  };
+  static constexpr uint32_t kLong = ~uint32_t{0};
+  std::vector<uint16_t> tags;
+  std::vector<Entry> entries;
+  std::size_t group_mask = 0;
+  // Copies of the short texts, close together: the first 16 chunks' worth
+  // (past them the texts are compared where they lie).
+  static constexpr std::size_t kChunk = 1 << 16, kCopied = 256, kMostChunks = 16;
+  std::vector<std::unique_ptr<char[]>> chunks;
+  std::size_t chunk_used = kChunk;
+  const char* copy_of(std::string_view text) {
+    if (text.empty() || text.size() > kCopied) return text.data();
+    if (kChunk - chunk_used < text.size()) {
+      if (chunks.size() == kMostChunks) return text.data();
+      chunks.push_back(std::make_unique_for_overwrite<char[]>(kChunk)), chunk_used = 0;
+    }
+    char* to = chunks.back().get() + chunk_used;
+    std::memcpy(to, text.data(), text.size());
+    chunk_used += text.size();
+    return to;
+  }
+
+  static uint16_t tag_of(uint64_t h) { return static_cast<uint16_t>((h >> 48) | 1); }
+  // Two bits for each slot of the group at g whose tag is `tag`.
+  static unsigned matches(const uint16_t* g, uint16_t tag) {
+#if defined(__SSE2__)
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(g));
+    return static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi16(v, _mm_set1_epi16(static_cast<short>(tag)))));
+#else
+    unsigned m = 0;
+    for (unsigned k = 0; k < 8; ++k) m |= unsigned{g[k] == tag} * (3u << (2 * k));
+    return m;
+#endif
+  }
+
+  // The id of `text` (hash h), -1 where the map has none; `at` is then the
+  // slot it would take.
+  [[gnu::always_inline]] int64_t find(const PieceTexts& pt, std::string_view text, uint64_t h, std::size_t& at) const {
+    const uint16_t tag = tag_of(h);
+    for (std::size_t g = h & group_mask;; g = (g + 1) & group_mask) {
+      const uint16_t* group = tags.data() + 8 * g;
+      for (unsigned m = matches(group, tag); m != 0; m &= m - 1, m &= m - 1) {
+        const Entry& e = entries[8 * g + (static_cast<unsigned>(std::countr_zero(m)) >> 1)];
+        if (e.size != kLong ? e.size == text.size() && same_text({e.data, e.size}, text) : same_text(pt.list[e.id], text))
+          return e.id;
+      }
+      if (const unsigned empty = matches(group, 0); empty != 0) {
+        at = 8 * g + (static_cast<unsigned>(std::countr_zero(empty)) >> 1);
+        return -1;
+      }
+    }
+  }
+
+  // A new text, its id the list's next, put in slot `at` (from find).
+  void add(PieceTexts& pt, std::string_view text, uint64_t h, std::size_t at) {
+    const auto id = static_cast<uint32_t>(pt.list.size());
+    pt.hashes.push_back(h);
+    pt.list.push_back(text);
+    tags[at] = tag_of(h);
+    entries[at] = Entry{copy_of(text), static_cast<uint32_t>(std::min<std::size_t>(text.size(), kLong)), id};
+    // At most half the slots taken.
+    if (2 * pt.list.size() <= tags.size()) return;
+    std::vector<uint16_t> old_tags(2 * tags.size());
+    std::vector<Entry> old(2 * tags.size());
+    old_tags.swap(tags), old.swap(entries);
+    group_mask = tags.size() / 8 - 1;
+    for (std::size_t s = 0; s < old.size(); ++s) {
+      if (old_tags[s] == 0) continue;
+      const uint64_t hs = pt.hashes[old[s].id];
+      std::size_t g = hs & group_mask;
+      unsigned empty;
+      while ((empty = matches(tags.data() + 8 * g, 0)) == 0) g = (g + 1) & group_mask;
+      const std::size_t to = 8 * g + (static_cast<unsigned>(std::countr_zero(empty)) >> 1);
+      tags[to] = old_tags[s], entries[to] = old[s];
+    }
+  }
+};
+
 // Reads the piece's rows ('[' cells ']' apart by commas, from its first
 // '[' to its `to`): numbers, null, true and false, and texts whose escapes
 // read strictly as UTF-8. False at anything else, a row longer than C, a
@@ -778,6 +867,7 @@ bool read_text_piece(std::string_view t, TextPiece& piece, std::size_t C, std::s
   piece.texts.assign(C, {});
   for (PieceTexts& pt : piece.texts) pt.may_list_each = true, pt.most = most_rows;
   for (std::size_t c = 0; c < C; ++c) piece.values[c].assign(most_rows, 0.0), piece.valid[c].assign(most_rows, 0);
+  std::vector<RowTextMap> maps(C);
   std::string unescaped;
   bool rest_checked = false;  // the piece's text from here on is UTF-8
   std::size_t p = skip_ws(t.substr(0, n), piece.from);
@@ -806,9 +896,21 @@ bool read_text_piece(std::string_view t, TextPiece& piece, std::size_t C, std::s
             if (u.stop != json::Unescaped::end) return false;
             text = unescaped;
           }
-          const std::size_t before = pt.list.size();
-          const uint32_t id = pt.id_of(text, text_hash(text));
-          if (pt.list.size() != before) {
+          const uint64_t h = text_hash(text);
+          if (++pt.met == PieceTexts::kJudgedAt && pt.may_list_each && 10 * pt.list.size() >= 9 * PieceTexts::kJudgedAt) {
+            // As PieceTexts::id_of judges it.
+            pt.each = true, maps[c] = {};
+            pt.list.reserve(pt.most), pt.hashes.reserve(pt.most), pt.heads.reserve(pt.most);
+          }
+          std::size_t at = 0;
+          int64_t found = -1;
+          if (!pt.each) {
+            RowTextMap& map = maps[c];
+            if (map.tags.empty()) map.tags.assign(64, 0), map.entries.assign(64, {}), map.group_mask = 7;
+            found = map.find(pt, text, h, at);
+          }
+          const uint32_t id = found >= 0 ? static_cast<uint32_t>(found) : static_cast<uint32_t>(pt.list.size());
+          if (found < 0) {
             // A new text: checked, and where its escapes were read, kept.
             // Once a column lists each text it meets, the rest of the
             // piece is checked at once instead; the texts whose escapes
@@ -818,7 +920,13 @@ bool read_text_piece(std::string_view t, TextPiece& piece, std::size_t C, std::s
               rest_checked = true;
             }
             if ((escaped || !rest_checked) && !utf8::valid(text)) return false;
-            if (escaped) pt.list.back() = pt.owned.emplace_back(unescaped);
+            if (escaped) text = pt.owned.emplace_back(unescaped);
+            if (pt.each) {
+              pt.hashes.push_back(h);
+              pt.list.push_back(text);
+            } else {
+              maps[c].add(pt, text, h, at);
+            }
             pt.heads.push_back(text_head(text));
           }
           piece.values[c][r] = static_cast<double>(id);
@@ -827,7 +935,9 @@ bool read_text_piece(std::string_view t, TextPiece& piece, std::size_t C, std::s
           p = e;
         } else if (num::is_digit(ch) || (ch == '-' && p + 1 < n && num::is_digit(d[p + 1]))) {
           double x;
-          p = static_cast<std::size_t>(num::read_float64_token(d + p, d + n, x) - d);
+          const char* e = num::read_short_decimal(d + p, d + n, x);
+          if (e == nullptr) e = num::read_float64_token(d + p, d + n, x);
+          p = static_cast<std::size_t>(e - d);
           if (!num::finite(x)) return false;
           piece.values[c][r] = x, piece.valid[c][r] = 1;
         } else if (t.compare(p, 4, "null") == 0 && p + 4 <= n) {
