@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <optional>
 #include <stdexcept>
 
 #include "columnar/query_limits.h"
@@ -39,6 +40,45 @@ int64_t rows_before_limit_end(const Batch& b, std::string_view op) {
   const int64_t n = std::max<int64_t>(b.n_rows, 0);
   const int64_t start = std::clamp<int64_t>(json::int_member(op, "offset", 0), 0, n);
   return start + std::min(std::max<int64_t>(json::int_member(op, "count", n), 0), n - start);
+}
+
+// The names an op that answers only the columns it names may read a column
+// by: each string it holds and each element of each array, read as its
+// members are. None for an op that may carry or read other columns.
+std::optional<std::vector<std::string>> names_read(std::string_view op) {
+  const std::string name = plan_string_member(op, "op");
+  if (name != "aggregate" && name != "select" &&
+      (name != "project" || !plan_member_text(op, "expressions", '{').empty()))
+    return std::nullopt;
+  guard::charge(op.size(), columnar::kTextByteWork);
+  std::vector<std::string> names;
+  const auto add = [&](std::string text) {
+    if (std::find(names.begin(), names.end(), text) == names.end()) names.push_back(std::move(text));
+  };
+  // A string's closing quote, from its opening one.
+  const auto string_end = [&](std::size_t i) {
+    for (++i; i < op.size() && op[i] != '"';) i += op[i] == '\\' ? 2 : 1;
+    return std::min(i, op.size());
+  };
+  for (std::size_t i = 0; i < op.size(); ++i) {
+    if (op[i] == '"') {
+      const std::size_t end = string_end(i);
+      add(plan_unescape(op.substr(i + 1, end - i - 1)));
+      i = end;
+    } else if (op[i] == '[') {
+      // Its elements, each as a name list reads it; nested ones are met
+      // again as the walk goes on.
+      std::size_t end = i;
+      for (int64_t depth = 0; end < op.size(); ++end) {
+        if (op[end] == '"') end = string_end(end);
+        else if (op[end] == '[') ++depth;
+        else if (op[end] == ']' && --depth == 0) break;
+      }
+      if (end >= op.size()) return std::nullopt;
+      for (std::string_view el : plan_split_array(op.substr(i, end - i + 1))) add(plan_unquote(el));
+    }
+  }
+  return names;
 }
 
 // A text cell's text: its code's in the column's dictionary.
@@ -233,7 +273,10 @@ std::string execute_plan(json::MemberIndex& request, Batch current, std::vector<
     if (counted) huge_pages::trim_heaps();
     const int64_t before = counted ? vorn_alloc_mark() : 0;
     const uint64_t held = counted ? columnar::query_memory().held : 0;
-    OpOutcome out = apply_op(current, op, strict, tables, keep);
+    // A join followed by an op naming the columns it answers gathers only those.
+    std::optional<std::vector<std::string>> later;
+    if (name == "join" && i + 1 < plan.ops.size()) later = names_read(plan.ops[i + 1]);
+    OpOutcome out = apply_op(current, op, strict, tables, keep, later ? &*later : nullptr);
     if (kLogEstimates) {
       std::string line = "query op " + std::to_string(i) + " (" + reply::quoted_text(name) + "): estimate " +
                          std::to_string(columnar::take_estimate_peak()) + " bytes";

@@ -1067,53 +1067,88 @@ Column gather_column(const Column& c, const std::vector<int64_t>& rows, std::str
   return column_take(c, rows);
 }
 
-Batch join_output_batch(const Batch& left, const Batch& right, const JoinIndices& ix, const std::string& prefix) {
+namespace {
+
+// The null cells a column taken by `rows` would hold, found without taking
+// it: none where every row of the column is valid and every row is one of
+// them (a row of -1, an unmatched left row's right row, is null).
+int64_t nulls_taken(const Column& c, int64_t table_rows, const std::vector<int64_t>& rows, bool rows_missing) {
+  if (!rows_missing && c.length >= table_rows && columnar::count_valid(c.validity, c.length) == c.length) return 0;
+  guard::charge(rows.size(), guard::kFewOps);
+  int64_t nulls = 0;
+  for (const int64_t r : rows) nulls += row_valid(c, r) ? 0 : 1;
+  return nulls;
+}
+
+}  // namespace
+
+Batch join_output_batch(const Batch& left, const Batch& right, const JoinIndices& ix, const std::string& prefix,
+                        const std::vector<uint8_t>* wanted, int64_t* skipped_nulls) {
   Batch out;
   columnar::charge_names(left.names);
   columnar::charge_names(right.names);
   guard::charge(columnar::name_bytes_work(right.names.size() * prefix.size()));
   const auto n = static_cast<int64_t>(ix.left_rows.size());
+  const std::size_t lc = left.columns.size(), C = lc + right.columns.size();
+  const auto is_wanted = [&](std::size_t k) { return wanted == nullptr || k >= wanted->size() || (*wanted)[k] != 0; };
   // Left rows in order: a left column of them all is taken as a view of its
   // buffer (its validity copied), not gathered.
   const bool in_order = ix.left_in_order && n > 0 && n == left.n_rows;
   std::vector<columnar::GatherSpec> specs;
-  std::vector<std::size_t> gathered;
-  for (std::size_t i = 0; i < left.columns.size(); ++i) {
-    if (!in_order || left.columns[i].length < n) {
-      specs.push_back(columnar::GatherSpec{&left.columns[i], &ix.left_rows});
-      gathered.push_back(i);
+  // Each gathered column's place out.
+  std::vector<std::size_t> places;
+  std::vector<uint8_t> viewed(lc, 0);
+  int64_t nulls = 0;
+  for (std::size_t i = 0; i < lc; ++i) {
+    const Column& c = left.columns[i];
+    if (!is_wanted(i)) {
+      nulls += in_order && c.length >= n ? n - columnar::count_valid(c.validity, n)
+                                         : nulls_taken(c, left.n_rows, ix.left_rows, false);
+    } else if (!in_order || c.length < n) {
+      specs.push_back(columnar::GatherSpec{&c, &ix.left_rows});
+      places.push_back(i);
+    } else {
+      viewed[i] = 1;
     }
     out.names.push_back(i < left.names.size() ? left.names[i] : std::string());
     out.types.push_back(i < left.types.size() ? left.types[i] : 3);
   }
-  const std::size_t left_gathered = specs.size();
   for (std::size_t j = 0; j < right.columns.size(); ++j) {
-    specs.push_back(columnar::GatherSpec{&right.columns[j], &ix.right_rows});
+    if (is_wanted(lc + j)) {
+      specs.push_back(columnar::GatherSpec{&right.columns[j], &ix.right_rows});
+      places.push_back(lc + j);
+    } else {
+      nulls += nulls_taken(right.columns[j], right.n_rows, ix.right_rows, ix.keep_unmatched != 0);
+    }
     out.names.push_back(prefix + (j < right.names.size() ? right.names[j] : std::string()));
     out.types.push_back(j < right.types.size() ? right.types[j] : 3);
   }
   guard::charge(left.columns.size() + right.columns.size(), static_cast<uint64_t>(n), columnar::kJoinedCellWork);
+  // A column not gathered is charged as its gather would be: the budget a
+  // plan spends does not hang on which columns its later ops read.
+  for (std::size_t k = 0; k < C; ++k)
+    if (!is_wanted(k) && (k >= lc || !in_order || left.columns[k].length < n))
+      guard::charge(static_cast<uint64_t>(n), columnar::kCellCopyWork);
   std::vector<Column> taken = columnar::gather_columns(specs);
-  if (in_order) {
-    out.columns.resize(left.columns.size() + right.columns.size());
-    for (std::size_t k = 0; k < left_gathered; ++k) out.columns[gathered[k]] = std::move(taken[k]);
-    for (std::size_t j = 0; j < right.columns.size(); ++j)
-      out.columns[left.columns.size() + j] = std::move(taken[left_gathered + j]);
-    const std::size_t bytes = static_cast<std::size_t>((n + 7) / 8);
-    std::vector<bool> was_gathered(left.columns.size(), false);
-    for (const std::size_t i : gathered) was_gathered[i] = true;
-    for (std::size_t i = 0; i < left.columns.size(); ++i) {
-      if (was_gathered[i]) continue;
-      const Column& c = left.columns[i];
-      Column& v = out.columns[i];
-      v.buffer = c.buffer, v.texts = c.texts, v.offset = c.offset, v.length = n;
-      v.validity.assign(bytes, 0);
-      if (!c.validity.empty()) std::memcpy(v.validity.data(), c.validity.data(), std::min(bytes, c.validity.size()));
-      if ((n & 7) != 0 && bytes > 0) v.validity[bytes - 1] &= static_cast<uint8_t>((1u << (n & 7)) - 1);
+  // A column not wanted holds no rows: only its texts, which name its kind.
+  out.columns.resize(C);
+  for (std::size_t k = 0; k < C; ++k)
+    if (!is_wanted(k)) {
+      out.columns[k] = columnar::empty_column();
+      out.columns[k].texts = k < lc ? left.columns[k].texts : right.columns[k - lc].texts;
     }
-  } else {
-    out.columns = std::move(taken);
+  for (std::size_t k = 0; k < places.size(); ++k) out.columns[places[k]] = std::move(taken[k]);
+  const std::size_t bytes = static_cast<std::size_t>((n + 7) / 8);
+  for (std::size_t i = 0; i < lc; ++i) {
+    if (viewed[i] == 0) continue;
+    const Column& c = left.columns[i];
+    Column& v = out.columns[i];
+    v.buffer = c.buffer, v.texts = c.texts, v.offset = c.offset, v.length = n;
+    v.validity.assign(bytes, 0);
+    if (!c.validity.empty()) std::memcpy(v.validity.data(), c.validity.data(), std::min(bytes, c.validity.size()));
+    if ((n & 7) != 0 && bytes > 0) v.validity[bytes - 1] &= static_cast<uint8_t>((1u << (n & 7)) - 1);
   }
+  if (skipped_nulls != nullptr) *skipped_nulls = nulls;
   out.n_rows = n;
   return out;
 }

@@ -76,7 +76,11 @@ uint64_t join_peak_bytes(int64_t left_rows, int64_t right_rows, int64_t right_ke
                          std::string_view method, int64_t codes = 0);
 // `path`, when given, gets the gather's: "serial" or "parallel".
 Column gather_column(const Column& c, const std::vector<int64_t>& rows, std::string_view* path = nullptr);
-Batch join_output_batch(const Batch& left, const Batch& right, const JoinIndices& ix, const std::string& prefix);
+// `wanted`, when given, flags each column out (the left ones, then the
+// right): one not flagged holds no rows, and the null cells it would hold
+// are counted into *skipped_nulls.
+Batch join_output_batch(const Batch& left, const Batch& right, const JoinIndices& ix, const std::string& prefix,
+                        const std::vector<uint8_t>* wanted = nullptr, int64_t* skipped_nulls = nullptr);
 
 // Test-only: the next parallel scatter of this kind on any thread ends with
 // one task's write cursor off by one, so its check fails and the serial

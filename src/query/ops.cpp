@@ -1058,7 +1058,12 @@ std::string join_detail_text(const JoinIndices& ix) {
 constexpr std::string_view kJoinKinds[] = {"inner", "left", "semi", "anti"};
 constexpr std::string_view kJoinMethods[] = {"hash", "merge", "direct_address"};
 
-Batch op_join(const Batch& b, std::string_view op, const NamedTables& nt, std::string& detail) {
+// `reads`, when given, holds the names the ops after the join may read a
+// column by: only those columns are gathered, and the outcome reports the
+// shape of them all.
+Batch op_join(const Batch& b, std::string_view op, const NamedTables& nt, const std::vector<std::string>* reads,
+              OpOutcome& outcome) {
+  std::string& detail = outcome.detail;
   std::string table = plan_string_member(op, "table");
   if (table.empty()) raise("join requires 'table'");
   int64_t t = name_index(nt.names, table);
@@ -1158,6 +1163,25 @@ Batch op_join(const Batch& b, std::string_view op, const NamedTables& nt, std::s
   if (C > 512)
     raise("join would produce " + S(C) + " columns (" + S(lc) + " left plus " + S(rc) +
           " right); at most 512 -- select fewer columns on either side first");
+  std::string prefix = plan_string_member(op, "prefix");
+  if (prefix.empty()) prefix = table + ".";
+  // The columns out a later op reads (every one without `reads`): the
+  // others are not gathered, nor held.
+  std::vector<uint8_t> wanted;
+  int64_t gathered = C;
+  if (reads != nullptr) {
+    uint64_t read_bytes = 0;
+    for (const std::string& r : *reads) read_bytes += r.size();
+    guard::charge(static_cast<uint64_t>(C), columnar::name_bytes_work(read_bytes + prefix.size()) + guard::kFormula);
+    wanted.assign(static_cast<std::size_t>(C), 0);
+    for (int64_t k = 0; k < C; ++k) {
+      const std::size_t at = static_cast<std::size_t>(k < lc ? k : k - lc);
+      const std::vector<std::string>& names = k < lc ? b.names : R.names;
+      const std::string name = (k < lc ? std::string() : prefix) + (at < names.size() ? names[at] : std::string());
+      wanted[static_cast<std::size_t>(k)] = std::find(reads->begin(), reads->end(), name) != reads->end();
+    }
+    gathered = static_cast<int64_t>(std::count(wanted.begin(), wanted.end(), uint8_t{1}));
+  }
   int64_t B = sat_mul(b.n_rows, R.n_rows);
   // A right text key of as many texts as it has cells holds each once: a
   // left row matches one right row at most.
@@ -1174,15 +1198,14 @@ Batch op_join(const Batch& b, std::string_view op, const NamedTables& nt, std::s
           ? static_cast<int64_t>(left_key.texts->size())
           : 0;
   const auto join_bytes = [&](int64_t pairs) {
-    return guard::saturating_sum(join_peak_bytes(b.n_rows, R.n_rows, right_keys, pairs, C, method, codes), keyed_bytes);
+    return guard::saturating_sum(join_peak_bytes(b.n_rows, R.n_rows, right_keys, pairs, gathered, method, codes),
+                                 keyed_bytes);
   };
   // Where the most rows the join could make do not fit, it counts them: a
   // hash join as its probe finds them, before their lists are made.
   const bool most_fit = columnar::intermediate_fits(join_bytes(B));
   const bool probe_counts = !most_fit && method == "hash";
   const int64_t out_rows = most_fit || probe_counts ? B : hash_join_count(b, lk, R, rk, keep, right_keys, codes);
-  std::string prefix = plan_string_member(op, "prefix");
-  if (prefix.empty()) prefix = table + ".";
   {
     // Each right name is prefixed (a new string) once for itself and once
     // against every later one.
@@ -1215,7 +1238,19 @@ Batch op_join(const Batch& b, std::string_view op, const NamedTables& nt, std::s
   // The pairs made: their columns come next.
   check_intermediate(join_bytes(static_cast<int64_t>(ix.left_rows.size())));
   detail = join_detail_text(ix);
-  return join_output_batch(b, R_table, ix, prefix);
+  if (reads == nullptr) return join_output_batch(b, R_table, ix, prefix);
+  int64_t skipped_nulls = 0;
+  Batch out = join_output_batch(b, R_table, ix, prefix, &wanted, &skipped_nulls);
+  if (gathered < C) {
+    outcome.whole_rows = out.n_rows;
+    outcome.whole_nulls = skipped_nulls;
+    for (std::size_t k = 0; k < wanted.size(); ++k)
+      if (wanted[k] != 0) {
+        const Column& c = out.columns[k];
+        outcome.whole_nulls += c.length - columnar::count_valid(c.validity, c.length);
+      }
+  }
+  return out;
 }
 
 // ---- window ----
@@ -1348,7 +1383,8 @@ constexpr std::string_view kOpNames[] = {"filter", "project", "select", "sort", 
 
 }  // namespace
 
-OpOutcome apply_op(const Batch& b, std::string_view op, bool strict, const NamedTables& tables, int64_t keep) {
+OpOutcome apply_op(const Batch& b, std::string_view op, bool strict, const NamedTables& tables, int64_t keep,
+                   const std::vector<std::string>* later_reads) {
   OpOutcome out;
   try {
     guard::charge(op.size(), columnar::kTextByteWork);  // its literals checked, its members found
@@ -1365,7 +1401,7 @@ OpOutcome apply_op(const Batch& b, std::string_view op, bool strict, const Named
     else if (name == "limit")
       out.batch = batch_slice(b, json::int_member(op, "offset", 0), json::int_member(op, "count", b.n_rows));
     else if (name == "aggregate") out.batch = op_aggregate(b, op);
-    else if (name == "join") out.batch = op_join(b, op, tables, out.detail);
+    else if (name == "join") out.batch = op_join(b, op, tables, later_reads, out);
     else if (name == "union") out.batch = op_union(b, op, tables, out.detail);
     else if (name == "window") out.batch = op_window(b, op, out.detail);
     else if (name.empty())

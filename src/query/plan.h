@@ -31,7 +31,9 @@ struct OpOutcome {
 
 // keep >= 0: the next op reads only the first keep rows of this op's result,
 // which a sort may then build alone.
+// later_reads, when given, holds the names the ops after this one may read
+// a column by (a join then gathers only those columns).
 OpOutcome apply_op(const Batch& batch, std::string_view op, bool strict, const NamedTables& tables,
-                   int64_t keep = -1);
+                   int64_t keep = -1, const std::vector<std::string>* later_reads = nullptr);
 
 }  // namespace vorn::query
