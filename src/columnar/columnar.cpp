@@ -6,6 +6,7 @@
 
 #include "columnar/query_limits.h"
 #include "core/guard.h"
+#include "core/huge_pages.h"
 #include "core/members.h"
 #include "core/parallel.h"
 #include "core/reply.h"
@@ -37,6 +38,44 @@ Column empty_column() {
   return c;
 }
 
+namespace {
+
+// Rows [first, end) of a gather, first a multiple of 8: each valid row's
+// value and bit. A column every row of which is valid ("dense") is read
+// without its bitmap, each row's bits written a byte at a time, and the
+// values of the rows ahead asked for early.
+void gather_rows(const Column& c, bool dense, const int64_t* rows, int64_t first, int64_t end, double* v,
+                 uint8_t* valid) {
+  if (!dense || c.length <= 0) {
+    for (int64_t k = first; k < end; ++k)
+      if (row_valid(c, rows[k])) {
+        v[k] = column_raw_value(c, rows[k]);
+        valid[k >> 3] |= static_cast<uint8_t>(1u << (k & 7));
+      }
+    return;
+  }
+  constexpr int64_t kAhead = 16;
+  const double* d = column_data(c);
+  const auto len = static_cast<uint64_t>(c.length);
+  for (int64_t k = first; k < end; k += 8) {
+    const int64_t stop = std::min<int64_t>(end, k + 8);
+    unsigned bits = 0;
+    for (int64_t q = k; q < stop; ++q) {
+      if (q + kAhead < end) {
+        const auto ahead = static_cast<uint64_t>(rows[q + kAhead]);
+        __builtin_prefetch(d + (ahead < len ? ahead : 0));
+      }
+      const auto r = static_cast<uint64_t>(rows[q]);
+      const bool ok = r < len;
+      v[q] = ok ? d[r] : 0.0;
+      bits |= static_cast<unsigned>(ok) << (q - k);
+    }
+    valid[k >> 3] = static_cast<uint8_t>(bits);
+  }
+}
+
+}  // namespace
+
 std::vector<Column> gather_columns(const std::vector<GatherSpec>& specs) {
   const auto C = static_cast<int64_t>(specs.size());
   std::vector<Column> out(specs.size());
@@ -48,20 +87,26 @@ std::vector<Column> gather_columns(const std::vector<GatherSpec>& specs) {
     bytes = guard::saturating_sum(bytes, column_bytes(static_cast<int64_t>(g.rows->size())));
   }
   check_intermediate(bytes);
+  // Whether every row of a column is valid, its bitmap read once where the
+  // gather takes an eighth of its rows or more (the bitmap then costs less
+  // than the rows).
+  std::vector<uint8_t> dense(specs.size(), 0);
+  for (int64_t j = 0; j < C; ++j) {
+    const Column& c = *specs[j].column;
+    if (c.length <= 0 || static_cast<uint64_t>(c.length) / 8 > specs[j].rows->size()) continue;
+    guard::charge(static_cast<uint64_t>(c.length) / 64 + 1, guard::kOp);
+    dense[j] = count_valid(c.validity, c.length) == c.length;
+  }
   const int64_t cores = parallel::physical_cores();
   if (longest < kParallelGatherRows || cores < 2) {
     for (int64_t j = 0; j < C; ++j) {
-      const Column& c = *specs[j].column;
       const std::vector<int64_t>& rows = *specs[j].rows;
       guard::charge(rows.size(), kCellCopyWork);
-      values[j].assign(rows.size(), 0.0);
+      huge_pages::assign_zeros(values[j], rows.size());
       out[j].length = static_cast<int64_t>(rows.size());
       out[j].validity.assign((rows.size() + 7) / 8, 0);
-      for (std::size_t k = 0; k < rows.size(); ++k)
-        if (row_valid(c, rows[k])) {
-          values[j][k] = column_raw_value(c, rows[k]);
-          out[j].validity[k >> 3] |= static_cast<uint8_t>(1u << (k & 7));
-        }
+      gather_rows(*specs[j].column, dense[j] != 0, rows.data(), 0, out[j].length, values[j].data(),
+                  out[j].validity.data());
     }
   } else {
     // Buffers are taken here, from this thread's heap, where the blocks the
@@ -72,6 +117,7 @@ std::vector<Column> gather_columns(const std::vector<GatherSpec>& specs) {
     for (int64_t j = 0; j < C; ++j) {
       const std::size_t n = specs[j].rows->size();
       values[j].reserve(n);
+      huge_pages::advise(values[j].data(), n * sizeof(double));
       out[j].validity.reserve((n + 7) / 8);
     }
     parallel::parallel_for(C, [&](int64_t j) {
@@ -84,18 +130,11 @@ std::vector<Column> gather_columns(const std::vector<GatherSpec>& specs) {
     const int64_t per = ((longest + W - 1) / W + 7) / 8 * 8;
     parallel::parallel_for(C * W, [&](int64_t task) {
       const int64_t j = task / W, t = task % W;
-      const Column& c = *specs[j].column;
       const std::vector<int64_t>& rows = *specs[j].rows;
       const auto n = static_cast<int64_t>(rows.size());
-      double* v = values[j].data();
-      uint8_t* valid = out[j].validity.data();
       const int64_t first = std::min(n, t * per), end = std::min(n, (t + 1) * per);
       guard::charge(static_cast<uint64_t>(end - first), kCellCopyWork);
-      for (int64_t k = first; k < end; ++k)
-        if (row_valid(c, rows[k])) {
-          v[k] = column_raw_value(c, rows[k]);
-          valid[k >> 3] |= static_cast<uint8_t>(1u << (k & 7));
-        }
+      gather_rows(*specs[j].column, dense[j] != 0, rows.data(), first, end, values[j].data(), out[j].validity.data());
     });
   }
   for (int64_t j = 0; j < C; ++j) {
