@@ -600,6 +600,276 @@ bool probe_parallel(const Column& key, int64_t n, const Build& b, bool keep, int
   return true;
 }
 
+
+// ---- the radix-partitioned join of a large right side ----
+//
+// Both sides' rows are dealt by the top bits of a hash of their key into
+// partitions whose table fits in a core's cache; each partition is built
+// and probed on its own, and each left row's match is written in its
+// partition's order, from which the pairs are read back in left-row order
+// (a cursor a partition). The hash is a bijection of the normalised key,
+// so equal hashes are equal keys and only hashes are kept.
+
+// The right rows from which the join is partitioned so (fewer: their index
+// stays in cache), and the left rows (fewer keep today's chained index).
+constexpr int64_t kRadixRight = 65536;
+constexpr int64_t kRadixLeft = 16384;
+// The keys a partition is sized for: its table of at most 8192 slots of 16
+// bytes, 128 KiB, stays in a core's L2 beside its left rows' stream.
+constexpr int64_t kRadixKeys = 4096;
+constexpr int kRadixMaxBits = 12;
+constexpr uint32_t kNoRow = 0xffffffffu;
+constexpr uint16_t kNullPart = 0xffff;
+constexpr uint64_t kNoMatch = ~uint64_t{0};
+
+inline uint64_t radix_hash(uint64_t k) {
+  k ^= k >> 33;
+  k *= 0xff51afd7ed558ccdull;
+  k ^= k >> 33;
+  k *= 0xc4ceb9fe1a85ec53ull;
+  k ^= k >> 33;
+  return k;
+}
+
+// The partition bits for n right rows.
+int radix_bits(int64_t n) {
+  int bits = 1;
+  while (bits < kRadixMaxBits && (n >> bits) > kRadixKeys) ++bits;
+  return bits;
+}
+
+bool radix_shape(int64_t n_left, int64_t n_right) {
+  return n_right >= kRadixRight && n_left >= kRadixLeft && n_right < int64_t{kNoRow} && n_left < int64_t{kNoRow};
+}
+
+// A partition's slot: the key's hash, its first right row and its rows
+// (0: empty).
+struct RadixSlot {
+  uint64_t hash;
+  uint32_t head, rows;
+};
+
+template <class T>
+std::unique_ptr<T[]> scratch(int64_t n) {
+  const auto count = static_cast<std::size_t>(std::max<int64_t>(n, 1));
+  std::unique_ptr<T[]> p(new T[count]);
+  huge_pages::advise(p.get(), count * sizeof(T));
+  return p;
+}
+
+// The rows of one side dealt to 2^bits partitions, each partition's rows in
+// ascending order: `part` holds each row's partition (kNullPart: a null
+// key), `hashes` the rows' hashes by partition, `at` the place of each
+// task's first row in each partition (task-major), `start` each
+// partition's first place.
+struct Dealt {
+  std::unique_ptr<uint16_t[]> part;
+  std::unique_ptr<uint64_t[]> hashes;
+  std::unique_ptr<uint32_t[]> rows;  // the right side's: each place's row
+  std::vector<int64_t> at, start;
+  std::vector<int64_t> nulls;  // a task's
+  int64_t dealt = 0;
+};
+
+// `with_rows`: each place's row kept too (the right side's). `charged`:
+// what each row pays a pass.
+Dealt deal_rows(const Column& key, int64_t n, int bits, int64_t W, bool with_rows, uint64_t charged) {
+  const int64_t P = int64_t{1} << bits;
+  const int shift = 64 - bits;
+  Dealt d;
+  d.part = scratch<uint16_t>(n);
+  d.nulls.assign(static_cast<std::size_t>(W), 0);
+  std::vector<int64_t> hist(static_cast<std::size_t>(W * P), 0);
+  const double* cell = columnar::column_data(key);
+  const uint8_t* valid = key.validity.data();
+  const int64_t readable =
+      cell == nullptr ? 0 : std::min({n, key.length, static_cast<int64_t>(key.validity.size()) * 8});
+  parallel::parallel_for(W, [&](int64_t c) {
+    const parallel::Range rg = parallel::chunk_range(c, n, W);
+    if (charged != 0) guard::charge(static_cast<uint64_t>(rg.end - rg.begin), charged);
+    int64_t* h = hist.data() + c * P;
+    int64_t nulls = 0;
+    for (int64_t r = rg.begin; r < rg.end; ++r) {
+      if (r >= readable || ((valid[r >> 3] >> (r & 7)) & 1u) == 0 || std::isnan(cell[r])) {
+        d.part[r] = kNullPart, ++nulls;
+        continue;
+      }
+      const auto p = static_cast<uint16_t>(radix_hash(normalise_key(cell[r])) >> shift);
+      d.part[r] = p;
+      ++h[p];
+    }
+    d.nulls[static_cast<std::size_t>(c)] = nulls;
+  }, kFp);
+  d.at.assign(hist.size(), 0);
+  d.start.assign(static_cast<std::size_t>(P + 1), 0);
+  int64_t total = 0;
+  for (int64_t p = 0; p < P; ++p) {
+    d.start[p] = total;
+    for (int64_t c = 0; c < W; ++c) d.at[c * P + p] = total, total += hist[c * P + p];
+  }
+  d.start[P] = d.dealt = total;
+  d.hashes = scratch<uint64_t>(total);
+  if (with_rows) d.rows = scratch<uint32_t>(total);
+  parallel::parallel_for(W, [&](int64_t c) {
+    const parallel::Range rg = parallel::chunk_range(c, n, W);
+    if (charged != 0) guard::charge(static_cast<uint64_t>(rg.end - rg.begin), charged);
+    std::vector<int64_t> cur(d.at.begin() + c * P, d.at.begin() + (c + 1) * P);
+    uint64_t* hashes = d.hashes.get();
+    uint32_t* rows = d.rows.get();
+    for (int64_t r = rg.begin; r < rg.end; ++r) {
+      const uint16_t p = d.part[r];
+      if (p == kNullPart) continue;
+      const int64_t s = cur[p]++;
+      hashes[s] = radix_hash(normalise_key(cell[r]));
+      if (with_rows) rows[s] = static_cast<uint32_t>(r);
+    }
+  }, kFp);
+  return d;
+}
+
+// The pairs of a right side of at least kRadixRight rows; false on a write
+// cursor mismatch (`out` then unfinished).
+bool radix_join(const Column& lkey, int64_t n_left, const Column& rkey, int64_t n_right, bool keep, int64_t W,
+                JoinIndices& out, const std::function<void(int64_t)>& admit) {
+  const int bits = radix_bits(n_right);
+  const int64_t P = int64_t{1} << bits;
+  const int64_t cores = parallel::physical_cores();
+  // Each row pays what it pays through the chained index on as many cores.
+  const bool as_partitioned = n_right >= kParallelRows && cores >= 2;
+  Dealt right = deal_rows(rkey, n_right, bits, W, true, as_partitioned ? guard::kFewOps : 0);
+  right.part.reset();
+  // Each partition's table, in one block: a partition's slots begin at
+  // slot_at[p], its mask slot_at[p + 1] - slot_at[p] - 1.
+  std::vector<int64_t> slot_at(static_cast<std::size_t>(P + 1), 0);
+  for (int64_t p = 0; p < P; ++p)
+    slot_at[p + 1] = slot_at[p] + columnar::table_slots(right.start[p + 1] - right.start[p], 16);
+  auto slots = scratch<RadixSlot>(slot_at[P]);
+  auto next = scratch<uint32_t>(n_right);  // a row's next of its key, written where the key has more
+  std::vector<uint8_t> repeats(static_cast<std::size_t>(P), 0);
+  std::vector<int64_t> part_groups(static_cast<std::size_t>(P), 0);
+  const uint64_t insert = columnar::hash_insert_work(n_right);
+  // The partitions a task each on the pool; on one core, in turn.
+  const auto each_partition = [P, W](const std::function<void(int64_t)>& task) {
+    parallel::parallel_for(W > 1 ? P : 1, [&](int64_t p) {
+      if (W > 1) task(p);
+      else
+        for (int64_t q = 0; q < P; ++q) task(q);
+    }, kFp);
+  };
+  each_partition([&](int64_t p) {
+    const int64_t s0 = right.start[p], s1 = right.start[p + 1];
+    RadixSlot* t = slots.get() + slot_at[p];
+    const auto mask = static_cast<uint64_t>(slot_at[p + 1] - slot_at[p] - 1);
+    guard::charge(static_cast<uint64_t>(s1 - s0), insert);
+    std::memset(static_cast<void*>(t), 0, static_cast<std::size_t>(mask + 1) * sizeof(RadixSlot));
+    int64_t groups = 0;
+    bool more = false;
+    // From the last row: each key's chain then runs in ascending rows.
+    for (int64_t s = s1; s-- > s0;) {
+      const uint64_t h = right.hashes[s];
+      const uint32_t r = right.rows[s];
+      uint64_t i = h & mask;
+      while (t[i].rows != 0 && t[i].hash != h) i = (i + 1) & mask;
+      RadixSlot& slot = t[i];
+      if (slot.rows == 0) {
+        slot.hash = h, slot.head = r, slot.rows = 1, ++groups;
+        continue;
+      }
+      next[r] = slot.head;
+      slot.head = r, ++slot.rows, more = true;
+    }
+    repeats[p] = more, part_groups[p] = groups;
+  });
+  int64_t groups = 0;
+  bool unique = true;
+  for (int64_t p = 0; p < P; ++p) groups += part_groups[p], unique = unique && repeats[p] == 0;
+  right.hashes.reset();
+  right.rows.reset();
+  // What the chained index's groups pay to be counted.
+  guard::charge(static_cast<uint64_t>(as_partitioned ? groups : n_right), guard::kFewOps);
+  guard::charge(static_cast<uint64_t>(groups), guard::kOp);
+
+  Dealt left = deal_rows(lkey, n_left, bits, W, false, 0);
+  // Each partition's left rows probed; each row's match written over its
+  // hash: its first right row and its rows (kNoMatch: none). Each task's
+  // pairs and unmatched rows counted in each partition.
+  std::vector<int64_t> pairs(static_cast<std::size_t>(W * P), 0), missed(static_cast<std::size_t>(W * P), 0);
+  const uint64_t probe = columnar::hash_block_probe_work(n_right);
+  each_partition([&](int64_t p) {
+    const RadixSlot* t = slots.get() + slot_at[p];
+    const auto mask = static_cast<uint64_t>(slot_at[p + 1] - slot_at[p] - 1);
+    uint64_t* hashes = left.hashes.get();
+    guard::charge(static_cast<uint64_t>(left.start[p + 1] - left.start[p]), probe);
+    for (int64_t c = 0; c < W; ++c) {
+      const int64_t s0 = left.at[c * P + p];
+      const int64_t s1 = c + 1 < W ? left.at[(c + 1) * P + p] : left.start[p + 1];
+      int64_t made = 0, none = 0;
+      for (int64_t s = s0; s < s1; ++s) {
+        const uint64_t h = hashes[s];
+        uint64_t i = h & mask;
+        while (t[i].rows != 0 && t[i].hash != h) i = (i + 1) & mask;
+        if (t[i].rows == 0) {
+          hashes[s] = kNoMatch, ++none, made += keep;
+          continue;
+        }
+        hashes[s] = t[i].head | (uint64_t{t[i].rows} << 32);
+        made += t[i].rows;
+      }
+      pairs[c * P + p] = made, missed[c * P + p] = none;
+    }
+  });
+  slots.reset();
+  std::vector<int64_t> counts(static_cast<std::size_t>(W), 0), starts(static_cast<std::size_t>(W)),
+      cursors(static_cast<std::size_t>(W));
+  int64_t total = 0, unmatched = 0, nulls = 0;
+  for (int64_t c = 0; c < W; ++c) {
+    int64_t here = keep ? left.nulls[c] : 0;
+    for (int64_t p = 0; p < P; ++p) here += pairs[c * P + p], unmatched += missed[c * P + p];
+    counts[c] = here, starts[c] = total, total += here;
+    nulls += left.nulls[c];
+  }
+  unmatched += nulls;
+  if (admit) admit(total);
+  out.left_rows.reserve(static_cast<std::size_t>(total));
+  out.right_rows.reserve(static_cast<std::size_t>(total));
+  parallel::parallel_for(W > 1 ? 2 : 1, [&](int64_t t) {
+    if (t == 0 || W == 1) out.left_rows.assign(static_cast<std::size_t>(total), 0);
+    if (t == 1 || W == 1) out.right_rows.assign(static_cast<std::size_t>(total), 0);
+  }, kFp);
+  // Each task's left rows in order, each read from its partition's next
+  // match.
+  parallel::parallel_for(W, [&](int64_t c) {
+    const parallel::Range rg = parallel::chunk_range(c, n_left, W);
+    guard::charge(static_cast<uint64_t>(rg.end - rg.begin + counts[c]), columnar::kPairWork);
+    std::vector<int64_t> cur(left.at.begin() + c * P, left.at.begin() + (c + 1) * P);
+    const uint64_t* match = left.hashes.get();
+    int64_t* lr = out.left_rows.data();
+    int64_t* rr = out.right_rows.data();
+    int64_t s = starts[c];
+    for (int64_t l = rg.begin; l < rg.end; ++l) {
+      const uint16_t p = left.part[l];
+      const uint64_t m = p == kNullPart ? kNoMatch : match[cur[p]++];
+      if (m == kNoMatch) {
+        if (keep) lr[s] = l, rr[s] = -1, ++s;
+        continue;
+      }
+      auto r = static_cast<uint32_t>(m);
+      const auto k = static_cast<uint32_t>(m >> 32);
+      lr[s] = l, rr[s] = r, ++s;
+      for (uint32_t j = 1; j < k; ++j) r = next[r], lr[s] = l, rr[s] = r, ++s;
+    }
+    cursors[c] = s;
+  }, kFp);
+  apply_cursor_fault(JoinCursorFault::probe_scatter, cursors[0]);
+  for (int64_t c = 0; c < W; ++c)
+    if (starts[c] + counts[c] != cursors[c]) return false;
+  out.keep_unmatched = keep ? 1 : 0;
+  out.unmatched = unmatched;
+  out.null_keys = nulls;
+  out.left_in_order = unique && total == n_left && (keep || unmatched == 0);
+  return true;
+}
+
 }  // namespace
 
 void inject_join_cursor_fault_for_testing(JoinCursorFault fault) { g_cursor_fault.store(static_cast<int>(fault)); }
@@ -619,6 +889,19 @@ JoinIndices hash_join_indices(const Batch& left, int64_t lk, const Batch& right,
   } else if (dense_span(rkey, n_right, lo, hi) && (b = build_ranked_index(rkey, n_right, lo, hi, true)).ranked) {
     charge_hash_build(n_right, right_keys);
     built = true;
+  } else if (radix_shape(n_left, n_right)) {
+    const int64_t W = std::max<int64_t>(1, std::min<int64_t>(cores, n_left));
+    JoinIndices out;
+    if (radix_join(lkey, n_left, rkey, n_right, keep, W, out, admit)) {
+      out.path = {"radix", W > 1 ? "parallel" : "serial"};
+      return out;
+    }
+    out = {};
+    diagnostic("query.join: radix probe write-cursor invariant violated; falling back to the serial build and probe");
+    b = build_chained_index(rkey, n_right, right_keys);
+    out = probe_serial(lkey, n_left, b, keep);
+    out.path = {"serial", "serial"};
+    return out;
   } else if (n_right >= kParallelRows && cores >= 2) {
     built = build_partitioned(rkey, n_right, std::min<int64_t>(cores, n_right), b, right_keys);
     if (!built)
@@ -1029,6 +1312,20 @@ uint64_t join_peak_bytes(int64_t left_rows, int64_t right_rows, int64_t right_ke
     peak = std::max(peak, saturating_sum(held, made));
   } else {
     peak = std::max(peak, saturating_sum(held, two.peak(T)));
+  }
+  if (method == "hash" && codes <= 0 && radix_shape(L, n)) {
+    // Partitioned by radix (where the right key is not dense): each right
+    // row's partition, hash and row as they are dealt; then each partition's
+    // table and each row's link; then each left row's partition and hash
+    // (its match written over it), each task's counts a partition, and the
+    // pairs.
+    const int64_t P = int64_t{1} << radix_bits(n), W = std::max<int64_t>(1, std::min<int64_t>(cores, L));
+    const auto slots = static_cast<int64_t>(std::ceil(static_cast<double>(n) * 2 / 0.7)) + 16 * P;
+    const uint64_t table = bytes_of(slots, 16), links = bytes_of(n, 4);
+    const uint64_t dealt = bytes_of(n, 14), counted = bytes_of(6 * W * P, 8);
+    const uint64_t probing = saturating_sum(saturating_sum(table, links), saturating_sum(bytes_of(L, 10), counted));
+    peak = std::max({peak, dealt, saturating_sum(bytes_of(n, 12), saturating_sum(table, links)),
+                     probing, saturating_sum(saturating_sum(links, bytes_of(L, 10)), saturating_sum(counted, made))});
   }
   // The index gone, the pairs beside the joined columns, and the pages of
   // the index and the probe that the columns do not take.

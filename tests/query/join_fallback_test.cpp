@@ -52,10 +52,9 @@ TEST(JoinFallback, EachCursorMismatchFallsBackToTheSerialStep) {
       {"build", JoinCursorFault::build_scatter, small, big_right, false, false,
        "query.join: build scatter write-cursor invariant violated; falling back to the serial build\n", "serial",
        "serial"},
-      {"partitioned probe", JoinCursorFault::probe_scatter, left, big_right, false, true,
-       "query.join: partitioned probe scatter write-cursor invariant violated; falling back to the serial partitioned "
-       "probe\n",
-       "partitioned", "serial"},
+      {"radix probe", JoinCursorFault::probe_scatter, left, big_right, false, true,
+       "query.join: radix probe write-cursor invariant violated; falling back to the serial build and probe\n",
+       "serial", "serial"},
       {"probe", JoinCursorFault::probe_scatter, left, small, false, false,
        "query.join: probe scatter write-cursor invariant violated; falling back to the serial probe\n", "serial",
        "serial"},

@@ -298,7 +298,7 @@ TEST(Joins, ParallelPathsEqualSerialPaths) {
   Batch small_left = random_keys(n - 1, 8, 400000, 0.01, 0.01);
   parallel::set_physical_cores_for_testing(1);
   JoinIndices serial = hash_join_indices(left, 0, right, 0, true);
-  EXPECT_EQ(serial.path.build, "serial");
+  EXPECT_EQ(serial.path.build, "radix");
   EXPECT_EQ(serial.path.probe, "serial");
   JoinIndices serial_small = hash_join_indices(small_left, 0, right, 0, false);
   std::string_view gather_path;
@@ -306,12 +306,12 @@ TEST(Joins, ParallelPathsEqualSerialPaths) {
   EXPECT_EQ(gather_path, "serial");
   parallel::set_physical_cores_for_testing(4);
   JoinIndices par = hash_join_indices(left, 0, right, 0, true);
-  EXPECT_EQ(par.path.build, "partitioned");
+  EXPECT_EQ(par.path.build, "radix");
   EXPECT_EQ(par.path.probe, "parallel");
-  expect_same(par, serial, "partitioned build, parallel probe");
+  expect_same(par, serial, "radix build, parallel probe");
   JoinIndices par_small = hash_join_indices(small_left, 0, right, 0, false);
-  EXPECT_EQ(par_small.path.probe, "serial");
-  expect_same(par_small, serial_small, "partitioned build, serial probe");
+  EXPECT_EQ(par_small.path.probe, "parallel");
+  expect_same(par_small, serial_small, "radix build, parallel probe, inner");
   Column g2 = gather_column(right.columns[0], serial.right_rows, &gather_path);
   EXPECT_EQ(gather_path, "parallel");
   EXPECT_EQ(g1.validity, g2.validity);
