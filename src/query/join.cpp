@@ -747,7 +747,8 @@ bool radix_join(const Column& lkey, int64_t n_left, const Column& rkey, int64_t 
   auto next = scratch<uint32_t>(n_right);  // a row's next of its key, written where the key has more
   std::vector<uint8_t> repeats(static_cast<std::size_t>(P), 0);
   std::vector<int64_t> part_groups(static_cast<std::size_t>(P), 0);
-  const uint64_t insert = columnar::hash_insert_work(n_right);
+  // A partition's table stays in cache: its rows weigh as an index of its size.
+  const uint64_t insert = columnar::hash_insert_work(n_right >> bits);
   // The partitions a task each on the pool; on one core, in turn.
   const auto each_partition = [P, W](const std::function<void(int64_t)>& task) {
     parallel::parallel_for(W > 1 ? P : 1, [&](int64_t p) {
@@ -794,7 +795,7 @@ bool radix_join(const Column& lkey, int64_t n_left, const Column& rkey, int64_t 
   // hash: its first right row and its rows (kNoMatch: none). Each task's
   // pairs and unmatched rows counted in each partition.
   std::vector<int64_t> pairs(static_cast<std::size_t>(W * P), 0), missed(static_cast<std::size_t>(W * P), 0);
-  const uint64_t probe = columnar::hash_block_probe_work(n_right);
+  const uint64_t probe = columnar::hash_block_probe_work(n_right >> bits);
   each_partition([&](int64_t p) {
     const RadixSlot* t = slots.get() + slot_at[p];
     const auto mask = static_cast<uint64_t>(slot_at[p + 1] - slot_at[p] - 1);
@@ -1420,12 +1421,9 @@ Batch join_output_batch(const Batch& left, const Batch& right, const JoinIndices
     out.names.push_back(prefix + (j < right.names.size() ? right.names[j] : std::string()));
     out.types.push_back(j < right.types.size() ? right.types[j] : 3);
   }
+  // Each cell out, gathered, taken as a view or only counted for its nulls;
+  // the gathers charge their copies.
   guard::charge(left.columns.size() + right.columns.size(), static_cast<uint64_t>(n), columnar::kJoinedCellWork);
-  // A column not gathered is charged as its gather would be: the budget a
-  // plan spends does not hang on which columns its later ops read.
-  for (std::size_t k = 0; k < C; ++k)
-    if (!is_wanted(k) && (k >= lc || !in_order || left.columns[k].length < n))
-      guard::charge(static_cast<uint64_t>(n), columnar::kCellCopyWork);
   std::vector<Column> taken = columnar::gather_columns(specs);
   // A column not wanted holds no rows: only its texts, which name its kind.
   out.columns.resize(C);

@@ -6,11 +6,12 @@
 A join of 5,000,000 rows with a resident table of 1,000,000 distinct sparse
 ids (a tenth of the left keys missing from it) answers within the budget:
 its joined rows counted and its first rows compared with NumPy's; the same
-join four times over, a plan about four times its work, is refused by the
-budget's steps (`call work budget spent`), not by the CPU backstop. With
-VORN_JOIN_BUDGET_SMALL=1 (the sanitizer builds) the tables are 1,000,000 and
-200,000 rows, joined 5 times to answer and 31 times to be refused. The
-worker runs on three cores. Exits 1 naming the checks that fail.
+join twelve times over, a plan about twelve times its work (some six of
+them fit), is refused by the budget's steps (`call work budget spent`), not
+by the CPU backstop. With VORN_JOIN_BUDGET_SMALL=1 (the sanitizer builds)
+the tables are 2,000,000 and 400,000 rows, joined 5 times to answer and 31
+times to be refused (some sixteen fit). The worker runs on three cores.
+Exits 1 naming the checks that fail.
 """
 
 import argparse
@@ -72,7 +73,7 @@ def main():
     parser.add_argument("--build-dir", required=True)
     args = parser.parse_args()
     small = os.environ.get("VORN_JOIN_BUDGET_SMALL") == "1"
-    left_rows, right_rows, answered, refused = (1_000_000, 200_000, 5, 31) if small else (5_000_000, 1_000_000, 1, 4)
+    left_rows, right_rows, answered, refused = (2_000_000, 400_000, 5, 31) if small else (5_000_000, 1_000_000, 1, 12)
     r = np.random.default_rng(20270104)
     ids = r.choice(10 ** 12, right_rows, replace=False)
     v = r.integers(0, 1000, right_rows)
