@@ -447,6 +447,17 @@ JoinIndices probe_serial(const Column& key, int64_t n, const Build& b, bool keep
   return out;
 }
 
+// The pair lists of `total` pairs: taken on this thread (as the gather's
+// buffers are), cleared on two of W tasks.
+void make_pair_lists(JoinIndices& out, int64_t total, int64_t W) {
+  out.left_rows.reserve(static_cast<std::size_t>(total));
+  out.right_rows.reserve(static_cast<std::size_t>(total));
+  parallel::parallel_for(W > 1 ? 2 : 1, [&](int64_t t) {
+    if (t == 0 || W == 1) out.left_rows.assign(static_cast<std::size_t>(total), 0);
+    if (t == 1 || W == 1) out.right_rows.assign(static_cast<std::size_t>(total), 0);
+  }, kFp);
+}
+
 // Two passes: count, then fill from exact start cursors; false on a cursor mismatch.
 bool probe_parallel(const Column& key, int64_t n, const Build& b, bool keep, int64_t W, JoinIndices& out,
                     const std::function<void(int64_t)>& admit) {
@@ -561,13 +572,7 @@ bool probe_parallel(const Column& key, int64_t n, const Build& b, bool keep, int
   int64_t total = 0;
   for (int64_t c = 0; c < W; ++c) starts[c] = total, total += counts[c];
   if (admit) admit(total);
-  // Taken on this thread (as the gather's buffers are), cleared on two.
-  out.left_rows.reserve(static_cast<std::size_t>(total));
-  out.right_rows.reserve(static_cast<std::size_t>(total));
-  parallel::parallel_for(W > 1 ? 2 : 1, [&](int64_t t) {
-    if (t == 0 || W == 1) out.left_rows.assign(static_cast<std::size_t>(total), 0);
-    if (t == 1 || W == 1) out.right_rows.assign(static_cast<std::size_t>(total), 0);
-  }, kFp);
+  make_pair_lists(out, total, W);
   parallel::parallel_for(W, [&](int64_t c) {
     parallel::Range rg = parallel::chunk_range(c, n, W);
     int64_t s = starts[c];
@@ -831,12 +836,7 @@ bool radix_join(const Column& lkey, int64_t n_left, const Column& rkey, int64_t 
   }
   unmatched += nulls;
   if (admit) admit(total);
-  out.left_rows.reserve(static_cast<std::size_t>(total));
-  out.right_rows.reserve(static_cast<std::size_t>(total));
-  parallel::parallel_for(W > 1 ? 2 : 1, [&](int64_t t) {
-    if (t == 0 || W == 1) out.left_rows.assign(static_cast<std::size_t>(total), 0);
-    if (t == 1 || W == 1) out.right_rows.assign(static_cast<std::size_t>(total), 0);
-  }, kFp);
+  make_pair_lists(out, total, W);
   // Each task's left rows in order, each read from its partition's next
   // match.
   parallel::parallel_for(W, [&](int64_t c) {

@@ -14,6 +14,7 @@
 
 #include "core/parallel.h"
 #include "query/join.h"
+#include "support/join_reference.h"
 #include "support/one_column.h"
 
 namespace vorn::query {
@@ -23,31 +24,8 @@ using columnar::column_from_values;
 namespace {
 
 using test::one_column;
-
-struct Side {
-  std::vector<double> v;
-  std::vector<uint8_t> ok;
-};
-
-// The pairs from a map of each non-null key (-0.0 as 0.0) to its rows.
-JoinIndices reference(const Side& left, const Side& right, bool keep) {
-  std::map<double, std::vector<int64_t>> rows;
-  for (std::size_t r = 0; r < right.v.size(); ++r)
-    if (right.ok[r] && !std::isnan(right.v[r])) rows[right.v[r] == 0 ? 0.0 : right.v[r]].push_back(static_cast<int64_t>(r));
-  JoinIndices out;
-  for (std::size_t l = 0; l < left.v.size(); ++l) {
-    const bool null = !left.ok[l] || std::isnan(left.v[l]);
-    out.null_keys += null;
-    const auto it = null ? rows.end() : rows.find(left.v[l] == 0 ? 0.0 : left.v[l]);
-    if (it == rows.end()) {
-      ++out.unmatched;
-      if (keep) out.left_rows.push_back(static_cast<int64_t>(l)), out.right_rows.push_back(-1);
-      continue;
-    }
-    for (int64_t r : it->second) out.left_rows.push_back(static_cast<int64_t>(l)), out.right_rows.push_back(r);
-  }
-  return out;
-}
+using test::reference;
+using test::Side;
 
 // Right: the ids lo .. lo + n - 1 shuffled, every 37th row null and every
 // 41st NaN. Left: `rows` draws of those ids and of keys that match none or
