@@ -689,13 +689,15 @@ struct PieceTexts {
   }
 };
 
-// A piece's rows, read into its own lists: a value and a flag a cell, and
-// each column's kind (0: only nulls yet, 1: numbers, 2: texts).
+// A piece's rows, read into its own lists: a value and a flag a cell (the
+// list of column c at c * most, most its room in rows; a value is written
+// only where its flag is set), and each column's kind (0: only nulls yet,
+// 1: numbers, 2: texts).
 struct TextPiece {
   std::size_t from = 0, to = 0;
-  std::size_t rows = 0;
-  std::vector<std::vector<double>> values;
-  std::vector<std::vector<uint8_t>> valid;
+  std::size_t rows = 0, most = 0;
+  std::unique_ptr<double[]> values;
+  std::unique_ptr<uint8_t[]> valid;
   std::vector<uint8_t> kind;
   std::vector<PieceTexts> texts;
   uint64_t text_bytes = 0;  // its texts as held: twice their bytes and an entry each
@@ -861,12 +863,14 @@ struct RowTextMap {
 bool read_text_piece(std::string_view t, TextPiece& piece, std::size_t C, std::size_t most_rows) {
   const char* d = t.data();
   const std::size_t n = piece.to;
-  piece.values.assign(C, {});
-  piece.valid.assign(C, {});
   piece.kind.assign(C, 0);
   piece.texts.assign(C, {});
   for (PieceTexts& pt : piece.texts) pt.may_list_each = true, pt.most = most_rows;
-  for (std::size_t c = 0; c < C; ++c) piece.values[c].assign(most_rows, 0.0), piece.valid[c].assign(most_rows, 0);
+  piece.most = most_rows;
+  piece.values = std::make_unique_for_overwrite<double[]>(C * most_rows);
+  piece.valid = std::make_unique<uint8_t[]>(C * most_rows);
+  double* const values = piece.values.get();
+  uint8_t* const valid = piece.valid.get();
   std::vector<RowTextMap> maps(C);
   std::string unescaped;
   bool rest_checked = false;  // the piece's text from here on is UTF-8
@@ -929,8 +933,8 @@ bool read_text_piece(std::string_view t, TextPiece& piece, std::size_t C, std::s
             }
             pt.heads.push_back(text_head(text));
           }
-          piece.values[c][r] = static_cast<double>(id);
-          piece.valid[c][r] = 1;
+          values[c * most_rows + r] = static_cast<double>(id);
+          valid[c * most_rows + r] = 1;
           kind = 2;
           p = e;
         } else if (num::is_digit(ch) || (ch == '-' && p + 1 < n && num::is_digit(d[p + 1]))) {
@@ -939,16 +943,16 @@ bool read_text_piece(std::string_view t, TextPiece& piece, std::size_t C, std::s
           if (e == nullptr) e = num::read_float64_token(d + p, d + n, x);
           p = static_cast<std::size_t>(e - d);
           if (!num::finite(x)) return false;
-          piece.values[c][r] = x, piece.valid[c][r] = 1;
+          values[c * most_rows + r] = x, valid[c * most_rows + r] = 1;
         } else if (t.compare(p, 4, "null") == 0 && p + 4 <= n) {
           p += 4;
           kind = 0;
         } else if (t.compare(p, 4, "true") == 0 && p + 4 <= n) {
           p += 4;
-          piece.values[c][r] = 1.0, piece.valid[c][r] = 1;
+          values[c * most_rows + r] = 1.0, valid[c * most_rows + r] = 1;
         } else if (t.compare(p, 5, "false") == 0 && p + 5 <= n) {
           p += 5;
-          piece.valid[c][r] = 1;
+          values[c * most_rows + r] = 0.0, valid[c * most_rows + r] = 1;
         } else {
           return false;
         }
@@ -1579,19 +1583,24 @@ std::optional<Batch> read_text_table(std::vector<std::string>& names, std::strin
     double* v = values[c].data();
     uint8_t* b = bits[c].data();
     std::size_t r = 0;
+    // The flags of the byte being filled, kept apart from the stores of
+    // the values.
+    unsigned flags = 0;
     for (std::size_t i = 0; i < pieces.size(); ++i) {
       const TextPiece& piece = pieces[i];
-      const double* from = piece.values[c].data();
-      const uint8_t* ok = piece.valid[c].data();
-      const std::vector<double>* codes = kind[c] == 2 ? &code_of[c][i] : nullptr;
+      const double* from = piece.values.get() + c * piece.most;
+      const uint8_t* ok = piece.valid.get() + c * piece.most;
+      const double* codes = kind[c] == 2 ? code_of[c][i].data() : nullptr;
       for (std::size_t k = 0; k < piece.rows; ++k, ++r) {
+        flags |= unsigned{ok[k]} << (r & 7);
+        if ((r & 7) == 7) b[r >> 3] = static_cast<uint8_t>(flags), flags = 0;
         if (ok[k] == 0) continue;
-        v[r] = codes != nullptr ? (*codes)[static_cast<std::size_t>(from[k])] : from[k];
-        b[r >> 3] = static_cast<uint8_t>(b[r >> 3] | (1u << (r & 7)));
+        v[r] = codes != nullptr ? codes[static_cast<std::size_t>(from[k])] : from[k];
       }
     }
+    if ((r & 7) != 0) b[r >> 3] = static_cast<uint8_t>(flags);
   });
-  pieces = {};
+  std::vector<TextPiece>().swap(pieces);
   Batch out = table_of(std::move(names), values, bits, n_rows);
   for (std::size_t c = 0; c < C; ++c)
     if (kind[c] == 2) out.columns[c].texts = std::move(dicts[c]), out.types[c] = 4;
