@@ -127,6 +127,31 @@ def large(w, c, r, names, label):
               ["row %d, column 0 is a number, but row %d of that column is a text" % (late, first)])
 
 
+def short_rows(w, c, r):
+    """Rows of several megabytes, read in pieces, cut short at random (the
+    cells they lack read as nulls), with nulls, true and false among texts
+    and numbers: each cell comes back as pandas holds it, a missing cell
+    null in every column, the last rows of each piece among them."""
+    n = 120_000
+    frame = pd.DataFrame({"name": r.choice(["k-%d" % i for i in range(5000)], n).astype(object),
+                          "flag": r.choice([True, False, None], n),
+                          "v": np.round(r.random(n) * 1000, 2)})
+    frame.loc[r.random(n) < 0.05, "v"] = np.nan
+    rows = cells(frame)
+    cut = r.integers(0, 4, n)
+    for i in range(n):
+        rows[i] = rows[i][:cut[i]] if cut[i] < 3 else rows[i]
+        for k in range(len(rows[i]), 3):
+            frame.iat[i, k] = None if k < 2 else np.nan
+    text = json.dumps(rows, ensure_ascii=False, separators=(",", ":"))
+    flags = frame["flag"].map(lambda x: None if x is None else float(x))
+    opened = w.ask_text('{"type":"dataset_open","name":"short","value":{"columns":["name","flag","v"],"rows":%s}}' % text)
+    handle = opened.get("handle")
+    q = {"type": "query_execute", "dataset": handle, "columns": ["name", "flag", "v"]}
+    c.rows("rows cut short, in pieces: the cells come back", dict(q, ops=[]), frame.assign(flag=flags), ordered=True)
+    w.ask({"type": "dataset_close", "handle": handle})
+
+
 def text_id_joins(w, c, r):
     """Some 600,000 distinct text ids joined with as many others, past the
     rows from which the join's index is built on the pool: ids shared, ids
@@ -354,6 +379,7 @@ def main():
                   '{"type":"query_execute","columns":["k","v"],"rows":[%s,["x\\ud800y",1],["id-1-é",2]]}' % ids,
                   ["row 60000, column 0 ('k') is a text that is not valid UTF-8"])
         text_id_joins(w, c, r)
+        short_rows(w, c, r)
         # Every text holds the rows' separator: the rows' pieces cannot be cut between rows by it.
         large(w, c, r, ['q],["%d' % i for i in range(50)] + ["ab"], "large, separators in every text")
         # A text cell of 64 MB: grouped as any text; the reply that would hold it is refused, naming its size.
