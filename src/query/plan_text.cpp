@@ -696,8 +696,8 @@ struct PieceTexts {
 struct TextPiece {
   std::size_t from = 0, to = 0;
   std::size_t rows = 0, most = 0;
-  std::unique_ptr<double[]> values;
-  std::unique_ptr<uint8_t[]> valid;
+  double* values = nullptr;  // in the blocks of all the pieces' lists
+  uint8_t* valid = nullptr;
   std::vector<uint8_t> kind;
   std::vector<PieceTexts> texts;
   uint64_t text_bytes = 0;  // its texts as held: twice their bytes and an entry each
@@ -867,10 +867,9 @@ bool read_text_piece(std::string_view t, TextPiece& piece, std::size_t C, std::s
   piece.texts.assign(C, {});
   for (PieceTexts& pt : piece.texts) pt.may_list_each = true, pt.most = most_rows;
   piece.most = most_rows;
-  piece.values = std::make_unique_for_overwrite<double[]>(C * most_rows);
-  piece.valid = std::make_unique<uint8_t[]>(C * most_rows);
-  double* const values = piece.values.get();
-  uint8_t* const valid = piece.valid.get();
+  double* const values = piece.values;
+  uint8_t* const valid = piece.valid;
+  std::memset(valid, 0, C * most_rows);
   std::vector<RowTextMap> maps(C);
   std::string unescaped;
   bool rest_checked = false;  // the piece's text from here on is UTF-8
@@ -1523,7 +1522,16 @@ std::optional<Batch> read_text_table(std::vector<std::string>& names, std::strin
   const uint64_t held = table_held_bytes(most, C);
   const uint64_t reading = guard::saturating_sum(held, bytes_of(static_cast<int64_t>(most), 9 * C));
   if (most == 0 || !columnar::within_bound(reading) || !columnar::table_leaves_ops_room(held)) return std::nullopt;
+  // The pieces' lists side by side in two blocks, offered huge pages (each
+  // piece's first writes then take a few faults, not one a 4 KiB page).
+  const std::size_t cells = most * C;
+  const auto piece_values = std::make_unique_for_overwrite<double[]>(cells);
+  const auto piece_valid = std::make_unique_for_overwrite<uint8_t[]>(cells);
+  huge_pages::advise(piece_values.get(), cells * sizeof(double));
+  huge_pages::advise(piece_valid.get(), cells);
   std::vector<TextPiece> pieces(cuts.size());
+  for (std::size_t i = 0, at = 0; i < pieces.size(); at += brackets[i] * C, ++i)
+    pieces[i].values = piece_values.get() + at, pieces[i].valid = piece_valid.get() + at;
   std::atomic<bool> failed{false};
   parallel::parallel_for(P, [&](int64_t k) {
     const auto i = static_cast<std::size_t>(k);
@@ -1588,8 +1596,8 @@ std::optional<Batch> read_text_table(std::vector<std::string>& names, std::strin
     unsigned flags = 0;
     for (std::size_t i = 0; i < pieces.size(); ++i) {
       const TextPiece& piece = pieces[i];
-      const double* from = piece.values.get() + c * piece.most;
-      const uint8_t* ok = piece.valid.get() + c * piece.most;
+      const double* from = piece.values + c * piece.most;
+      const uint8_t* ok = piece.valid + c * piece.most;
       const double* codes = kind[c] == 2 ? code_of[c][i].data() : nullptr;
       for (std::size_t k = 0; k < piece.rows; ++k, ++r) {
         flags |= unsigned{ok[k]} << (r & 7);
