@@ -15,7 +15,7 @@ namespace vorn::members {
 // ---- The worker's own request kinds --------------------------------------
 
 inline constexpr std::string_view kTypeOnly[] = {"type"};
-inline constexpr std::string_view kDatasetOpen[] = {"type", "name", "value"};
+inline constexpr std::string_view kDatasetOpen[] = {"type", "name", "value", "files"};
 inline constexpr std::string_view kDatasetClose[] = {"type", "handle"};
 inline constexpr std::string_view kStreamOpen[] = {"type", "handle", "chunk_rows"};
 inline constexpr std::string_view kStreamNext[] = {"type", "cursor", "max_rows"};

@@ -1718,12 +1718,17 @@ NamedTables build_named_tables(json::MemberIndex& request, std::vector<ResolvedT
     ResolvedTable* res = i < resolved.size() ? &resolved[i] : nullptr;
     if (!handle.empty()) {
       if (handle.size() >= 2 && handle[0] == '@') handle.erase(0, 1);
-      if (res == nullptr || res->rows.empty())
+      if (res == nullptr || (res->rows.empty() && !res->parsed))
         raise("table '" + quoted_text(name) + "' declares dataset '" + quoted_text(handle) +
               "' but this request has no session; open the handle on a connection or inline its rows");
       rows = res->rows;
     }
     std::vector<std::string> declared = read_column_names(d);
+    // A table read from files carries its names: declared, they are those.
+    if (!handle.empty() && res->rows.empty() && res->parsed && !plan_member_text(d, "columns", '[').empty() &&
+        declared != res->parsed->names)
+      raise("table '" + quoted_text(name) + "': the resident dataset holds the columns " +
+            columnar::column_names_text(*res->parsed) + ", read from files; declare those, in that order, or none");
     if (!handle.empty() && !res->header.empty()) {
       std::vector<std::string_view> header = plan_split_array(res->header);
       if (header.size() != declared.size())

@@ -93,6 +93,17 @@ std::shared_ptr<const Batch> cached_for(const DatasetStore& store, int64_t at, s
   return ds.cached_table && ds.cache_key == key ? ds.cached_table : nullptr;
 }
 
+// A table read from files carries its column names: a query over it that
+// declares columns declares those, in their order.
+std::string declared_columns_refusal(json::MemberIndex& request, const Batch& table, std::string_view handle) {
+  if (plan_member_text(request, "columns", '[').empty()) return {};
+  const std::vector<std::string> declared = query::read_column_names(request);
+  if (declared == table.names) return {};
+  return fail("invalid_arguments", "resident dataset '" + reply::quoted_text(handle) + "' holds the columns " +
+                                       columnar::column_names_text(table) +
+                                       ", read from files; a query over it declares those columns, in that order, or none");
+}
+
 // The request and its plan are read whole before any dataset is looked up
 // or table built: a member they do not read or of the wrong type, a bare
 // word, too many ops.
@@ -115,6 +126,11 @@ std::string handle(json::MemberIndex& request, DatasetStore& store) {
     keys.push_back(plan_member_text(t, "columns", '['));
     if (h.empty()) continue;
     int64_t at = find_dataset_index(store, h);
+    if (at >= 0 && store.entries[static_cast<std::size_t>(at)].table) {
+      resolved.back().parsed = store.entries[static_cast<std::size_t>(at)].table;
+      resolved.back().header = {};
+      continue;
+    }
     if (at < 0 || !store.entries[static_cast<std::size_t>(at)].text ||
         store.entries[static_cast<std::size_t>(at)].text->empty())
       return fail("unknown_dataset", "no resident dataset '" + reply::quoted_text(h) + "' for table '" +
@@ -142,6 +158,13 @@ std::string handle(json::MemberIndex& request, DatasetStore& store) {
   std::string d = normalise_handle(json::string_member(request, "dataset"));
   if (!d.empty()) {
     int64_t at = find_dataset_index(store, d);
+    if (at >= 0 && store.entries[static_cast<std::size_t>(at)].table) {
+      const std::shared_ptr<const Batch> table = store.entries[static_cast<std::size_t>(at)].table;
+      if (std::string refused = declared_columns_refusal(request, *table, d); !refused.empty()) return refused;
+      std::string out = execute_plan(request, Batch(*table), resolved, plan, true);
+      keep_built();
+      return out;
+    }
     if (at < 0 || !store.entries[static_cast<std::size_t>(at)].text ||
         store.entries[static_cast<std::size_t>(at)].text->empty())
       return fail("unknown_dataset", "no resident dataset '" + reply::quoted_text(d) +
