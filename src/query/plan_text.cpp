@@ -1711,11 +1711,24 @@ NamedTables build_named_tables(json::MemberIndex& request, std::vector<ResolvedT
       if (earlier == name) raise("table '" + quoted_text(name) + "' is declared twice");
     std::string handle = plan_string_member(d, "dataset");
     std::string_view rows = plan_member_text(d, "rows", '[');
+    ResolvedTable* res = i < resolved.size() ? &resolved[i] : nullptr;
+    if (!plan_member_text(d, "files", '[').empty()) {
+      if (!handle.empty() || !rows.empty())
+        raise("table '" + quoted_text(name) + "' declares both 'files' and " + (rows.empty() ? "'dataset'" : "'rows'") +
+              "; supply exactly one");
+      // Read from the shared folder by the worker, as the request was resolved.
+      if (res == nullptr || !res->parsed) raise("table '" + quoted_text(name) + "' declares files, but no folder reads them");
+      const auto bytes = static_cast<uint64_t>(columnar::batch_bytes(*res->parsed));
+      out.built_bytes += bytes;
+      columnar::set_query_held_bytes(columnar::query_memory().held + bytes);
+      out.tables.push_back(res->parsed);
+      out.names.push_back(name);
+      continue;
+    }
     if (handle.empty() && rows.empty())
       raise("table '" + quoted_text(name) + "' declares neither 'rows' nor 'dataset'");
     if (!handle.empty() && !rows.empty())
       raise("table '" + quoted_text(name) + "' declares both 'rows' and 'dataset'; supply exactly one");
-    ResolvedTable* res = i < resolved.size() ? &resolved[i] : nullptr;
     if (!handle.empty()) {
       if (handle.size() >= 2 && handle[0] == '@') handle.erase(0, 1);
       if (res == nullptr || (res->rows.empty() && !res->parsed))

@@ -12,6 +12,7 @@
 #include "core/reply.h"
 #include "query/executor.h"
 #include "query/plan_members.h"
+#include "worker/shared_tables.h"
 
 namespace vorn::worker {
 
@@ -124,6 +125,21 @@ std::string handle(json::MemberIndex& request, DatasetStore& store) {
     resolved.emplace_back();
     handles.push_back(h);
     keys.push_back(plan_member_text(t, "columns", '['));
+    if (const std::string_view files = plan_member_text(t, "files", '['); !files.empty() && h.empty()) {
+      const std::string where = "table '" + reply::quoted_text(name) + "'";
+      if (!has_shared_folder()) return fail("invalid_arguments", no_shared_folder(where));
+      const guard::MemoryBound m = columnar::query_memory();
+      const int64_t room = m.bound <= 0 ? INT64_MAX : m.bound - static_cast<int64_t>(columnar::held_total(m));
+      try {
+        resolved.back().parsed = std::make_shared<const Batch>(read_files_table(files, room));
+      } catch (const FilesTableTooLarge& e) {
+        return fail("invalid_arguments", where + "'s files would hold " + std::to_string(e.bytes) + " bytes" +
+                                             columnar::past_bound_text(m));
+      } catch (const std::runtime_error& e) {
+        return fail("invalid_arguments", where + ": " + e.what());
+      }
+      continue;
+    }
     if (h.empty()) continue;
     int64_t at = find_dataset_index(store, h);
     if (at >= 0 && store.entries[static_cast<std::size_t>(at)].table) {

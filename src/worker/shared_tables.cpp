@@ -17,6 +17,7 @@
 #include "core/json_index.h"
 #include "core/json_string.h"
 #include "core/json_text.h"
+#include "core/member_tables.h"
 #include "core/members.h"
 #include "core/numtext.h"
 #include "core/reply.h"
@@ -191,8 +192,6 @@ struct Described {
   std::vector<std::string> texts;
 };
 
-constexpr std::string_view kFileMembers[] = {"column", "file", "texts", "mask"};
-
 std::vector<Described> read_list(std::string_view files) {
   std::vector<std::string_view> items = json::split_array(files);
   if (items.empty()) refuse("dataset_open's files is empty; list one object a column");
@@ -206,9 +205,9 @@ std::vector<Described> read_list(std::string_view files) {
     for (const auto& [key, at] : m.all()) {
       (void)at;
       const std::string k = json::unquote_json_string(key);
-      if (std::find(std::begin(kFileMembers), std::end(kFileMembers), k) == std::end(kFileMembers))
+      if (std::find(std::begin(members::kColumnFile), std::end(members::kColumnFile), k) == std::end(members::kColumnFile))
         refuse(where + " holds member '" + reply::quoted_text(k) + "'" +
-               json::known_names_note(k, kFileMembers, "members"));
+               json::known_names_note(k, members::kColumnFile, "members"));
     }
     Described d;
     d.column = m.get_string("column");
