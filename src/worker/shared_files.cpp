@@ -65,27 +65,35 @@ void bool_to_double(const unsigned char* src, double* dst, std::size_t n) {
   for (std::size_t i = 0; i < n; ++i) dst[i] = src[i] != 0 ? 1.0 : 0.0;
 }
 
-// Validity bits of n rows starting at a multiple of 8.
-void not_nan_bits(const double* v, uint8_t* bits, std::size_t n) {
-  std::size_t full = n / 8;
+// Bits of n bytes each 0 or 1 (bit j of bits[b] from ones[8 * b + j]): the
+// multiply moves byte j's low bit to bit 56 + j.
+void pack_bits(const uint8_t* ones, uint8_t* bits, std::size_t n) {
+  const std::size_t full = n / 8;
   for (std::size_t b = 0; b < full; ++b) {
-    unsigned byte = 0;
-    for (unsigned j = 0; j < 8; ++j) byte |= static_cast<unsigned>(v[8 * b + j] == v[8 * b + j]) << j;
-    bits[b] = static_cast<uint8_t>(byte);
+    uint64_t x;
+    std::memcpy(&x, ones + 8 * b, 8);
+    bits[b] = static_cast<uint8_t>((x * 0x0102040810204080ULL) >> 56);
   }
   if (n % 8 != 0) {
     unsigned byte = 0;
-    for (unsigned j = 0; j < n % 8; ++j) byte |= static_cast<unsigned>(v[8 * full + j] == v[8 * full + j]) << j;
+    for (std::size_t j = 0; j < n % 8; ++j) byte |= static_cast<unsigned>(ones[8 * full + j]) << j;
     bits[full] = static_cast<uint8_t>(byte);
   }
 }
 
-void false_bits(const unsigned char* mask, uint8_t* bits, std::size_t n) {
-  for (std::size_t b = 0; b * 8 < n; ++b) {
-    unsigned byte = 0;
-    for (unsigned j = 0; j < 8 && b * 8 + j < n; ++j) byte |= static_cast<unsigned>(mask[8 * b + j] == 0) << j;
-    bits[b] = static_cast<uint8_t>(byte);
+// 1 where v[i] is not a NaN: its exponent bits not all set, or its fraction
+// zero. On the bits' 32-bit halves, as GCC vectorizes no compare of doubles
+// into bytes.
+void not_nan(const double* v, uint8_t* ones, std::size_t n) {
+  for (std::size_t i = 0; i < n; ++i) {
+    uint64_t u = std::bit_cast<uint64_t>(v[i]);
+    uint32_t high = static_cast<uint32_t>(u >> 32) & 0x7fffffffu, low = static_cast<uint32_t>(u);
+    ones[i] = high + (low != 0) <= 0x7ff00000u;
   }
+}
+
+void is_zero(const unsigned char* mask, uint8_t* ones, std::size_t n) {
+  for (std::size_t i = 0; i < n; ++i) ones[i] = mask[i] == 0;
 }
 
 void all_bits(uint8_t* bits, std::size_t n) {
@@ -181,8 +189,10 @@ void ColumnFile::read(std::span<double> values, std::span<uint8_t> valid) {
   const npy::Dtype dtype = header_.dtype;
   const std::size_t item = npy::item_size(dtype);
   const std::size_t step = kStep / item;  // rows per read, a multiple of 8
-  std::vector<unsigned char> staging;
-  if (item != 8) staging.resize(static_cast<std::size_t>(std::min<uint64_t>(n, step)) * item);
+  const std::size_t most = static_cast<std::size_t>(std::min<uint64_t>(n, step));
+  std::vector<unsigned char> staging(item != 8 ? most * item : 0);
+  // A byte per row before its bits are packed.
+  std::vector<uint8_t> ones(bits && dtype != npy::Dtype::int64 && dtype != npy::Dtype::int32 ? most : 0);
   for (uint64_t r = 0; r < n; r += step) {
     const std::size_t m = static_cast<std::size_t>(std::min<uint64_t>(step, n - r));
     const uint64_t off = header_.data_offset + r * item;
@@ -201,9 +211,11 @@ void ColumnFile::read(std::span<double> values, std::span<uint8_t> valid) {
     }
     if (!bits) continue;
     if (dtype == npy::Dtype::float64) {
-      not_nan_bits(out, out_bits, m);
+      not_nan(out, ones.data(), m);
+      pack_bits(ones.data(), out_bits, m);
     } else if (dtype == npy::Dtype::bool8) {
-      false_bits(staging.data(), out_bits, m);
+      is_zero(staging.data(), ones.data(), m);
+      pack_bits(ones.data(), out_bits, m);
     } else {
       all_bits(out_bits, m);
     }
