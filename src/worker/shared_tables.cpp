@@ -15,6 +15,8 @@
 
 #include "core/error.h"
 #include "core/guard.h"
+#include "core/huge_pages.h"
+#include "core/parallel.h"
 #include "core/npy.h"
 #include "core/json_index.h"
 #include "core/json_string.h"
@@ -87,6 +89,78 @@ std::vector<Described> read_list(std::string_view files) {
   return out;
 }
 
+// Reads the column d names from f (and its mask) into col; its type.
+int64_t read_column(const Described& d, shared::ColumnFile& f, shared::ColumnFile* mask, columnar::Column& col) {
+  const uint64_t n = f.length();
+  const npy::Dtype dtype = f.header().dtype;
+  // Its pages offered huge pages before they are first written.
+  std::vector<double> values;
+  huge_pages::assign_zeros(values, n);
+  std::vector<uint8_t> bits(f.bitmap_bytes(), 0);
+  try {
+    // A bool column's rows all hold a value (a bool file's bitmap would
+    // mark its true rows missing, as a mask's).
+    if (dtype == npy::Dtype::bool8) {
+      f.read(values);
+      std::fill(bits.begin(), bits.end(), uint8_t{0xff});
+    } else {
+      f.read(values, bits);
+    }
+    if (mask != nullptr) {
+      std::vector<double> flags;
+      huge_pages::assign_zeros(flags, n);
+      std::vector<uint8_t> kept(f.bitmap_bytes(), 0);
+      mask->read(flags, kept);
+      for (std::size_t k = 0; k < bits.size(); ++k) bits[k] &= kept[k];
+    }
+  } catch (const InvalidArgument& e) {
+    refuse(e.what());
+  }
+  // The bits past the last row stay clear.
+  if (n % 8 != 0 && !bits.empty()) bits.back() = static_cast<uint8_t>(bits.back() & ((1u << (n % 8)) - 1));
+  int64_t type = dtype == npy::Dtype::float64 ? 3 : dtype == npy::Dtype::bool8 ? 1 : 2;
+  if (d.has_texts) {
+    // The texts in byte order, each once; each listed text's code there.
+    std::vector<uint32_t> order(d.texts.size());
+    std::iota(order.begin(), order.end(), 0u);
+    std::sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) { return d.texts[a] < d.texts[b]; });
+    std::vector<std::string> sorted;
+    std::vector<uint32_t> code_of(d.texts.size());
+    for (uint32_t k : order) {
+      if (sorted.empty() || sorted.back() != d.texts[k]) sorted.push_back(d.texts[k]);
+      code_of[k] = static_cast<uint32_t>(sorted.size() - 1);
+    }
+    col.texts = columnar::text_dictionary(sorted);
+    type = 4;
+    const auto listed = static_cast<double>(d.texts.size());
+    for (uint64_t r = 0; r < n; ++r) {
+      double& v = values[r];
+      if (((bits[r >> 3] >> (r & 7)) & 1u) == 0) {
+        v = 0.0;
+      } else if (v == -1.0) {
+        bits[r >> 3] = static_cast<uint8_t>(bits[r >> 3] & ~(1u << (r & 7)));
+        v = 0.0;
+      } else if (!(v >= 0.0 && v < listed)) {
+        refuse(d.file + " holds code " + num::format_int(static_cast<int64_t>(v)) + " at row " + std::to_string(r) +
+               ", outside its " + std::to_string(d.texts.size()) + " texts (0 to " +
+               std::to_string(d.texts.size() - 1) + ", or -1 for a missing value)");
+      } else {
+        v = static_cast<double>(code_of[static_cast<std::size_t>(v)]);
+      }
+    }
+  } else {
+    // A row without a value holds 0.0, as every table's do.
+    for (std::size_t k = 0; k < bits.size(); ++k)
+      if (bits[k] != 0xff)
+        for (std::size_t r = 8 * k; r < std::min<uint64_t>(n, 8 * k + 8); ++r)
+          if (((bits[k] >> (r & 7)) & 1u) == 0) values[r] = 0.0;
+  }
+  col.length = static_cast<int64_t>(n);
+  col.validity = std::move(bits);
+  col.buffer = std::make_shared<const std::vector<double>>(std::move(values));
+  return type;
+}
+
 }  // namespace
 
 std::string open_shared_folder(const char* path) {
@@ -137,76 +211,29 @@ columnar::Batch read_files_table(std::string_view files, int64_t room) {
   }
   if (n * sizeof(double) > guard::kMaxAllocationBytes || bytes > static_cast<uint64_t>(std::max<int64_t>(room, 0)))
     throw FilesTableTooLarge{bytes};
+  // The columns read on the pool, one a task; the first refusal, in the
+  // columns' order, is the table's.
+  const std::size_t C = list.size();
+  std::vector<columnar::Column> cols(C);
+  std::vector<int64_t> types(C, 0);
+  std::vector<std::exception_ptr> failed(C);
+  guard::charge(guard::saturating_product(n, C), columnar::kCellCopyWork);
+  parallel::parallel_for(static_cast<int64_t>(C), [&](int64_t ci) {
+    const auto c = static_cast<std::size_t>(ci);
+    try {
+      types[c] = read_column(list[c], *opened[c], masks[c].get(), cols[c]);
+    } catch (...) {
+      failed[c] = std::current_exception();
+    }
+  });
+  for (const std::exception_ptr& e : failed)
+    if (e) std::rethrow_exception(e);
   columnar::Batch out;
   out.n_rows = static_cast<int64_t>(n);
-  for (std::size_t c = 0; c < list.size(); ++c) {
-    const Described& d = list[c];
-    shared::ColumnFile& f = *opened[c];
-    const npy::Dtype dtype = f.header().dtype;
-    guard::charge(n, columnar::kCellCopyWork);
-    std::vector<double> values(n);
-    std::vector<uint8_t> bits(f.bitmap_bytes(), 0);
-    try {
-      // A bool column's rows all hold a value (a bool file's bitmap would
-      // mark its true rows missing, as a mask's).
-      if (dtype == npy::Dtype::bool8) {
-        f.read(values);
-        std::fill(bits.begin(), bits.end(), uint8_t{0xff});
-      } else {
-        f.read(values, bits);
-      }
-      if (masks[c]) {
-        std::vector<double> flags(n);
-        std::vector<uint8_t> kept(f.bitmap_bytes(), 0);
-        masks[c]->read(flags, kept);
-        for (std::size_t k = 0; k < bits.size(); ++k) bits[k] &= kept[k];
-      }
-    } catch (const InvalidArgument& e) {
-      refuse(e.what());
-    }
-    columnar::Column col;
-    int64_t type = dtype == npy::Dtype::float64 ? 3 : dtype == npy::Dtype::bool8 ? 1 : 2;
-    std::vector<uint32_t> code_of;
-    if (d.has_texts) {
-      // The texts in byte order, each once; each listed text's code there.
-      std::vector<uint32_t> order(d.texts.size());
-      std::iota(order.begin(), order.end(), 0u);
-      std::sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) { return d.texts[a] < d.texts[b]; });
-      std::vector<std::string> sorted;
-      code_of.resize(d.texts.size());
-      for (uint32_t k : order) {
-        if (sorted.empty() || sorted.back() != d.texts[k]) sorted.push_back(d.texts[k]);
-        code_of[k] = static_cast<uint32_t>(sorted.size() - 1);
-      }
-      col.texts = columnar::text_dictionary(sorted);
-      type = 4;
-    }
-    for (uint64_t r = 0; r < n; ++r) {
-      double& v = values[r];
-      const bool valid = ((bits[r >> 3] >> (r & 7)) & 1u) != 0;
-      if (valid && d.has_texts) {
-        if (v == -1.0) {
-          bits[r >> 3] = static_cast<uint8_t>(bits[r >> 3] & ~(1u << (r & 7)));
-          v = 0.0;
-        } else if (!(v >= 0.0 && v < static_cast<double>(d.texts.size()))) {
-          refuse(d.file + " holds code " + num::format_int(static_cast<int64_t>(v)) + " at row " + std::to_string(r) +
-                 ", outside its " + std::to_string(d.texts.size()) + " texts (0 to " +
-                 std::to_string(d.texts.size() - 1) + ", or -1 for a missing value)");
-        } else {
-          v = static_cast<double>(code_of[static_cast<std::size_t>(v)]);
-        }
-      } else if (!valid) {
-        v = 0.0;
-      }
-    }
-    // The bits past the last row stay clear.
-    if (n % 8 != 0 && !bits.empty()) bits.back() = static_cast<uint8_t>(bits.back() & ((1u << (n % 8)) - 1));
-    col.length = static_cast<int64_t>(n);
-    col.validity = std::move(bits);
-    col.buffer = std::make_shared<const std::vector<double>>(std::move(values));
-    out.names.push_back(d.column);
-    out.types.push_back(type);
-    out.columns.push_back(std::move(col));
+  for (std::size_t c = 0; c < C; ++c) {
+    out.names.push_back(list[c].column);
+    out.types.push_back(types[c]);
+    out.columns.push_back(std::move(cols[c]));
   }
   return out;
 }
