@@ -148,7 +148,8 @@ inline constexpr Member kQueryRequest[] = {{"type", Form::text},
                                            {"dataset", Form::text},
                                            {"tables", Form::objects, kQueryTable, Naming::table},
                                            {"ops", Form::objects},
-                                           {"strict", Form::flag}};
+                                           {"strict", Form::flag},
+                                           {"result_files", Form::text}};
 
 inline constexpr Member kQueryNode[] = {{"op", Form::integer},   {"column", Form::text_or_integer},
                                         {"value", Form::number}, {"left", Form::integer},

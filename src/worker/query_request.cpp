@@ -113,6 +113,12 @@ std::string handle(json::MemberIndex& request, DatasetStore& store) {
     return reply::error_envelope("invalid_arguments", refused);
   const PlanOps plan = read_plan_ops(request);
   if (!plan.error_reply.empty()) return plan.error_reply;
+  // A result asked for as files of the shared folder.
+  std::unique_ptr<query::ResultFiles> files;
+  if (const std::string prefix = json::string_member(request, "result_files"); request.find("result_files") != json::npos) {
+    if (!has_shared_folder()) return fail("invalid_arguments", no_shared_folder("query_execute's result_files"));
+    files = result_files(prefix);
+  }
   std::vector<query::ResolvedTable> resolved;
   std::vector<std::string> handles;
   std::vector<std::string_view> keys;
@@ -177,7 +183,7 @@ std::string handle(json::MemberIndex& request, DatasetStore& store) {
     if (at >= 0 && store.entries[static_cast<std::size_t>(at)].table) {
       const std::shared_ptr<const Batch> table = store.entries[static_cast<std::size_t>(at)].table;
       if (std::string refused = declared_columns_refusal(request, *table, d); !refused.empty()) return refused;
-      std::string out = execute_plan(request, Batch(*table), resolved, plan, true);
+      std::string out = execute_plan(request, Batch(*table), resolved, plan, true, files.get());
       keep_built();
       return out;
     }
@@ -211,7 +217,7 @@ std::string handle(json::MemberIndex& request, DatasetStore& store) {
       }
       cache_dataset_table(store, d, std::string(key), std::make_shared<const Batch>(base), columnar::batch_bytes(base));
     }
-    std::string out = execute_plan(request, std::move(base), resolved, plan, hit != nullptr);
+    std::string out = execute_plan(request, std::move(base), resolved, plan, hit != nullptr, files.get());
     keep_built();
     return out;
   }
@@ -222,7 +228,7 @@ std::string handle(json::MemberIndex& request, DatasetStore& store) {
   } catch (const std::runtime_error& e) {
     return fail("invalid_arguments", e.what());
   }
-  std::string out = execute_plan(request, std::move(base), resolved, plan);
+  std::string out = execute_plan(request, std::move(base), resolved, plan, false, files.get());
   keep_built();
   return out;
 }

@@ -11,6 +11,7 @@
 #include <numeric>
 #include <optional>
 #include <stdexcept>
+#include <span>
 #include <vector>
 
 #include "core/error.h"
@@ -236,6 +237,97 @@ columnar::Batch read_files_table(std::string_view files, int64_t room) {
     out.columns.push_back(std::move(cols[c]));
   }
   return out;
+}
+
+namespace {
+
+class PrefixFiles final : public query::ResultFiles {
+ public:
+  explicit PrefixFiles(std::string prefix) : prefix_(std::move(prefix)) {}
+  std::string write(const columnar::Batch& result) override {
+    std::vector<std::string> written;
+    try {
+      return write_all(result, written);
+    } catch (...) {
+      for (const std::string& name : written) ::unlinkat(g_folder->fd(), name.c_str(), 0);
+      throw;
+    }
+  }
+
+ private:
+  std::string prefix_;
+
+  void put(const std::string& name, npy::Dtype dtype, std::span<const double> values, std::vector<std::string>& written) {
+    try {
+      shared::write_column(*g_folder, name, dtype, values);
+    } catch (const InvalidArgument& e) {
+      refuse(e.what());
+    }
+    written.push_back(name);
+  }
+
+  std::string write_all(const columnar::Batch& result, std::vector<std::string>& written) {
+    reply::Writer list(reply::kFrameCapBytes, reply::Escape::plan);
+    list.open_array();
+    const auto n = static_cast<std::size_t>(std::max<int64_t>(result.n_rows, 0));
+    std::vector<double> out;
+    for (std::size_t c = 0; c < result.columns.size(); ++c) {
+      const columnar::Column& col = result.columns[c];
+      const double* v = columnar::column_data(col);
+      const int64_t type = c < result.types.size() ? result.types[c] : 3;
+      guard::charge(n, columnar::kCellCopyWork);
+      columnar::check_intermediate(guard::saturating_product(n, 2 * sizeof(double)));
+      huge_pages::assign_zeros(out, n);
+      std::size_t missing = 0;
+      for (std::size_t r = 0; r < n; ++r) missing += columnar::row_valid(col, static_cast<int64_t>(r)) ? 0 : 1;
+      const std::string name = prefix_ + std::to_string(c) + ".npy";
+      list.open_object().key("file").string(name);
+      if (columnar::is_text(col)) {
+        // The codes the rows hold, renumbered in the dictionary's (byte) order.
+        const columnar::TextDictionary& dict = *col.texts;
+        std::vector<int64_t> code_of(dict.size(), -1);
+        for (std::size_t r = 0; r < n; ++r)
+          if (columnar::row_valid(col, static_cast<int64_t>(r))) code_of[static_cast<std::size_t>(v[r])] = 0;
+        int64_t next = 0;
+        list.key("dtype").string("<i8").key("length").integer(static_cast<int64_t>(n)).key("texts").open_array();
+        for (std::size_t k = 0; k < code_of.size(); ++k)
+          if (code_of[k] == 0) code_of[k] = next++, list.string(dict[k]);
+        list.close_array();
+        for (std::size_t r = 0; r < n; ++r)
+          out[r] = columnar::row_valid(col, static_cast<int64_t>(r)) ? static_cast<double>(code_of[static_cast<std::size_t>(v[r])]) : -1.0;
+        put(name, npy::Dtype::int64, out, written);
+        list.close_object();
+        continue;
+      }
+      // An int64 column whose values are all whole within Int64 is written
+      // as one; any other number column as float64.
+      bool whole = type == 2;
+      for (std::size_t r = 0; whole && r < n; ++r)
+        if (columnar::row_valid(col, static_cast<int64_t>(r)))
+          whole = v[r] >= -0x1p63 && v[r] < 0x1p63 && v[r] == std::trunc(v[r]);
+      const npy::Dtype dtype = type == 1 ? npy::Dtype::bool8 : whole ? npy::Dtype::int64 : npy::Dtype::float64;
+      const bool nan_missing = dtype == npy::Dtype::float64;
+      for (std::size_t r = 0; r < n; ++r)
+        out[r] = columnar::row_valid(col, static_cast<int64_t>(r)) ? v[r] : nan_missing ? std::nan("") : 0.0;
+      list.key("dtype").string(npy::descr(dtype)).key("length").integer(static_cast<int64_t>(n));
+      put(name, dtype, out, written);
+      if (missing > 0) {
+        const std::string mask = prefix_ + std::to_string(c) + "_mask.npy";
+        for (std::size_t r = 0; r < n; ++r) out[r] = columnar::row_valid(col, static_cast<int64_t>(r)) ? 0.0 : 1.0;
+        put(mask, npy::Dtype::bool8, out, written);
+        list.key("mask").string(mask);
+      }
+      list.close_object();
+    }
+    list.close_array();
+    return list.take();
+  }
+};
+
+}  // namespace
+
+std::unique_ptr<query::ResultFiles> result_files(std::string prefix) {
+  return std::make_unique<PrefixFiles>(std::move(prefix));
 }
 
 }  // namespace vorn::worker

@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "columnar/columnar.h"
+#include "query/executor.h"
 
 namespace vorn::worker {
 
@@ -32,5 +33,13 @@ struct FilesTableTooLarge {
 // Throws std::runtime_error with the refusal's text (naming the file, and
 // the offset or row where it is wrong), or FilesTableTooLarge.
 columnar::Batch read_files_table(std::string_view files, int64_t room);
+
+// A query's result written as files of the shared folder, `prefix` then the
+// column's place (r0.npy, r1.npy, ...; a column with missing rows also
+// r1_mask.npy, true where a row has none): float64 '<f8' (NaN where none),
+// int64 '<i8', bool '|b1', a text column '<i8' codes (-1 where none) into
+// the texts its rows hold, listed in byte order in the reply. Never over an
+// existing file; a refusal removes what it wrote.
+std::unique_ptr<query::ResultFiles> result_files(std::string prefix);
 
 }  // namespace vorn::worker
