@@ -17,7 +17,9 @@ not read, in Fortran order, columns of unequal length, a code past the
 texts) refused naming the file, the worker then answering the same queries
 over the datasets it held, with nothing added; a table past the store's
 room refused before its file is read; and a worker without a folder
-refusing files, naming the setting. Exits 1 naming the cases that differ.
+refusing files, naming the setting. Results written as files of the
+folder (result_files) hold what the same query's reply rows hold, never
+over a file already there. Exits 1 naming the cases that differ.
 """
 
 import argparse
@@ -147,6 +149,49 @@ def same_as_json(c, rng):
     return [opened["handle"], plain["handle"]], names
 
 
+def rows_of_files(c, result):
+    """The rows a result's files hold, as its reply's rows would hold them."""
+    columns = []
+    for f in result["files"]:
+        values = np.load(os.path.join(c.folder, f["file"]))
+        missing = np.load(os.path.join(c.folder, f["mask"])) if "mask" in f else np.zeros(len(values), bool)
+        if values.dtype != np.dtype(f["dtype"]) or len(values) != f["length"]:
+            raise RuntimeError("%s: %s x %d, the reply says %s x %d" % (f["file"], values.dtype, len(values), f["dtype"],
+                                                                        f["length"]))
+        if "texts" in f:
+            columns.append([None if k < 0 else f["texts"][k] for k in values])
+        else:
+            columns.append([None if m else float(v) for v, m in zip(values, missing)])
+    return [list(r) for r in zip(*columns)]
+
+
+def result_files(c, held, names):
+    for q, (name, ops) in enumerate(QUERIES):
+        for h, cols in ((held[0], None), (held[1], names)):
+            base = {"type": "query_execute", "dataset": h, "ops": ops}
+            if cols:
+                base["columns"] = cols
+            want = c.ask(base)
+            got = c.ask(dict(base, result_files="q%d_%s_" % (q, h)))
+            same = "result" in got and got["result"]["columns"] == want["result"]["columns"] and \
+                json.dumps(rows_of_files(c, got["result"])) == json.dumps(want["result"]["rows"]) and \
+                {k: v for k, v in got.items() if k != "result"} == {k: v for k, v in want.items() if k != "result"}
+            c.expect("%s, over %s: its files as its rows" % (name, "files" if cols is None else "rows"), same,
+                     str(got)[:300])
+    before = sorted(os.listdir(c.folder))
+    r = c.ask({"type": "query_execute", "dataset": held[0], "ops": QUERIES[3][1], "result_files": "q3_%s_" % held[0]})
+    c.expect("a result over files already there refused, nothing written",
+             "already in the shared folder" in r.get("error_message", "") and sorted(os.listdir(c.folder)) == before,
+             str(r)[:300])
+    for prefix in ("../up", "sub/x", ".hidden"):
+        r = c.ask({"type": "query_execute", "dataset": held[0], "ops": QUERIES[3][1], "result_files": prefix})
+        c.expect("result files named %r refused" % prefix, r.get("error_code") == "invalid_arguments" and
+                 sorted(os.listdir(c.folder)) == before, str(r)[:300])
+    r = c.ask({"type": "query_execute", "columns": ["a"], "rows": [[1]], "ops": [], "result_files": "x"}, c.plain)
+    c.expect("no folder: result_files refused naming the setting", "VORN_SHARED_DIR" in r.get("error_message", ""),
+             str(r)[:300])
+
+
 def refusals(c, held, names):
     d = c.folder
     ok = c.save("ok.npy", np.arange(10, dtype=np.float64))
@@ -240,6 +285,7 @@ def main():
     c = Check(os.path.abspath(args.build_dir), folder)
     try:
         held, names = same_as_json(c, np.random.default_rng(20270104))
+        result_files(c, held, names)
         refusals(c, held, names)
     finally:
         c.pool.close()
