@@ -158,7 +158,7 @@ const char* kind_of(mode_t mode) {
   if (S_ISSOCK(mode)) return "a socket";
   if (S_ISCHR(mode)) return "a character device";
   if (S_ISBLK(mode)) return "a block device";
-  return "not a regular file";
+  return "of an unknown kind";
 }
 
 std::string octal_mode(mode_t mode) {
@@ -179,17 +179,17 @@ Folder::~Folder() {
 }
 
 std::string name_refusal(std::string_view name) {
-  const std::string n(name);
+  // The name as a refusal shows it: a NUL as \x00 (it would end the text
+  // wherever it is read as a C string), a long one cut after 64 bytes.
+  std::string n;
+  for (std::size_t i = 0; i < name.size() && i < 64; ++i)
+    n += name[i] == '\0' ? std::string("\\x00") : std::string(1, name[i]);
+  if (name.size() > 64) n += "...";
   if (name.empty()) return "a shared file name is empty";
+  if (name.find('\0') != std::string_view::npos) return n + ": a shared file name holds no NUL byte";
   if (name.size() > 255)
     return n + ": a shared file name has at most 255 bytes (this one " + std::to_string(name.size()) + ")";
   if (name.find('/') != std::string_view::npos) return n + ": a shared file name holds no '/'";
-  if (name.find('\0') != std::string_view::npos) {
-    // A NUL would end the refusal's text wherever it is read as a C string.
-    std::string shown;
-    for (char c : name) shown += c == '\0' ? std::string("\\x00") : std::string(1, c);
-    return shown + ": a shared file name holds no NUL byte";
-  }
   if (name == "." || name == "..") return n + ": a shared file name is not '.' or '..'";
   if (name[0] == '.')
     return n + ": a shared file name does not start with '.' (hidden or temporary files are not read)";
