@@ -145,7 +145,7 @@ std::string refusal_of(const std::function<void()>& f) {
   return "(not refused)";
 }
 
-#define EXPECT_HAS(text, part) EXPECT_NE(std::string(text).find(part), std::string::npos) << (text)
+#define EXPECT_HAS(text, want) EXPECT_NE(std::string(text).find(want), std::string::npos) << (text)
 
 class SharedFolder : public ::testing::Test {
  protected:
