@@ -183,7 +183,7 @@ class DictReader {
     for (;;) {
       skip_space();
       if (take(')')) break;
-      if (dims > 0 && !trailing_comma) return at("is not ',' or ')' in shape (" + shape_text());
+      if (dims > 0 && !trailing_comma) return at("is not ',' or ')' in shape " + shape_text());
       std::size_t num_at = p_;
       bool negative = take('-');
       if (negative) skip_space();

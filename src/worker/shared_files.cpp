@@ -10,6 +10,7 @@
 #include <cstring>
 #include <vector>
 
+#include "core/cpu_features.h"
 #include "core/error.h"
 
 namespace vorn::worker::shared {
@@ -44,7 +45,7 @@ void pread_all(int fd, std::string_view name, void* dst, std::size_t n, uint64_t
 // Exact int64 to nearest double without a packed int64 conversion (SSE2
 // has none, so the plain cast would stay scalar): both 32-bit halves are
 // exact doubles and their sum rounds once.
-void int64_to_double(double* v, std::size_t n) {
+[[gnu::always_inline]] inline void int64_to_double(double* v, std::size_t n) {
   for (std::size_t i = 0; i < n; ++i) {
     uint64_t u = std::bit_cast<uint64_t>(v[i]);
     double hi = std::bit_cast<double>(0x4330000000000000ULL | ((u >> 32) ^ 0x80000000ULL)) - (0x1p52 + 0x1p31);
@@ -53,7 +54,7 @@ void int64_to_double(double* v, std::size_t n) {
   }
 }
 
-void int32_to_double(const unsigned char* src, double* dst, std::size_t n) {
+[[gnu::always_inline]] inline void int32_to_double(const unsigned char* src, double* dst, std::size_t n) {
   for (std::size_t i = 0; i < n; ++i) {
     int32_t x;
     std::memcpy(&x, src + 4 * i, 4);
@@ -61,13 +62,13 @@ void int32_to_double(const unsigned char* src, double* dst, std::size_t n) {
   }
 }
 
-void bool_to_double(const unsigned char* src, double* dst, std::size_t n) {
+[[gnu::always_inline]] inline void bool_to_double(const unsigned char* src, double* dst, std::size_t n) {
   for (std::size_t i = 0; i < n; ++i) dst[i] = src[i] != 0 ? 1.0 : 0.0;
 }
 
 // Bits of n bytes each 0 or 1 (bit j of bits[b] from ones[8 * b + j]): the
 // multiply moves byte j's low bit to bit 56 + j.
-void pack_bits(const uint8_t* ones, uint8_t* bits, std::size_t n) {
+[[gnu::always_inline]] inline void pack_bits(const uint8_t* ones, uint8_t* bits, std::size_t n) {
   const std::size_t full = n / 8;
   for (std::size_t b = 0; b < full; ++b) {
     uint64_t x;
@@ -84,7 +85,7 @@ void pack_bits(const uint8_t* ones, uint8_t* bits, std::size_t n) {
 // 1 where v[i] is not a NaN: its exponent bits not all set, or its fraction
 // zero. On the bits' 32-bit halves, as GCC vectorizes no compare of doubles
 // into bytes.
-void not_nan(const double* v, uint8_t* ones, std::size_t n) {
+[[gnu::always_inline]] inline void not_nan(const double* v, uint8_t* ones, std::size_t n) {
   for (std::size_t i = 0; i < n; ++i) {
     uint64_t u = std::bit_cast<uint64_t>(v[i]);
     uint32_t high = static_cast<uint32_t>(u >> 32) & 0x7fffffffu, low = static_cast<uint32_t>(u);
@@ -92,13 +93,63 @@ void not_nan(const double* v, uint8_t* ones, std::size_t n) {
   }
 }
 
-void is_zero(const unsigned char* mask, uint8_t* ones, std::size_t n) {
+[[gnu::always_inline]] inline void is_zero(const unsigned char* mask, uint8_t* ones, std::size_t n) {
   for (std::size_t i = 0; i < n; ++i) ones[i] = mask[i] == 0;
 }
 
-void all_bits(uint8_t* bits, std::size_t n) {
+[[gnu::always_inline]] inline void all_bits(uint8_t* bits, std::size_t n) {
   std::memset(bits, 0xff, n / 8);
   if (n % 8 != 0) bits[n / 8] = static_cast<uint8_t>((1u << (n % 8)) - 1);
+}
+
+// One step's conversion of the rows just read (in out for 8-byte types, in
+// staging for the others) and, with bits, their validity bits; built for
+// the baseline and for AVX2, whose results are the same bits.
+[[gnu::always_inline]] inline void convert_step(npy::Dtype dtype, double* out, const unsigned char* staging,
+                                                uint8_t* ones, uint8_t* bits, std::size_t m) {
+  switch (dtype) {
+    case npy::Dtype::float64:
+      break;
+    case npy::Dtype::int64:
+      int64_to_double(out, m);
+      break;
+    case npy::Dtype::int32:
+      int32_to_double(staging, out, m);
+      break;
+    case npy::Dtype::bool8:
+      bool_to_double(staging, out, m);
+      break;
+  }
+  if (bits == nullptr) return;
+  if (dtype == npy::Dtype::float64) {
+    not_nan(out, ones, m);
+    pack_bits(ones, bits, m);
+  } else if (dtype == npy::Dtype::bool8) {
+    is_zero(staging, ones, m);
+    pack_bits(ones, bits, m);
+  } else {
+    all_bits(bits, m);
+  }
+}
+
+void convert_baseline(npy::Dtype dtype, double* out, const unsigned char* staging, uint8_t* ones, uint8_t* bits,
+                      std::size_t m) {
+  convert_step(dtype, out, staging, ones, bits, m);
+}
+
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#define VORN_SHARED_AVX2 1
+[[gnu::target("avx2")]] void convert_avx2(npy::Dtype dtype, double* out, const unsigned char* staging, uint8_t* ones,
+                                          uint8_t* bits, std::size_t m) {
+  convert_step(dtype, out, staging, ones, bits, m);
+}
+#endif
+
+void convert(npy::Dtype dtype, double* out, const unsigned char* staging, uint8_t* ones, uint8_t* bits, std::size_t m) {
+#ifdef VORN_SHARED_AVX2
+  if (cpu::has_avx2()) return convert_avx2(dtype, out, staging, ones, bits, m);
+#endif
+  convert_baseline(dtype, out, staging, ones, bits, m);
 }
 
 const char* kind_of(mode_t mode) {
@@ -107,7 +158,7 @@ const char* kind_of(mode_t mode) {
   if (S_ISSOCK(mode)) return "a socket";
   if (S_ISCHR(mode)) return "a character device";
   if (S_ISBLK(mode)) return "a block device";
-  return "not a regular file";
+  return "of an unknown kind";
 }
 
 std::string octal_mode(mode_t mode) {
@@ -128,17 +179,17 @@ Folder::~Folder() {
 }
 
 std::string name_refusal(std::string_view name) {
-  const std::string n(name);
+  // The name as a refusal shows it: a NUL as \x00 (it would end the text
+  // wherever it is read as a C string), a long one cut after 64 bytes.
+  std::string n;
+  for (std::size_t i = 0; i < name.size() && i < 64; ++i)
+    n += name[i] == '\0' ? std::string("\\x00") : std::string(1, name[i]);
+  if (name.size() > 64) n += "...";
   if (name.empty()) return "a shared file name is empty";
+  if (name.find('\0') != std::string_view::npos) return n + ": a shared file name holds no NUL byte";
   if (name.size() > 255)
     return n + ": a shared file name has at most 255 bytes (this one " + std::to_string(name.size()) + ")";
   if (name.find('/') != std::string_view::npos) return n + ": a shared file name holds no '/'";
-  if (name.find('\0') != std::string_view::npos) {
-    // A NUL would end the refusal's text wherever it is read as a C string.
-    std::string shown;
-    for (char c : name) shown += c == '\0' ? std::string("\\x00") : std::string(1, c);
-    return shown + ": a shared file name holds no NUL byte";
-  }
   if (name == "." || name == "..") return n + ": a shared file name is not '.' or '..'";
   if (name[0] == '.')
     return n + ": a shared file name does not start with '.' (hidden or temporary files are not read)";
@@ -198,27 +249,8 @@ void ColumnFile::read(std::span<double> values, std::span<uint8_t> valid) {
     const uint64_t off = header_.data_offset + r * item;
     double* out = values.data() + r;
     uint8_t* out_bits = bits ? valid.data() + r / 8 : nullptr;
-    if (item == 8) {
-      pread_all(fd_, name_, out, m * 8, off);
-      if (dtype == npy::Dtype::int64) int64_to_double(out, m);
-    } else {
-      pread_all(fd_, name_, staging.data(), m * item, off);
-      if (dtype == npy::Dtype::int32) {
-        int32_to_double(staging.data(), out, m);
-      } else {
-        bool_to_double(staging.data(), out, m);
-      }
-    }
-    if (!bits) continue;
-    if (dtype == npy::Dtype::float64) {
-      not_nan(out, ones.data(), m);
-      pack_bits(ones.data(), out_bits, m);
-    } else if (dtype == npy::Dtype::bool8) {
-      is_zero(staging.data(), ones.data(), m);
-      pack_bits(ones.data(), out_bits, m);
-    } else {
-      all_bits(out_bits, m);
-    }
+    pread_all(fd_, name_, item == 8 ? static_cast<void*>(out) : staging.data(), m * item, off);
+    convert(dtype, out, staging.data(), ones.data(), out_bits, m);
   }
   struct stat now {};
   if (::fstat(fd_, &now) != 0) refuse(name_, "fstat failed: " + errno_text(errno));

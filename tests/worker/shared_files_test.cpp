@@ -145,7 +145,7 @@ std::string refusal_of(const std::function<void()>& f) {
   return "(not refused)";
 }
 
-#define EXPECT_HAS(text, part) EXPECT_NE(std::string(text).find(part), std::string::npos) << (text)
+#define EXPECT_HAS(text, want) EXPECT_NE(std::string(text).find(want), std::string::npos) << (text)
 
 class SharedFolder : public ::testing::Test {
  protected:
@@ -286,6 +286,8 @@ TEST(NpyHeader, RefusesWhatItDoesNotTake) {
       {v1_file("{'descr': '<f8', 'fortran_order': False, 'shape': (), }", ""), "shape () is 0-D"},
       {v1_file("{'descr': '<f8', 'fortran_order': False, 'shape': (2), }", kTwoValues), "shape (2) is not a tuple"},
       {v1_file("{'descr': '<f8', 'fortran_order': False, 'shape': [2], }", kTwoValues), "'[' is not a tuple (shape)"},
+      {v1_file("{'descr': '<f8', 'fortran_order': False, 'shape': (2 3), }", kTwoValues),
+       "'3' is not ',' or ')' in shape (2 3) at byte 63"},
       {v1_file("{'descr': '<f8', 'fortran_order': False, 'shape': (-1,), }", ""), "shape (-1,) has a negative length"},
       {v1_file("{'descr': '<f8', 'fortran_order': False, 'shape': (2305843009213693952,), }", kTwoValues),
        "says 2305843009213693952 elements of 8 bytes, past 2^64 bytes"},
@@ -309,7 +311,7 @@ TEST(NpyHeader, RefusesWhatItDoesNotTake) {
 TEST_F(SharedFolder, RefusesAFileCutAtAnyByte) {
   for (std::size_t k = 0; k < kFloat64.size(); ++k) {
     SCOPED_TRACE(k);
-    std::unique_ptr<char[]> head(new char[k + 1]);
+    std::unique_ptr<char[]> head(new char[k]);  // exactly k bytes: a read past is the sanitizers' to see
     std::memcpy(head.get(), kFloat64.data(), k);
     npy::Parsed p = npy::parse_header("cut.npy", std::string_view(head.get(), k), k);
     EXPECT_FALSE(p.ok());
@@ -360,7 +362,7 @@ TEST_F(SharedFolder, RefusesAFileOfAnotherUser) {
 TEST_F(SharedFolder, RefusesNamesThatAreNotPlainFileNames) {
   struct Case {
     std::string name;
-    const char* rule;
+    std::string rule;
   } cases[] = {
       {"", "a shared file name is empty"},
       {".", ".: a shared file name is not '.' or '..'"},
@@ -370,7 +372,8 @@ TEST_F(SharedFolder, RefusesNamesThatAreNotPlainFileNames) {
       {".hidden", ".hidden: a shared file name does not start with '.'"},
       {".a.npy.tmp", "does not start with '.'"},
       {std::string("a\0b", 3), "a\\x00b: a shared file name holds no NUL byte"},
-      {std::string(256, 'x'), "a shared file name has at most 255 bytes (this one 256)"},
+      {std::string(256, 'x'), std::string(64, 'x') + "...: a shared file name has at most 255 bytes (this one 256)"},
+      {std::string("a/\0", 3), "a/\\x00: a shared file name holds no NUL byte"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
