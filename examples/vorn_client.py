@@ -630,6 +630,7 @@ class Pool:
         self._workers = {}
         self._locks_lock = threading.Lock()
         self._locks = {}  # build -> the RLock held while its worker is started or called
+        self._frames = {}  # (build, handle) -> the column names of a frame open_frame opened
 
     def _lock(self, build):
         with self._locks_lock:
@@ -777,12 +778,15 @@ class Pool:
     def open_frame(self, name, frame, build="s021"):
         """A DataFrame opened as a resident dataset of build's worker
         (through the shared folder when the pool has one); its handle."""
-        return open_frame(self, name, frame, self.shared_dir, build=build)
+        handle = open_frame(self, name, frame, self.shared_dir, build=build)
+        self._frames[(_build_id(build), handle)] = list(frame.columns)
+        return handle
 
     def query_frame(self, ops, dataset=None, frame=None, build="s021"):
         """A query over a resident dataset of build's worker (or over frame
         sent inline), its result as a DataFrame."""
-        return query_frame(self, ops, dataset, frame, self.shared_dir, build=build)
+        columns = self._frames.get((_build_id(build), dataset)) if dataset is not None else None
+        return query_frame(self, ops, dataset, frame, self.shared_dir, columns, build=build)
 
     def request_text(self, obj, timeout=_USE_DEFAULT, build=None):
         """As request, but the reply's text as the worker sent it, not parsed
@@ -1035,15 +1039,18 @@ def _files_frame(result, folder):
     return pd.DataFrame(data, columns=result["columns"])
 
 
-def query_frame(conn, ops, dataset=None, frame=None, shared_dir=None, **request_kw):
+def query_frame(conn, ops, dataset=None, frame=None, shared_dir=None, columns=None, **request_kw):
     """A query's result as a DataFrame: over a resident dataset (its
-    handle), or over frame sent inline as JSON rows. With shared_dir the
+    handle; columns: its column names, which a dataset opened as JSON rows
+    needs), or over frame sent inline as JSON rows. With shared_dir the
     result comes back as files of the worker's shared folder (removed once
     read). Numbers come back as float64 (NaN where missing), texts as str
     (None where missing)."""
     request = {"type": "query_execute", "ops": ops}
     if dataset is not None:
         request["dataset"] = dataset
+        if columns is not None:
+            request["columns"] = list(columns)
     elif frame is not None:
         cells = [_json_cells(k, v, e if k != "text" else None, e if k == "text" else None)
                  for k, v, e in _frame_columns(frame)]
