@@ -19,7 +19,9 @@ over the datasets it held, with nothing added; a table past the store's
 room refused before its file is read; and a worker without a folder
 refusing files, naming the setting. Results written as files of the
 folder (result_files) hold what the same query's reply rows hold, never
-over a file already there. Exits 1 naming the cases that differ.
+over a file already there. The example client's open_frame and
+query_frame give the same frames through the folder as as JSON, and
+pandas' sums and counts. Exits 1 naming the cases that differ.
 """
 
 import argparse
@@ -42,7 +44,7 @@ N = 2000
 
 class Check:
     def __init__(self, build_dir, folder):
-        self.pool = Pool(build_dir, timeout=300, env={"VORN_SHARED_DIR": folder})
+        self.pool = Pool(build_dir, timeout=300, shared_dir=folder)
         self.plain = Pool(build_dir, timeout=300)
         self.folder = folder
         self.bad = []
@@ -277,6 +279,47 @@ def refusals(c, held, names):
     c.expect("the worker answers", c.ask({"type": "ping"}) == {"status": "ok"})
 
 
+def client_frames(c, build_dir):
+    """The example client's open_frame and query_frame through the folder
+    and as JSON: the same frames, and pandas' answers."""
+    rng = np.random.default_rng(7)
+    n = 5000
+    df = pd.DataFrame({
+        "x": rng.normal(size=n), "i": rng.integers(-2 ** 60, 2 ** 60, size=n),
+        "j": rng.integers(0, 9, size=n).astype(np.int32), "b": rng.random(n) < 0.5,
+        "k": rng.choice(np.array(["a", 'q"é', "back\\slash", "日本", None], dtype=object), size=n),
+        "c": pd.Categorical(rng.choice(["u", "v", "w"], size=n)),
+        "m": pd.array(rng.integers(0, 5, size=n), dtype="Int64")})
+    df.loc[3, "x"] = np.nan
+    df.loc[4, "x"] = -0.0
+    df.loc[5, "i"] = 2 ** 53 + 1
+    df.loc[7, "m"] = pd.NA
+    ops = [{"op": "aggregate", "by": ["k", "c"], "aggs": [
+        {"agg": "sum", "value": "x"}, {"agg": "max", "value": "i"}, {"agg": "count", "value": "m"},
+        {"agg": "sum", "value": "b"}]}]
+    every = [{"op": "limit", "count": n}]
+    files = c.pool.open_frame("frame", df)
+    rows = c.plain.open_frame("frame", df)
+    for name, q in (("an aggregate", ops), ("every row", every)):
+        a = c.pool.query_frame(q, dataset=files)
+        b = c.plain.query_frame(q, dataset=rows)
+        c.expect("open_frame, query_frame, %s: through the folder as as JSON" % name,
+                 a.equals(b) and list(a.columns) == list(b.columns), "%s / %s" % (a.head(3), b.head(3)))
+    c.expect("the client's files removed", os.listdir(c.folder) == [], str(os.listdir(c.folder))[:300])
+    a = c.pool.query_frame(every, dataset=files)
+    want = df.astype({"i": float, "j": float, "b": float, "m": float, "c": object})
+    want["k"] = want["k"].where(want["k"].notna(), None)
+    c.expect("every row as the frame sent (int64 as the nearest double)",
+             a.equals(want.reset_index(drop=True)), "%s / %s" % (a.dtypes.to_dict(), want.dtypes.to_dict()))
+    got = {(r.k, r.c): (r.sum_x, r.count_m) for r in c.pool.query_frame(ops, dataset=files).itertuples()}
+    ref = {(k, str(cc)): (grp["x"].sum(), float(grp["m"].count()))
+           for (k, cc), grp in df.groupby(["k", "c"], observed=True)}
+    c.expect("the aggregate's sums and counts as pandas' groupby",
+             got.keys() == ref.keys() and all(math.isclose(got[key][0], ref[key][0], rel_tol=1e-12) and
+                                              got[key][1] == ref[key][1] for key in ref),
+             "%s / %s" % (sorted(got.items())[:3], sorted(ref.items())[:3]))
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--build-dir", required=True)
@@ -287,6 +330,13 @@ def main():
         held, names = same_as_json(c, np.random.default_rng(20270104))
         result_files(c, held, names)
         refusals(c, held, names)
+        for f in os.listdir(folder):
+            p = os.path.join(folder, f)
+            if os.path.isdir(p) and not os.path.islink(p):
+                os.rmdir(p)
+            else:
+                os.remove(p)
+        client_frames(c, args.build_dir)
     finally:
         c.pool.close()
         c.plain.close()
