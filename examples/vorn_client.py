@@ -922,13 +922,18 @@ def _frame_columns(frame):
             codes, texts = text_codes(col)
             out.append(("text", codes, texts))
             continue
-        missing = pd.isna(col).to_numpy()
         kind = "bool" if pd.api.types.is_bool_dtype(col.dtype) else "number"
+        if kind == "number" and pd.api.types.is_float_dtype(col.dtype):
+            # NaN is missing in a float64 file; a float64 column is its own array.
+            if col.dtype == np.float64:
+                values = col.to_numpy(copy=False)
+            else:
+                values = col.to_numpy(dtype=np.float64, na_value=np.nan)
+            out.append((kind, values, None))
+            continue
+        missing = pd.isna(col).to_numpy()
         if kind == "bool":
             values = col.to_numpy(dtype=bool, na_value=False)
-        elif pd.api.types.is_float_dtype(col.dtype):
-            values = col.to_numpy(dtype=np.float64, na_value=np.nan)
-            missing = None  # NaN is missing in a float64 file
         elif pd.api.types.is_integer_dtype(col.dtype):
             dtype = np.int32 if col.dtype in (np.int32, pd.Int32Dtype()) else np.int64
             if col.dtype in (np.uint64, pd.UInt64Dtype()):
@@ -1015,10 +1020,10 @@ def _rows_frame(result):
     for j, name in enumerate(names):
         cells = [r[j] for r in rows]
         if any(isinstance(v, str) for v in cells):
-            data[name] = pd.Series(cells, dtype=object)
+            data[name] = np.array(cells, dtype=object)
         else:
-            data[name] = pd.Series(np.array([np.nan if v is None else v for v in cells], dtype=np.float64))
-    return pd.DataFrame(data, columns=names)
+            data[name] = np.array([np.nan if v is None else v for v in cells], dtype=np.float64)
+    return pd.DataFrame(data, columns=names, copy=False)
 
 
 def _files_frame(result, folder):
@@ -1027,16 +1032,21 @@ def _files_frame(result, folder):
 
     data = {}
     for name, f in zip(result["columns"], result["files"]):
-        values = np.load(os.path.join(folder, f["file"]), allow_pickle=False)
+        # Mapped copy-on-write, not copied: the file is removed once read,
+        # after which nothing can change it, and its pages serve the column.
+        mapped = "c" if f["length"] > 0 and "texts" not in f else None
+        values = np.load(os.path.join(folder, f["file"]), mmap_mode=mapped, allow_pickle=False)
+        if mapped:
+            values = np.asarray(values)
         if "texts" in f:
-            table = np.array(f["texts"] + [None], dtype=object)
-            data[name] = pd.Series(table[values], dtype=object)
+            data[name] = np.array(f["texts"] + [None], dtype=object)[values]
             continue
-        values = values.astype(np.float64)
+        values = values.astype(np.float64, copy=False)
         if "mask" in f:
             values[np.load(os.path.join(folder, f["mask"]), allow_pickle=False)] = np.nan
-        data[name] = pd.Series(values)
-    return pd.DataFrame(data, columns=result["columns"])
+        data[name] = values
+    # From the arrays as they are: a frame made of Series copies each.
+    return pd.DataFrame(data, columns=result["columns"], copy=False)
 
 
 def query_frame(conn, ops, dataset=None, frame=None, shared_dir=None, columns=None, **request_kw):

@@ -276,25 +276,27 @@ class PrefixFiles final : public query::ResultFiles {
       const double* v = columnar::column_data(col);
       const int64_t type = c < result.types.size() ? result.types[c] : 3;
       guard::charge(n, columnar::kCellCopyWork);
-      columnar::check_intermediate(guard::saturating_product(n, 2 * sizeof(double)));
-      huge_pages::assign_zeros(out, n);
-      std::size_t missing = 0;
-      for (std::size_t r = 0; r < n; ++r) missing += columnar::row_valid(col, static_cast<int64_t>(r)) ? 0 : 1;
+      const auto missing = static_cast<std::size_t>(
+          static_cast<int64_t>(n) - columnar::count_valid(col.validity, static_cast<int64_t>(n)));
+      const auto valid = [&](std::size_t r) { return missing == 0 || columnar::row_valid(col, static_cast<int64_t>(r)); };
       const std::string name = prefix_ + std::to_string(c) + ".npy";
       list.open_object().key("file").string(name);
       if (columnar::is_text(col)) {
         // The codes the rows hold, renumbered in the dictionary's (byte) order.
         const columnar::TextDictionary& dict = *col.texts;
+        columnar::check_intermediate(guard::saturating_sum(guard::saturating_product(n, sizeof(double)),
+                                                           guard::saturating_product(dict.size(), sizeof(int64_t))));
+        huge_pages::assign_zeros(out, n);
         std::vector<int64_t> code_of(dict.size(), -1);
         for (std::size_t r = 0; r < n; ++r)
-          if (columnar::row_valid(col, static_cast<int64_t>(r))) code_of[static_cast<std::size_t>(v[r])] = 0;
+          if (valid(r)) code_of[static_cast<std::size_t>(v[r])] = 0;
         int64_t next = 0;
         list.key("dtype").string("<i8").key("length").integer(static_cast<int64_t>(n)).key("texts").open_array();
         for (std::size_t k = 0; k < code_of.size(); ++k)
           if (code_of[k] == 0) code_of[k] = next++, list.string(dict[k]);
         list.close_array();
         for (std::size_t r = 0; r < n; ++r)
-          out[r] = columnar::row_valid(col, static_cast<int64_t>(r)) ? static_cast<double>(code_of[static_cast<std::size_t>(v[r])]) : -1.0;
+          out[r] = valid(r) ? static_cast<double>(code_of[static_cast<std::size_t>(v[r])]) : -1.0;
         put(name, npy::Dtype::int64, out, written);
         list.close_object();
         continue;
@@ -303,17 +305,20 @@ class PrefixFiles final : public query::ResultFiles {
       // as one; any other number column as float64.
       bool whole = type == 2;
       for (std::size_t r = 0; whole && r < n; ++r)
-        if (columnar::row_valid(col, static_cast<int64_t>(r)))
-          whole = v[r] >= -0x1p63 && v[r] < 0x1p63 && v[r] == std::trunc(v[r]);
+        if (valid(r)) whole = v[r] >= -0x1p63 && v[r] < 0x1p63 && v[r] == std::trunc(v[r]);
       const npy::Dtype dtype = type == 1 ? npy::Dtype::bool8 : whole ? npy::Dtype::int64 : npy::Dtype::float64;
-      const bool nan_missing = dtype == npy::Dtype::float64;
-      for (std::size_t r = 0; r < n; ++r)
-        out[r] = columnar::row_valid(col, static_cast<int64_t>(r)) ? v[r] : nan_missing ? std::nan("") : 0.0;
       list.key("dtype").string(npy::descr(dtype)).key("length").integer(static_cast<int64_t>(n));
-      put(name, dtype, out, written);
-      if (missing > 0) {
+      if (missing == 0) {
+        // Every row holds a value: the column is written as it is held.
+        put(name, dtype, std::span<const double>(v, n), written);
+      } else {
+        columnar::check_intermediate(guard::saturating_product(n, sizeof(double)));
+        huge_pages::assign_zeros(out, n);
+        const double none = dtype == npy::Dtype::float64 ? std::nan("") : 0.0;
+        for (std::size_t r = 0; r < n; ++r) out[r] = valid(r) ? v[r] : none;
+        put(name, dtype, out, written);
         const std::string mask = prefix_ + std::to_string(c) + "_mask.npy";
-        for (std::size_t r = 0; r < n; ++r) out[r] = columnar::row_valid(col, static_cast<int64_t>(r)) ? 0.0 : 1.0;
+        for (std::size_t r = 0; r < n; ++r) out[r] = valid(r) ? 0.0 : 1.0;
         put(mask, npy::Dtype::bool8, out, written);
         list.key("mask").string(mask);
       }

@@ -20,7 +20,7 @@ room refused before its file is read; and a worker without a folder
 refusing files, naming the setting. Results written as files of the
 folder (result_files) hold what the same query's reply rows hold, never
 over a file already there. The example client's open_frame and
-query_frame give the same frames through the folder as as JSON, and
+query_frame give the same frames through the folder and as JSON, and
 pandas' sums and counts. Exits 1 naming the cases that differ.
 """
 
@@ -303,7 +303,7 @@ def client_frames(c, build_dir):
     for name, q in (("an aggregate", ops), ("every row", every)):
         a = c.pool.query_frame(q, dataset=files)
         b = c.plain.query_frame(q, dataset=rows)
-        c.expect("open_frame, query_frame, %s: through the folder as as JSON" % name,
+        c.expect("open_frame, query_frame, %s: through the folder and as JSON" % name,
                  a.equals(b) and list(a.columns) == list(b.columns), "%s / %s" % (a.head(3), b.head(3)))
     c.expect("the client's files removed", os.listdir(c.folder) == [], str(os.listdir(c.folder))[:300])
     a = c.pool.query_frame(every, dataset=files)
