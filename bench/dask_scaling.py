@@ -15,10 +15,12 @@ pandas' (keys and counts exactly, the rest within 1e-12 relative). Prints each r
 the ratios to Dask's time and the speed-up from 1 to 4 workers.
 
     /usr/bin/python3 bench/dask_scaling.py --build-dir build-rel [--rows 4000000] [--keys 50,400]
-        [--partitions 16] [--workers 1,4] [--turns 2] [--text-key]
+        [--partitions 16] [--workers 1,4] [--turns 2] [--text-key] [--json]
 
 --text-key makes the first key a column of texts ("store 07"), an object
-column, which our side sends as a text column.
+column, which our side sends as a text column. Partitions and partial
+states cross through a folder in /dev/shm the Vorn workers share (--json:
+as JSON text, the path without one).
 """
 import argparse
 import os
@@ -62,14 +64,14 @@ def dask_answer(got):
     return vorn_dask._key_sorted(got, BY)
 
 
-def run(build_dir, pdf, workers, partitions):
+def run(build_dir, pdf, workers, partitions, shared=True):
     import dask.dataframe as dd
     from distributed import Client, LocalCluster, wait
 
     with LocalCluster(n_workers=workers, threads_per_worker=1, processes=True, protocol="tcp",
                       dashboard_address=None, silence_logs=40) as cluster, Client(cluster) as client:
         # Each Vorn worker on its share of the cores: one Dask worker's on all.
-        vorn_dask.register(client, build_dir, cores=max(1, len(os.sched_getaffinity(0)) // workers))
+        vorn_dask.register(client, build_dir, cores=max(1, len(os.sched_getaffinity(0)) // workers), shared=shared)
         ddf = dd.from_pandas(pdf, npartitions=partitions).persist()
         wait(ddf)
         t0 = time.monotonic()
@@ -102,6 +104,7 @@ def main():
     ap.add_argument("--workers", default="1,4")
     ap.add_argument("--turns", type=int, default=2)
     ap.add_argument("--text-key", action="store_true", help="the first key as texts")
+    ap.add_argument("--json", action="store_true", help="partitions and partial states as JSON, not through a shared folder")
     args = ap.parse_args()
     k1, k2 = (int(k) for k in args.keys.split(","))
     pdf = make_table(args.rows, k1, k2, 122, args.text_key)
@@ -111,7 +114,7 @@ def main():
     answers = {}
     for turn in range(args.turns):
         for n in counts:
-            dask_s, first, second, answer = run(args.build_dir, pdf, n, args.partitions)
+            dask_s, first, second, answer = run(args.build_dir, pdf, n, args.partitions, not args.json)
             times[n].append((dask_s, first, second))
             answers.setdefault(n, answer)
             vorn_dask.compare(answer, want, BY, AGGS)

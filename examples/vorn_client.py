@@ -34,6 +34,7 @@ import sys
 import tempfile
 import threading
 import time
+import uuid
 
 __all__ = [
     "Connection",
@@ -48,6 +49,8 @@ __all__ = [
     "item",
     "record",
     "load_index",
+    "open_frame",
+    "query_frame",
 ]
 
 # The largest reply a worker sends (64 MiB); a longer length is no reply.
@@ -608,19 +611,26 @@ class Pool:
     must not use its parent's).
     """
 
-    def __init__(self, build_dir, index=None, timeout=None, start_timeout=60, env=None, stderr=None, cpus=None):
+    def __init__(self, build_dir, index=None, timeout=None, start_timeout=60, env=None, stderr=None, cpus=None,
+                 shared_dir=None):
         self.build_dir = build_dir
+        # A folder the workers share with this process (VORN_SHARED_DIR):
+        # open_frame and query_frame hand frames over through it.
+        self.shared_dir = shared_dir
         self.cpus = sorted(cpus) if cpus is not None else None
         self.index = load_index(index)
         self.timeout = timeout
         self.start_timeout = start_timeout
         self.env = dict(os.environ, **(env or {}))
+        if shared_dir is not None:
+            self.env["VORN_SHARED_DIR"] = shared_dir
         self.stderr = stderr
         self._dir = tempfile.mkdtemp(prefix="vorn-pool-")  # short: a socket path holds ~100 bytes
         # build -> [process, socket path, connection or None, the watcher's pipe or None]
         self._workers = {}
         self._locks_lock = threading.Lock()
         self._locks = {}  # build -> the RLock held while its worker is started or called
+        self._frames = {}  # (build, handle) -> the column names of a frame open_frame opened
 
     def _lock(self, build):
         with self._locks_lock:
@@ -765,6 +775,19 @@ class Pool:
         finally:
             lock.release()
 
+    def open_frame(self, name, frame, build="s021"):
+        """A DataFrame opened as a resident dataset of build's worker
+        (through the shared folder when the pool has one); its handle."""
+        handle = open_frame(self, name, frame, self.shared_dir, build=build)
+        self._frames[(_build_id(build), handle)] = list(frame.columns)
+        return handle
+
+    def query_frame(self, ops, dataset=None, frame=None, build="s021"):
+        """A query over a resident dataset of build's worker (or over frame
+        sent inline), its result as a DataFrame."""
+        columns = self._frames.get((_build_id(build), dataset)) if dataset is not None else None
+        return query_frame(self, ops, dataset, frame, self.shared_dir, columns, build=build)
+
     def request_text(self, obj, timeout=_USE_DEFAULT, build=None):
         """As request, but the reply's text as the worker sent it, not parsed
         (nor checked: an error reply is returned as its text). obj may be the
@@ -823,6 +846,240 @@ class Pool:
 
     def __exit__(self, *exc):
         self.close()
+
+
+# -- pandas frames -----------------------------------------------------------
+#
+# open_frame and query_frame take and answer pandas DataFrames (NumPy and
+# pandas are imported when they are called). With the folder the worker was
+# started with (--shared-dir DIR, or VORN_SHARED_DIR) a frame crosses as one
+# NumPy file a column, written there, read by the worker and removed; a
+# result comes back the same way. Without one, as JSON rows. Both give the
+# same values: numbers as the same doubles (an int64 as the nearest double,
+# as the worker reads a JSON integer), texts as str, missing as NaN (None in
+# a text column).
+
+
+def is_text_column(dtype):
+    """Whether a pandas column of this dtype holds texts (object, string or
+    categorical)."""
+    import pandas as pd
+
+    return dtype == object or isinstance(dtype, (pd.StringDtype, pd.CategoricalDtype))
+
+
+def _utf8_check(name, texts):
+    try:
+        "".join(texts).encode("utf-8")
+    except UnicodeEncodeError:
+        raise ValueError("column %r holds a text with a lone surrogate, which UTF-8 cannot carry" % (name,)) from None
+
+
+def text_codes(col):
+    """A text column as (codes, texts): an int64 array of each row's index
+    in the list texts, -1 where missing. A value that is not a text, or a
+    text UTF-8 cannot carry, raises ValueError. (The distinct texts are
+    found by a set: pandas' hash table of str reads a text only as far as
+    its first NUL.)"""
+    import numpy as np
+    import pandas as pd
+
+    if isinstance(col.dtype, pd.CategoricalDtype):
+        cats = col.cat.categories
+        if len(cats) and pd.api.types.infer_dtype(cats, skipna=False) != "string":
+            raise ValueError("categorical column %r has categories that are not texts: cast it to text or to "
+                             "numbers first" % (col.name,))
+        texts = list(cats)
+        _utf8_check(col.name, texts)
+        return col.cat.codes.to_numpy().astype(np.int64), texts
+    cells = col.to_numpy(dtype=object)
+    missing = pd.isna(col).to_numpy()
+    present = cells[~missing].tolist()
+    if present and pd.api.types.infer_dtype(present, skipna=False) != "string":
+        raise ValueError("column %r holds %s values: a key column holds texts or numbers" %
+                         (col.name, pd.api.types.infer_dtype(present, skipna=False)))
+    texts = list(set(present))
+    _utf8_check(col.name, texts)
+    at = {t: i for i, t in enumerate(texts)}
+    codes = np.full(len(col), -1, dtype=np.int64)
+    codes[~missing] = [at[t] for t in present]
+    return codes, texts
+
+
+def _frame_columns(frame):
+    """Each column as ("text", codes, texts), ("bool", values, missing) or
+    ("number", values, missing): values a NumPy array of the dtype it is
+    written as (int64, int32, float64, bool), missing a bool array or None."""
+    import numpy as np
+    import pandas as pd
+
+    out = []
+    for name in frame.columns:
+        col = frame[name]
+        if not isinstance(name, str):
+            raise ValueError("column name %r is not a text" % (name,))
+        if is_text_column(col.dtype):
+            codes, texts = text_codes(col)
+            out.append(("text", codes, texts))
+            continue
+        kind = "bool" if pd.api.types.is_bool_dtype(col.dtype) else "number"
+        if kind == "number" and pd.api.types.is_float_dtype(col.dtype):
+            # NaN is missing in a float64 file; a float64 column is its own array.
+            if col.dtype == np.float64:
+                values = col.to_numpy(copy=False)
+            else:
+                values = col.to_numpy(dtype=np.float64, na_value=np.nan)
+            out.append((kind, values, None))
+            continue
+        missing = pd.isna(col).to_numpy()
+        if kind == "bool":
+            values = col.to_numpy(dtype=bool, na_value=False)
+        elif pd.api.types.is_integer_dtype(col.dtype):
+            dtype = np.int32 if col.dtype in (np.int32, pd.Int32Dtype()) else np.int64
+            if col.dtype in (np.uint64, pd.UInt64Dtype()):
+                values = col.to_numpy(dtype=np.float64, na_value=np.nan)
+                missing = None
+            else:
+                values = col.to_numpy(dtype=dtype, na_value=0)
+        else:
+            raise ValueError("column %r holds %s values: a column holds numbers, bools or texts" % (name, col.dtype))
+        out.append((kind, values, missing if missing is not None and missing.any() else None))
+    return out
+
+
+def _save(folder, name, array):
+    import numpy as np
+
+    # Only the worker's user may write it (the worker refuses a file others could change).
+    fd = os.open(os.path.join(folder, name), os.O_WRONLY | os.O_CREAT | os.O_EXCL, 0o600)
+    with os.fdopen(fd, "wb") as f:
+        np.save(f, np.ascontiguousarray(array), allow_pickle=False)
+    return name
+
+
+def _json_cells(kind, values, missing, texts=None):
+    import numpy as np
+
+    if kind == "text":
+        table = texts + [None]
+        return [table[k] for k in values.tolist()]
+    if kind == "bool":
+        cells = values.tolist()
+    else:
+        cells = values.tolist()
+        if values.dtype == np.float64:
+            if np.isinf(values).any():
+                raise ValueError("an infinity is no JSON value: open the frame through a shared folder")
+            cells = [None if v != v else v for v in cells]
+    if missing is not None:
+        for i in np.flatnonzero(missing).tolist():
+            cells[i] = None
+    return cells
+
+
+def open_frame(conn, name, frame, shared_dir=None, **request_kw):
+    """Opens a DataFrame as a resident dataset of conn's worker (a
+    Connection, or a Pool with build= in request_kw); its handle. shared_dir:
+    the worker's shared folder, if it has one. A query over it names no
+    columns (they are the frame's), or the frame's."""
+    columns = _frame_columns(frame)
+    names = list(frame.columns)
+    if shared_dir is None:
+        cells = [_json_cells(k, v, m_or_t if k != "text" else None, m_or_t if k == "text" else None)
+                 for k, v, m_or_t in columns]
+        value = {"columns": names, "rows": [list(r) for r in zip(*cells)]}
+        return conn.request({"type": "dataset_open", "name": name, "value": value}, **request_kw)["handle"]
+    stem = "frame-%s-" % uuid.uuid4().hex
+    written, files = [], []
+    try:
+        for i, (kind, values, extra) in enumerate(columns):
+            entry = {"column": names[i], "file": _save(shared_dir, "%s%d.npy" % (stem, i), values)}
+            written.append(entry["file"])
+            if kind == "text":
+                entry["texts"] = extra
+            elif extra is not None:
+                entry["mask"] = _save(shared_dir, "%s%d_mask.npy" % (stem, i), extra)
+                written.append(entry["mask"])
+            files.append(entry)
+        return conn.request({"type": "dataset_open", "name": name, "files": files}, **request_kw)["handle"]
+    finally:
+        for f in written:
+            try:
+                os.remove(os.path.join(shared_dir, f))
+            except FileNotFoundError:
+                pass
+
+
+def _rows_frame(result):
+    import numpy as np
+    import pandas as pd
+
+    names = result["columns"]
+    rows = result["rows"]
+    data = {}
+    for j, name in enumerate(names):
+        cells = [r[j] for r in rows]
+        if any(isinstance(v, str) for v in cells):
+            data[name] = np.array(cells, dtype=object)
+        else:
+            data[name] = np.array([np.nan if v is None else v for v in cells], dtype=np.float64)
+    return pd.DataFrame(data, columns=names, copy=False)
+
+
+def _files_frame(result, folder):
+    import numpy as np
+    import pandas as pd
+
+    data = {}
+    for name, f in zip(result["columns"], result["files"]):
+        # Mapped copy-on-write, not copied: the file is removed once read,
+        # after which nothing can change it, and its pages serve the column.
+        mapped = "c" if f["length"] > 0 and "texts" not in f else None
+        values = np.load(os.path.join(folder, f["file"]), mmap_mode=mapped, allow_pickle=False)
+        if mapped:
+            values = np.asarray(values)
+        if "texts" in f:
+            data[name] = np.array(f["texts"] + [None], dtype=object)[values]
+            continue
+        values = values.astype(np.float64, copy=False)
+        if "mask" in f:
+            values[np.load(os.path.join(folder, f["mask"]), allow_pickle=False)] = np.nan
+        data[name] = values
+    # From the arrays as they are: a frame made of Series copies each.
+    return pd.DataFrame(data, columns=result["columns"], copy=False)
+
+
+def query_frame(conn, ops, dataset=None, frame=None, shared_dir=None, columns=None, **request_kw):
+    """A query's result as a DataFrame: over a resident dataset (its
+    handle; columns: its column names, which a dataset opened as JSON rows
+    needs), or over frame sent inline as JSON rows. With shared_dir the
+    result comes back as files of the worker's shared folder (removed once
+    read). Numbers come back as float64 (NaN where missing), texts as str
+    (None where missing)."""
+    request = {"type": "query_execute", "ops": ops}
+    if dataset is not None:
+        request["dataset"] = dataset
+        if columns is not None:
+            request["columns"] = list(columns)
+    elif frame is not None:
+        cells = [_json_cells(k, v, e if k != "text" else None, e if k == "text" else None)
+                 for k, v, e in _frame_columns(frame)]
+        request["columns"] = list(frame.columns)
+        request["rows"] = [list(r) for r in zip(*cells)]
+    if shared_dir is None:
+        return _rows_frame(conn.request(request, **request_kw)["result"])
+    request["result_files"] = "result-%s-" % uuid.uuid4().hex
+    result = conn.request(request, **request_kw)["result"]
+    try:
+        return _files_frame(result, shared_dir)
+    finally:
+        for f in result["files"]:
+            for key in ("file", "mask"):
+                if key in f:
+                    try:
+                        os.remove(os.path.join(shared_dir, f[key]))
+                    except FileNotFoundError:
+                        pass
 
 
 # -- command line ----------------------------------------------------------

@@ -46,7 +46,9 @@ import argparse
 import json
 import math
 import os
+import shutil
 import sys
+import tempfile
 import threading
 import time
 import uuid
@@ -55,7 +57,8 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 if HERE not in sys.path:
     sys.path.insert(0, HERE)
 
-from vorn_client import Pool, VornError, VornTimeout, check  # noqa: E402
+from vorn_client import Pool, VornError, VornTimeout, _files_frame, _frame_columns, _save, check  # noqa: E402
+from vorn_client import is_text_column as _is_text_column, text_codes as _text_codes  # noqa: E402
 
 SKIPPED = 77  # the exit status of --demo and --kill-test without Dask's distributed or pandas
 
@@ -107,8 +110,9 @@ class VornPlugin(WorkerPlugin):
 
     name = PLUGIN_NAME
 
-    def __init__(self, build_dir, timeout=600, dataset_bytes=None, store_bytes=STORE_BYTES, cores=None):
+    def __init__(self, build_dir, timeout=600, dataset_bytes=None, store_bytes=STORE_BYTES, cores=None, shared=True):
         self.build_dir = os.path.abspath(build_dir)
+        self.shared = shared
         self.cores = cores
         self.timeout = timeout
         self.dataset_bytes = dataset_bytes
@@ -130,6 +134,11 @@ class VornPlugin(WorkerPlugin):
             share = limit // (2 * threads) if limit else self.max_store_bytes
         self.stores = max(1, -(-share // self.max_store_bytes))
         self.store_bytes = share // self.stores
+        # Partitions and partial states cross through a folder in memory the
+        # Vorn workers share with this Dask worker, where there is one.
+        self.folder = None
+        if self.shared and os.path.isdir("/dev/shm"):
+            self.folder = tempfile.mkdtemp(prefix="vorn-dask-", dir="/dev/shm")
 
     def teardown(self, worker=None):
         with self._lock:
@@ -139,6 +148,8 @@ class VornPlugin(WorkerPlugin):
                 pool.close()
             except Exception:
                 pass
+        if self.folder is not None:
+            shutil.rmtree(self.folder, ignore_errors=True)
 
     def _count(self, what, n=1):
         with self._lock:
@@ -151,7 +162,8 @@ class VornPlugin(WorkerPlugin):
             local.pools = []
             local.cache = {}  # partition key -> its dataset's entry (see dataset)
         while len(local.pools) <= store:
-            pool = Pool(self.build_dir, timeout=self.timeout, cpus=_cpu_slice(self.cores) if self.cores else None)
+            pool = Pool(self.build_dir, timeout=self.timeout, cpus=_cpu_slice(self.cores) if self.cores else None,
+                        shared_dir=self.folder)
             local.pools.append(pool)
             with self._lock:
                 self._pools.append(pool)
@@ -202,7 +214,8 @@ class VornPlugin(WorkerPlugin):
         whether it is to be closed after its query, its store). Where no
         store holds it, it is opened by the dataset_open request that
         make_request(name, text columns) returns, with the bytes of a
-        query's table of it and its columns; the text columns are those of
+        query's table of it, its columns and, if given, the files of the
+        shared folder it names (removed once it is open or refused); the text columns are those of
         any dataset of the partition it replaces, and texts."""
         self.pool()
         cache = self._local.cache
@@ -217,7 +230,20 @@ class VornPlugin(WorkerPlugin):
         if entry is not None:  # replaced by one of its columns and the new texts
             texts |= entry["texts"]
             self._close(key)
-        req, table, columns = make_request("part:" + key, texts)
+        made = make_request("part:" + key, texts)
+        req, table, columns = made[:3]
+        written = made[3] if len(made) > 3 else []
+        try:
+            return self._open(key, req, table, columns, texts, round_id)
+        finally:
+            for f in written:  # the worker has copied them, or refused them
+                try:
+                    os.remove(os.path.join(self.folder, f))
+                except FileNotFoundError:
+                    pass
+
+    def _open(self, key, req, table, columns, texts, round_id):
+        cache = self._local.cache
         size = (len(req) if req.isascii() else len(req.encode("utf-8", "surrogatepass"))) + table
         if size > self.store_bytes:
             raise VornError("dataset_capacity_exceeded",
@@ -287,45 +313,6 @@ def register(client, build_dir, **kw):
 
 def _plugin():
     return get_worker().plugins[PLUGIN_NAME]
-
-
-def _is_text_column(dtype):
-    return dtype == object or isinstance(dtype, (pd.StringDtype, pd.CategoricalDtype))
-
-
-def _utf8_check(name, texts):
-    try:
-        "".join(texts).encode("utf-8")
-    except UnicodeEncodeError:
-        raise ValueError("column %r holds a text with a lone surrogate, which UTF-8 cannot carry" % (name,)) from None
-
-
-def _text_codes(col):
-    """A text column as (codes, texts): an int64 array of each row's index
-    in the list texts, -1 where missing. A value that is not a text, or a
-    text UTF-8 cannot carry, raises ValueError. (The distinct texts are
-    found by a set: pandas' hash table of str reads a text only as far as
-    its first NUL.)"""
-    if isinstance(col.dtype, pd.CategoricalDtype):
-        cats = col.cat.categories
-        if len(cats) and pd.api.types.infer_dtype(cats, skipna=False) != "string":
-            raise ValueError("categorical column %r has categories that are not texts: cast it to text or to "
-                             "numbers first" % (col.name,))
-        texts = list(cats)
-        _utf8_check(col.name, texts)
-        return col.cat.codes.to_numpy().astype(np.int64), texts
-    cells = col.to_numpy(dtype=object)
-    missing = pd.isna(col).to_numpy()
-    present = cells[~missing].tolist()
-    if present and pd.api.types.infer_dtype(present, skipna=False) != "string":
-        raise ValueError("column %r holds %s values: a key column holds texts or numbers" %
-                         (col.name, pd.api.types.infer_dtype(present, skipna=False)))
-    texts = list(set(present))
-    _utf8_check(col.name, texts)
-    at = {t: i for i, t in enumerate(texts)}
-    codes = np.full(len(col), -1, dtype=np.int64)
-    codes[~missing] = [at[t] for t in present]
-    return codes, texts
 
 
 def _number_cells(c):
@@ -411,13 +398,35 @@ def _partition_partials(part, key, numeric, by, partial, round_id):
         return {"value_error": "partition %s: %s" % (key, e)}
 
 
-def _partition_request(name, part):
+def _partition_request(name, part, folder=None):
     """A partition's dataset_open text, the bytes of a query's table of it
-    (a float and a validity byte a cell, and its texts' dictionaries), and
-    its columns."""
-    dictionaries = []
-    text = _open_text(name, list(part.columns), _rows_text(part, dictionaries))
-    return text, 9 * part.size + _dictionary_bytes(dictionaries), list(part.columns)
+    (a float and a validity byte a cell, and its texts' dictionaries), its
+    columns, and the files written for it in folder (where there is one:
+    each column a NumPy file, the text columns as codes and texts), which
+    the caller removes once the dataset is open."""
+    if folder is None:
+        dictionaries = []
+        text = _open_text(name, list(part.columns), _rows_text(part, dictionaries))
+        return text, 9 * part.size + _dictionary_bytes(dictionaries), list(part.columns), []
+    stem = "part-%s-" % uuid.uuid4().hex
+    files, written, dictionaries = [], [], []
+    try:
+        for i, (c, (kind, values, extra)) in enumerate(zip(part.columns, _frame_columns(part))):
+            entry = {"column": c, "file": _save(folder, "%s%d.npy" % (stem, i), values)}
+            written.append(entry["file"])
+            if kind == "text":
+                entry["texts"] = extra
+                dictionaries.append(extra)
+            elif extra is not None:
+                entry["mask"] = _save(folder, "%s%d_mask.npy" % (stem, i), extra)
+                written.append(entry["mask"])
+            files.append(entry)
+    except BaseException:
+        for f in written:
+            os.remove(os.path.join(folder, f))
+        raise
+    text = json.dumps({"type": "dataset_open", "name": name, "files": files}, ensure_ascii=False)
+    return text, 9 * part.size + _dictionary_bytes(dictionaries), list(part.columns), written
 
 
 def _partition_rows(part, key, numeric, by, partial, round_id):
@@ -433,7 +442,7 @@ def _partition_rows(part, key, numeric, by, partial, round_id):
     for attempt in (0, 1):
         handle, columns, alone, store = plugin.dataset(
             key, lambda name, held: _partition_request(name, part[[c for c in part.columns
-                                                                  if c in numeric or c in held]]),
+                                                                  if c in numeric or c in held]], plugin.folder),
             round_id, texts)
         with plugin._lock:
             kill = plugin.kill_before_query > 0
@@ -441,14 +450,28 @@ def _partition_rows(part, key, numeric, by, partial, round_id):
         if kill:  # the worker that holds the dataset dies within the task
             plugin.kill_worker(QUERY_BUILD, store)
         try:
-            reply = plugin.request({"type": "query_execute", "dataset": handle, "columns": columns,
-                                    "ops": ops}, QUERY_BUILD, text=True, store=store)
+            query = {"type": "query_execute", "dataset": handle, "columns": columns, "ops": ops}
+            names = list(by) + ["%s %s" % pc for pc in partial]
+            if plugin.folder is not None:
+                # The partial states come back as files of the folder.
+                query["result_files"] = "states-%s-" % uuid.uuid4().hex
+                result = plugin.request(query, QUERY_BUILD, store=store)["result"]
+                try:
+                    frame = _files_frame(result, plugin.folder)
+                finally:
+                    for f in result["files"]:
+                        for k in ("file", "mask"):
+                            if k in f:
+                                os.remove(os.path.join(plugin.folder, f[k]))
+                frame.columns = names
+            else:
+                frame = _result_frame(plugin.request(query, QUERY_BUILD, text=True, store=store), names, texts)
             if alone:
                 try:
                     plugin.request({"type": "dataset_close", "handle": handle}, QUERY_BUILD, store=store)
                 except (VornError, ConnectionError):
                     pass
-            return _result_frame(reply, list(by) + ["%s %s" % pc for pc in partial], texts)
+            return frame
         except VornError as e:
             if e.code != "unknown_dataset" or attempt:
                 raise

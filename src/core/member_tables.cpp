@@ -37,6 +37,7 @@ constexpr Table kTables[] = {
     {kKinds, "pipeline_execute", kPipelineExecute},
     {kKinds, "pipeline_execute's nodes[i]", kCall},
     {kKinds, "dataset_open", kDatasetOpen},
+    {kKinds, "dataset_open's files[i]", kColumnFile},
     {kKinds, "dataset_close", kDatasetClose},
     {kKinds, "dataset_list", kTypeOnly},
     {kKinds, "stream_open", kStreamOpen},

@@ -15,7 +15,10 @@ namespace vorn::members {
 // ---- The worker's own request kinds --------------------------------------
 
 inline constexpr std::string_view kTypeOnly[] = {"type"};
-inline constexpr std::string_view kDatasetOpen[] = {"type", "name", "value"};
+inline constexpr std::string_view kDatasetOpen[] = {"type", "name", "value", "files"};
+// A column read from a file of the shared folder (dataset_open's files[i],
+// a query table's files[i]).
+inline constexpr std::string_view kColumnFile[] = {"column", "file", "texts", "mask"};
 inline constexpr std::string_view kDatasetClose[] = {"type", "handle"};
 inline constexpr std::string_view kStreamOpen[] = {"type", "handle", "chunk_rows"};
 inline constexpr std::string_view kStreamNext[] = {"type", "cursor", "max_rows"};
@@ -132,15 +135,21 @@ using Members = std::span<const Member>;
 
 // Each list is what the code reads of that object, in every branch (the
 // request's `type` is the router's; `ops` are walked by their kind).
-inline constexpr Member kQueryTable[] = {
-    {"name", Form::text}, {"columns", Form::texts}, {"rows", Form::list}, {"dataset", Form::text}};
+inline constexpr Member kQueryTableFile[] = {
+    {"column", Form::text}, {"file", Form::text}, {"texts", Form::texts}, {"mask", Form::text}};
+inline constexpr Member kQueryTable[] = {{"name", Form::text},
+                                         {"columns", Form::texts},
+                                         {"rows", Form::list},
+                                         {"dataset", Form::text},
+                                         {"files", Form::objects, kQueryTableFile, Naming::indexed}};
 inline constexpr Member kQueryRequest[] = {{"type", Form::text},
                                            {"columns", Form::texts},
                                            {"rows", Form::list},
                                            {"dataset", Form::text},
                                            {"tables", Form::objects, kQueryTable, Naming::table},
                                            {"ops", Form::objects},
-                                           {"strict", Form::flag}};
+                                           {"strict", Form::flag},
+                                           {"result_files", Form::text}};
 
 inline constexpr Member kQueryNode[] = {{"op", Form::integer},   {"column", Form::text_or_integer},
                                         {"value", Form::number}, {"left", Form::integer},

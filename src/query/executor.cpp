@@ -236,8 +236,25 @@ namespace {
 const bool kLogEstimates = settings::read(settings::kMemoryEstimates) == uint64_t{1};
 }  // namespace
 
+namespace {
+
+// The reply of a plan whose result went to files: its columns, the files,
+// its lineage.
+std::string files_reply(const Batch& current, const std::string& files, const std::string& lineage_text,
+                        std::size_t n_ops, const std::string& hash) {
+  reply::Writer w(reply::kFrameCapBytes, reply::Escape::plan);
+  w.open_object().key("result").open_object().key("columns").open_array();
+  for (const std::string& n : current.names) w.string(n);
+  w.close_array().key("files").raw(files).close_object().key("lineage").raw(lineage_text);
+  w.key("ops").integer(static_cast<int64_t>(n_ops)).key("rows").integer(current.n_rows);
+  w.key("plan_hash").string(hash).close_object();
+  return w.take();
+}
+
+}  // namespace
+
 std::string execute_plan(json::MemberIndex& request, Batch current, std::vector<ResolvedTable>& resolved,
-                         const PlanOps& plan, bool base_resident) {
+                         const PlanOps& plan, bool base_resident, ResultFiles* files) {
   constexpr reply::Escape kPlan = reply::Escape::plan;
   std::vector<const std::vector<double>*> resident;
   std::vector<const columnar::TextDictionary*> resident_texts;
@@ -315,6 +332,17 @@ std::string execute_plan(json::MemberIndex& request, Batch current, std::vector<
   const std::string lineage_text = lineage.take();
 
   try {
+    if (files != nullptr) {
+      std::string written;
+      try {
+        written = files->write(current);
+      } catch (const BudgetRefusal&) {
+        throw;
+      } catch (const std::runtime_error& e) {
+        return reply::error_envelope("invalid_arguments", std::string("writing the result's files: ") + e.what(), kPlan);
+      }
+      return files_reply(current, written, lineage_text, plan.ops.size(), hash);
+    }
     return result_reply(current, lineage_text, plan.ops.size(), hash);
   } catch (const BudgetRefusal& e) {
     return reply::error_envelope("invalid_arguments", std::string("writing the result: ") + e.what(), kPlan);

@@ -1728,19 +1728,37 @@ NamedTables build_named_tables(json::MemberIndex& request, std::vector<ResolvedT
       if (earlier == name) raise("table '" + quoted_text(name) + "' is declared twice");
     std::string handle = plan_string_member(d, "dataset");
     std::string_view rows = plan_member_text(d, "rows", '[');
+    ResolvedTable* res = i < resolved.size() ? &resolved[i] : nullptr;
+    if (!plan_member_text(d, "files", '[').empty()) {
+      if (!handle.empty() || !rows.empty())
+        raise("table '" + quoted_text(name) + "' declares both 'files' and " + (rows.empty() ? "'dataset'" : "'rows'") +
+              "; supply exactly one");
+      // Read from the shared folder by the worker, as the request was resolved.
+      if (res == nullptr || !res->parsed) raise("table '" + quoted_text(name) + "' declares files, but no folder reads them");
+      const auto bytes = static_cast<uint64_t>(columnar::batch_bytes(*res->parsed));
+      out.built_bytes += bytes;
+      columnar::set_query_held_bytes(columnar::query_memory().held + bytes);
+      out.tables.push_back(res->parsed);
+      out.names.push_back(name);
+      continue;
+    }
     if (handle.empty() && rows.empty())
       raise("table '" + quoted_text(name) + "' declares neither 'rows' nor 'dataset'");
     if (!handle.empty() && !rows.empty())
       raise("table '" + quoted_text(name) + "' declares both 'rows' and 'dataset'; supply exactly one");
-    ResolvedTable* res = i < resolved.size() ? &resolved[i] : nullptr;
     if (!handle.empty()) {
       if (handle.size() >= 2 && handle[0] == '@') handle.erase(0, 1);
-      if (res == nullptr || res->rows.empty())
+      if (res == nullptr || (res->rows.empty() && !res->parsed))
         raise("table '" + quoted_text(name) + "' declares dataset '" + quoted_text(handle) +
               "' but this request has no session; open the handle on a connection or inline its rows");
       rows = res->rows;
     }
     std::vector<std::string> declared = read_column_names(d);
+    // A table read from files carries its names: declared, they are those.
+    if (!handle.empty() && res->rows.empty() && res->parsed && !plan_member_text(d, "columns", '[').empty() &&
+        declared != res->parsed->names)
+      raise("table '" + quoted_text(name) + "': the resident dataset holds the columns " +
+            columnar::column_names_text(*res->parsed) + ", read from files; declare those, in that order, or none");
     if (!handle.empty() && !res->header.empty()) {
       std::vector<std::string_view> header = plan_split_array(res->header);
       if (header.size() != declared.size())

@@ -9,6 +9,8 @@
 #include "core/reply.h"
 #include "core/work_meter.h"
 #include "core/members.h"
+#include "columnar/columnar.h"
+#include "worker/shared_tables.h"
 #include "worker/state.h"
 
 namespace vorn::worker {
@@ -67,12 +69,9 @@ std::string_view value_of(json::MemberIndex& members) {
   return value;
 }
 
-std::string open_dataset(json::MemberIndex& members, DatasetStore& store, bool request_checked) {
-  // Reading and checking the frame counted from its arrival.
-  guard::check_cpu_backstop_now();
-  const std::string_view value = value_of(members);
-  if (value.empty()) return reply::error_envelope("invalid_arguments", "dataset_open requires a non-empty value.");
-  ResidentDataset d;
+// The refusal of the dataset's name, or of one more dataset; empty when
+// neither is refused (d's name then set).
+std::string name_refusal(json::MemberIndex& members, const DatasetStore& store, ResidentDataset& d) {
   // A name left out is the empty one; a null one is not read as it.
   if (const std::size_t v = members.find("name"); v != json::npos && v < members.text().size() && members.text()[v] == 'n')
     return reply::error_envelope("invalid_arguments", "member 'name': expected a string, got null");
@@ -87,6 +86,59 @@ std::string open_dataset(json::MemberIndex& members, DatasetStore& store, bool r
                                  "resident datasets number " +
                                      num::format_int(static_cast<int64_t>(store.entries.size())) +
                                      ", the most that may be open at once; close a handle first.");
+  return {};
+}
+
+// A dataset whose columns are files in the shared folder: every file is
+// opened and checked, and the table's size held against the room left,
+// before any is read; a refusal leaves the store as it was.
+std::string open_files_dataset(json::MemberIndex& members, DatasetStore& store, std::string_view files) {
+  if (!has_shared_folder()) return reply::error_envelope("invalid_arguments", no_shared_folder("dataset_open"));
+  ResidentDataset d;
+  if (std::string refused = name_refusal(members, store, d); !refused.empty()) return refused;
+  const auto name_bytes = static_cast<int64_t>(d.name.size());
+  const int64_t room = kMaxResidentBytes - store.total_bytes - store.name_bytes - name_bytes;
+  columnar::Batch table;
+  try {
+    table = read_files_table(files, room);
+  } catch (const FilesTableTooLarge&) {
+    return out_of_room();
+  } catch (const std::runtime_error& e) {
+    return reply::error_envelope("invalid_arguments", std::string("dataset_open: ") + e.what() + ".");
+  }
+  const int64_t bytes = columnar::batch_bytes(table);
+  if (!make_room(store, bytes, name_bytes)) return out_of_room();
+  d.handle = "ds_" + num::format_int(store.next_number);
+  d.bytes = bytes;
+  d.table = std::make_shared<const columnar::Batch>(std::move(table));
+  reply::Writer out;
+  out.open_object().key("handle").string(d.handle).key("name").string(d.name).key("bytes").integer(bytes);
+  out.key("rows").integer(d.table->n_rows);
+  out.key("count").integer(static_cast<int64_t>(store.entries.size() + 1)).close_object();
+  std::string text = out.take();
+  store.entries.push_back(std::move(d));
+  store.total_bytes += bytes;
+  store.name_bytes += name_bytes;
+  store.next_number += 1;
+  return text;
+}
+
+std::string open_dataset(json::MemberIndex& members, DatasetStore& store, bool request_checked) {
+  // Reading and checking the frame counted from its arrival.
+  guard::check_cpu_backstop_now();
+  const std::string_view value = value_of(members);
+  if (members.find("files") != json::npos) {
+    if (!value.empty())
+      return reply::error_envelope("invalid_arguments", "dataset_open takes either a value or files, not both.");
+    const std::string_view files = members.get_array_text("files");
+    if (files.empty())
+      return reply::error_envelope("invalid_arguments",
+                                   "member 'files': expected a list of objects, {\"column\":...,\"file\":...} a column");
+    return open_files_dataset(members, store, files);
+  }
+  if (value.empty()) return reply::error_envelope("invalid_arguments", "dataset_open requires a non-empty value.");
+  ResidentDataset d;
+  if (std::string refused = name_refusal(members, store, d); !refused.empty()) return refused;
   auto bytes = static_cast<int64_t>(value.size());
   const auto name_bytes = static_cast<int64_t>(d.name.size());
   if (!has_room(store, bytes, name_bytes)) return out_of_room();

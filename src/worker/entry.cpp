@@ -16,6 +16,7 @@
 #include "core/work_meter.h"
 #include "engines/engine_router.h"
 #include "worker/routing.h"
+#include "worker/shared_tables.h"
 
 namespace vorn::worker {
 
@@ -79,6 +80,16 @@ int worker_main(int argc, char** argv, const Inventory& inventory) {
     return 2;
   }
   read_cpu_backstop_setting();
+  // The shared folder: --shared-dir DIR after the socket, else VORN_SHARED_DIR.
+  const char* shared = std::getenv("VORN_SHARED_DIR");
+  for (int i = 1; i + 1 < argc; ++i)
+    if (std::strcmp(argv[i], "--shared-dir") == 0) shared = argv[i + 1];
+  if (shared != nullptr && *shared != '\0') {
+    if (const std::string bad = open_shared_folder(shared); !bad.empty()) {
+      std::fprintf(stderr, "%s\n", bad.c_str());
+      return 2;
+    }
+  }
   try {
     if (argc >= 3 && std::strcmp(argv[1], "--server") == 0) return run_server(argv[2], inventory);
     return run_input_mode();

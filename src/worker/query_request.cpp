@@ -12,6 +12,7 @@
 #include "core/reply.h"
 #include "query/executor.h"
 #include "query/plan_members.h"
+#include "worker/shared_tables.h"
 
 namespace vorn::worker {
 
@@ -93,6 +94,17 @@ std::shared_ptr<const Batch> cached_for(const DatasetStore& store, int64_t at, s
   return ds.cached_table && ds.cache_key == key ? ds.cached_table : nullptr;
 }
 
+// A table read from files carries its column names: a query over it that
+// declares columns declares those, in their order.
+std::string declared_columns_refusal(json::MemberIndex& request, const Batch& table, std::string_view handle) {
+  if (plan_member_text(request, "columns", '[').empty()) return {};
+  const std::vector<std::string> declared = query::read_column_names(request);
+  if (declared == table.names) return {};
+  return fail("invalid_arguments", "resident dataset '" + reply::quoted_text(handle) + "' holds the columns " +
+                                       columnar::column_names_text(table) +
+                                       ", read from files; a query over it declares those columns, in that order, or none");
+}
+
 // The request and its plan are read whole before any dataset is looked up
 // or table built: a member they do not read or of the wrong type, a bare
 // word, too many ops.
@@ -101,6 +113,12 @@ std::string handle(json::MemberIndex& request, DatasetStore& store) {
     return reply::error_envelope("invalid_arguments", refused);
   const PlanOps plan = read_plan_ops(request);
   if (!plan.error_reply.empty()) return plan.error_reply;
+  // A result asked for as files of the shared folder.
+  std::unique_ptr<query::ResultFiles> files;
+  if (const std::string prefix = json::string_member(request, "result_files"); request.find("result_files") != json::npos) {
+    if (!has_shared_folder()) return fail("invalid_arguments", no_shared_folder("query_execute's result_files"));
+    files = result_files(prefix);
+  }
   std::vector<query::ResolvedTable> resolved;
   std::vector<std::string> handles;
   std::vector<std::string_view> keys;
@@ -113,8 +131,28 @@ std::string handle(json::MemberIndex& request, DatasetStore& store) {
     resolved.emplace_back();
     handles.push_back(h);
     keys.push_back(plan_member_text(t, "columns", '['));
+    if (const std::string_view files = plan_member_text(t, "files", '['); !files.empty() && h.empty()) {
+      const std::string where = "table '" + reply::quoted_text(name) + "'";
+      if (!has_shared_folder()) return fail("invalid_arguments", no_shared_folder(where));
+      const guard::MemoryBound m = columnar::query_memory();
+      const int64_t room = m.bound <= 0 ? INT64_MAX : m.bound - static_cast<int64_t>(columnar::held_total(m));
+      try {
+        resolved.back().parsed = std::make_shared<const Batch>(read_files_table(files, room));
+      } catch (const FilesTableTooLarge& e) {
+        return fail("invalid_arguments", where + "'s files would hold " + std::to_string(e.bytes) + " bytes" +
+                                             columnar::past_bound_text(m));
+      } catch (const std::runtime_error& e) {
+        return fail("invalid_arguments", where + ": " + e.what());
+      }
+      continue;
+    }
     if (h.empty()) continue;
     int64_t at = find_dataset_index(store, h);
+    if (at >= 0 && store.entries[static_cast<std::size_t>(at)].table) {
+      resolved.back().parsed = store.entries[static_cast<std::size_t>(at)].table;
+      resolved.back().header = {};
+      continue;
+    }
     if (at < 0 || !store.entries[static_cast<std::size_t>(at)].text ||
         store.entries[static_cast<std::size_t>(at)].text->empty())
       return fail("unknown_dataset", "no resident dataset '" + reply::quoted_text(h) + "' for table '" +
@@ -142,6 +180,13 @@ std::string handle(json::MemberIndex& request, DatasetStore& store) {
   std::string d = normalise_handle(json::string_member(request, "dataset"));
   if (!d.empty()) {
     int64_t at = find_dataset_index(store, d);
+    if (at >= 0 && store.entries[static_cast<std::size_t>(at)].table) {
+      const std::shared_ptr<const Batch> table = store.entries[static_cast<std::size_t>(at)].table;
+      if (std::string refused = declared_columns_refusal(request, *table, d); !refused.empty()) return refused;
+      std::string out = execute_plan(request, Batch(*table), resolved, plan, true, files.get());
+      keep_built();
+      return out;
+    }
     if (at < 0 || !store.entries[static_cast<std::size_t>(at)].text ||
         store.entries[static_cast<std::size_t>(at)].text->empty())
       return fail("unknown_dataset", "no resident dataset '" + reply::quoted_text(d) +
@@ -172,7 +217,7 @@ std::string handle(json::MemberIndex& request, DatasetStore& store) {
       }
       cache_dataset_table(store, d, std::string(key), std::make_shared<const Batch>(base), columnar::batch_bytes(base));
     }
-    std::string out = execute_plan(request, std::move(base), resolved, plan, hit != nullptr);
+    std::string out = execute_plan(request, std::move(base), resolved, plan, hit != nullptr, files.get());
     keep_built();
     return out;
   }
@@ -183,7 +228,7 @@ std::string handle(json::MemberIndex& request, DatasetStore& store) {
   } catch (const std::runtime_error& e) {
     return fail("invalid_arguments", e.what());
   }
-  std::string out = execute_plan(request, std::move(base), resolved, plan);
+  std::string out = execute_plan(request, std::move(base), resolved, plan, false, files.get());
   keep_built();
   return out;
 }

@@ -35,7 +35,10 @@ constexpr std::size_t kMaxDatasets = 10000;
 struct ResidentDataset {
   std::string handle;
   std::string name;
-  std::shared_ptr<const std::string> text;  // immutable once stored
+  std::shared_ptr<const std::string> text;  // immutable once stored; null for a table read from files
+  // A table read from the shared folder's files: the dataset itself (never
+  // dropped as a kept form), read by queries only.
+  std::shared_ptr<const columnar::Batch> table;
   int64_t bytes = 0;
   // Where the text's row array and column list lie (offset, length), found
   // once by the first query: the text never changes, so neither do they.

@@ -383,6 +383,13 @@ bool bind_call_references(std::string_view args, const std::vector<std::string_v
         found = false;
         continue;
       }
+      if (!datasets.entries[static_cast<std::size_t>(at)].text) {
+        if (found)
+          why = "argument " + std::to_string(k) + " names dataset " + reply::quoted_text(reference_handle(el)) +
+                ", a table read from files, which only queries read";
+        found = false;
+        continue;
+      }
       texts[k] = datasets.entries[static_cast<std::size_t>(at)].text;
       bound[k] = {*texts[k], !dataset_is_whole_value(datasets, static_cast<std::size_t>(at))};
       any = true;

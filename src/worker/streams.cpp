@@ -58,6 +58,9 @@ std::string handle_stream_open(std::string_view request, CursorStore& cursors, c
   std::string handle = json::string_member(request, "handle");
   if (handle.empty()) return reply::error_envelope("invalid_arguments", "stream_open requires a handle.");
   auto text = dataset_text(datasets, handle);
+  if (!text && find_dataset_index(datasets, handle) >= 0)
+    return reply::error_envelope("invalid_arguments", "dataset " + reply::quoted_text(handle) +
+                                                          " is a table read from files, which only queries read.");
   if (!text)
     return reply::error_envelope("dataset_not_found",
                                  "no resident dataset for handle " + reply::quoted_text(handle) + ".");

@@ -36,8 +36,8 @@ std::string refused(const std::string& key, const std::string& where, const std:
                  "; known members: " + known);
 }
 
-const std::string kRequest = "type, columns, rows, dataset, tables, ops, strict";
-const std::string kTable = "name, columns, rows, dataset";
+const std::string kRequest = "type, columns, rows, dataset, tables, ops, strict, result_files";
+const std::string kTable = "name, columns, rows, dataset, files";
 const std::string kNode = "op, column, value, left, right, extra, text";
 const std::string kWindow = "op, fn, as, partition_by, order_by, desc, nulls_last, value, agg, offset, preceding";
 

@@ -69,7 +69,7 @@ TEST_F(Datasets, MisspeltMembersOfTheWorkersOwnKindsChangeNothing) {
   } cases[] = {
       {R"({"type":"dataset_open","nme":"b","value":[1]})",
        err("invalid_arguments",
-           "unknown member 'nme' in the dataset_open request (did you mean 'name'?); known members: type, name, value")},
+           "unknown member 'nme' in the dataset_open request (did you mean 'name'?); known members: type, name, value, files")},
       {R"({"type":"dataset_close","handel":"ds_1"})",
        err("invalid_arguments",
            "unknown member 'handel' in the dataset_close request (did you mean 'handle'?); known members: type, handle")},
