@@ -64,11 +64,33 @@ inline uint64_t hash_block_probe_work(int64_t rows) { return index_row_work(rows
 // `rows` rows, and a key ranked there (its bits in cache).
 inline uint64_t ranked_build_work(int64_t rows) { return index_row_work(rows, 32, 110); }
 inline uint64_t ranked_probe_work(int64_t rows) { return index_row_work(rows, 8, 20); }
+// Beside it, the head row of a ranked key's group read from their list,
+// out of cache past 2^17 rows (measured: ~22 ns a left row with the rank
+// on 10^6 dense ids, 3 cores).
+inline uint64_t ranked_head_work(int64_t rows) { return index_row_work(rows, 0, 64); }
+// A row of one side dealt to its radix partition, a pass: its key read and
+// hashed, or its hash written to its partition's place (measured: 5 to 8 ns
+// a row for both passes on 10^6 sparse ids, 3 cores).
+inline constexpr uint64_t kRadixDealWork = 2 * guard::kFewOps;
+// A right row into its radix partition's table of `rows` rows, which stays
+// in cache: half a chained index's insert as its slot is found, the other
+// half again where its key is there already and the row is linked to the
+// key's chain (measured: 8 to 12 ns a row of distinct sparse ids, 16 ns a
+// row where each key is on four rows, 10^6 rows, 3 cores).
+inline uint64_t radix_insert_work(int64_t rows) { return hash_insert_work(rows) / 2; }
 // A left row and each of its pairs written into the join's lists.
 inline constexpr uint64_t kPairWork = 4 * guard::kFewOps;
 // A joined cell beside its gather's copy: read through its pair out of
-// order, into the column's fresh pages.
-inline constexpr uint64_t kJoinedCellWork = 3 * kCellCopyWork;
+// order, into the column's fresh pages (measured: 3 to 15 ns a cell of
+// 1.1 * 10^7 pairs, the most where the pages are new, 3 cores).
+inline constexpr uint64_t kJoinedCellWork = 4 * kCellCopyWork;
+// A joined cell not gathered: a left column's taken as a view of its
+// buffer, or a column no later op reads (whose null count walks its rows
+// and pays for them).
+inline constexpr uint64_t kUngatheredCellWork = guard::kOp;
+// A joined row's null looked up in a column not gathered, through its pair
+// out of order.
+inline constexpr uint64_t kNullLookupWork = 2 * guard::kFewOps;
 inline constexpr uint64_t kFrameRowWork = 7 * guard::kOp;     // a row added to a window frame (a division)
 // A row of a window's sorted order of `rows` rows visited as its passes
 // walk the order (its cells read and its result written out of order):

@@ -87,7 +87,6 @@ inline uint64_t bits_set(uint64_t x) {
 }
 
 struct Build {
-  bool partitioned = false;
   // Groups numbered by the key's rank among the integer keys in [lo, hi]
   // that have rows, found from a bit a key and the count before each word
   // (a few bits a key, in cache where a table of the span or a hash table
@@ -100,13 +99,10 @@ struct Build {
   std::vector<int64_t> sizes;   // ranked: each group's rows
   HashIndex single;
   std::vector<int64_t> heads;
-  std::vector<HashIndex> parts;
-  std::vector<std::vector<int64_t>> part_heads;
-  std::vector<int64_t> goff;  // first global group of each partition (17 entries)
   std::vector<int64_t> next;
   int64_t null_keys = 0;
 
-  int64_t groups() const { return partitioned ? goff[16] : static_cast<int64_t>(heads.size()); }
+  int64_t groups() const { return static_cast<int64_t>(heads.size()); }
   // The key's place in [lo, hi]; -1 where it is outside or not an integer.
   int64_t offset(double key) const {
     if (!(key >= static_cast<double>(lo) && key <= static_cast<double>(hi)) || std::trunc(key) != key) return -1;
@@ -119,7 +115,7 @@ struct Build {
     if (((bits >> (o & 63)) & 1u) == 0) return -1;
     return static_cast<int64_t>(words[w + 1] + bits_set(bits & below));
   }
-  // Head row of the key's chain and its global group number; head -1 when absent.
+  // Head row of the key's chain and its group; head -1 when absent.
   std::pair<int64_t, int64_t> find(double key) const {
     if (ranked) {
       const int64_t o = offset(key);
@@ -131,30 +127,11 @@ struct Build {
   }
   // The same, the key normalised and hashed (a hash index's).
   std::pair<int64_t, int64_t> find_hashed(uint64_t k, uint64_t h) const {
-    if (!partitioned) {
-      int64_t g = hash_lookup_hashed(single, k, h);
-      return g < 0 ? std::pair<int64_t, int64_t>{-1, -1} : std::pair<int64_t, int64_t>{heads[g], g};
-    }
-    int64_t p = static_cast<int64_t>(h >> 60);
-    int64_t g = hash_lookup_hashed(parts[p], k, h);
-    return g < 0 ? std::pair<int64_t, int64_t>{-1, -1} : std::pair<int64_t, int64_t>{part_heads[p][g], goff[p] + g};
-  }
-  // A hash index's group of the key within its part (-1: none), its head
-  // row's place, and its global number.
-  int64_t part_group(uint64_t k, uint64_t h) const {
-    return hash_lookup_hashed(partitioned ? parts[static_cast<std::size_t>(h >> 60)] : single, k, h);
-  }
-  const int64_t* head_at(uint64_t h, int64_t g) const {
-    return partitioned ? part_heads[static_cast<std::size_t>(h >> 60)].data() + g : heads.data() + g;
-  }
-  int64_t global_group(uint64_t h, int64_t g) const {
-    return partitioned ? goff[static_cast<std::size_t>(h >> 60)] + g : g;
+    const int64_t g = hash_lookup_hashed(single, k, h);
+    return g < 0 ? std::pair<int64_t, int64_t>{-1, -1} : std::pair<int64_t, int64_t>{heads[g], g};
   }
   // Where a hash index's probe of hash h begins.
-  const void* first_slot(uint64_t h) const {
-    const HashIndex& ix = partitioned ? parts[static_cast<std::size_t>(h >> 60)] : single;
-    return ix.slots.data() + (h & static_cast<uint64_t>(ix.mask));
-  }
+  const void* first_slot(uint64_t h) const { return single.slots.data() + (h & static_cast<uint64_t>(single.mask)); }
 };
 
 // Left rows hashed at a time ahead of their probes, each probe's first
@@ -345,85 +322,6 @@ Build build_code_index(const Column& key, int64_t n, int64_t codes) {
   return b;
 }
 
-// Three passes over 16 hash partitions; false when a write cursor disagrees.
-bool build_partitioned(const Column& key, int64_t n, int64_t W, Build& b, int64_t keys) {
-  std::vector<uint64_t> hashes(static_cast<std::size_t>(n));
-  std::vector<int64_t> hist(static_cast<std::size_t>(W * 16), 0), skips(W, 0);
-  parallel::parallel_for(W, [&](int64_t c) {
-    parallel::Range rg = parallel::chunk_range(c, n, W);
-    guard::charge(static_cast<uint64_t>(rg.end - rg.begin), guard::kFewOps);
-    for (int64_t r = rg.begin; r < rg.end; ++r) {
-      if (null_key(key, r)) {
-        ++skips[c];
-        continue;
-      }
-      uint64_t h = key_hash(normalise_key(column_raw_value(key, r)));
-      hashes[r] = h;
-      ++hist[c * 16 + static_cast<int64_t>(h >> 60)];
-    }
-  }, kFp);
-  std::vector<int64_t> offsets(hist.size()), part_start(17);
-  int64_t total = 0;
-  for (int p = 0; p < 16; ++p) {
-    part_start[p] = total;
-    for (int64_t c = 0; c < W; ++c) {
-      offsets[c * 16 + p] = total;
-      total += hist[c * 16 + p];
-    }
-  }
-  part_start[16] = total;
-  std::vector<int64_t> row_ids(static_cast<std::size_t>(std::max<int64_t>(total, 1)));
-  std::vector<uint64_t> row_hashes(row_ids.size());
-  std::vector<int64_t> cursors = offsets;
-  parallel::parallel_for(W, [&](int64_t c) {
-    parallel::Range rg = parallel::chunk_range(c, n, W);
-    int64_t cur[16];
-    guard::charge(static_cast<uint64_t>(rg.end - rg.begin), guard::kFewOps);
-    for (int p = 0; p < 16; ++p) cur[p] = cursors[c * 16 + p];
-    for (int64_t r = rg.begin; r < rg.end; ++r) {
-      if (null_key(key, r)) continue;
-      int64_t s = cur[hashes[r] >> 60]++;
-      row_ids[s] = r;
-      row_hashes[s] = hashes[r];
-    }
-    for (int p = 0; p < 16; ++p) cursors[c * 16 + p] = cur[p];
-  }, kFp);
-  apply_cursor_fault(JoinCursorFault::build_scatter, cursors[0]);
-  hashes = {};
-  for (std::size_t e = 0; e < offsets.size(); ++e)
-    if (offsets[e] + hist[e] != cursors[e]) return false;
-  b.partitioned = true;
-  b.next.assign(static_cast<std::size_t>(n), -1);
-  b.parts.assign(16, HashIndex{});
-  b.part_heads.assign(16, {});
-  for (int64_t s : skips) b.null_keys += s;
-  parallel::parallel_for(16, [&](int64_t p) {
-    HashIndex ix = hash_index_single(columnar::table_slots(part_start[p + 1] - part_start[p]));
-    std::vector<int64_t>& heads = b.part_heads[p];
-    std::vector<int64_t> tails;
-    const auto expected = static_cast<std::size_t>(columnar::partition_share(keys, part_start[p + 1] - part_start[p], total));
-    heads.reserve(expected);
-    tails.reserve(expected);
-    guard::charge(static_cast<uint64_t>(part_start[p + 1] - part_start[p]), columnar::hash_insert_work(n));
-    for (int64_t s = part_start[p]; s < part_start[p + 1]; ++s) {
-      int64_t r = row_ids[s];
-      int64_t id = static_cast<int64_t>(heads.size());
-      int64_t g = hash_insert_or_find_hashed(ix, normalise_key(column_raw_value(key, r)), row_hashes[s], id);
-      if (g == id) {
-        heads.push_back(r);
-        tails.push_back(r);
-      } else {
-        b.next[tails[g]] = r;
-        tails[g] = r;
-      }
-    }
-    b.parts[p] = std::move(ix);
-  }, kFp);
-  b.goff.assign(17, 0);
-  for (int p = 0; p < 16; ++p) b.goff[p + 1] = b.goff[p] + static_cast<int64_t>(b.part_heads[p].size());
-  return true;
-}
-
 JoinIndices probe_serial(const Column& key, int64_t n, const Build& b, bool keep) {
   JoinIndices out;
   out.keep_unmatched = keep ? 1 : 0;
@@ -468,15 +366,6 @@ bool probe_parallel(const Column& key, int64_t n, const Build& b, bool keep, int
     // Counted as the index was built; a text key's codes are paid here as
     // its index of one head a code paid them.
     if (b.coded) guard::charge(b.next.size() + static_cast<uint64_t>(b.hi - b.lo + 1), guard::kFewOps);
-  } else if (b.partitioned) {
-    parallel::parallel_for(16, [&](int64_t p) {
-      guard::charge(b.part_heads[p].size(), guard::kFewOps);
-      for (std::size_t g = 0; g < b.part_heads[p].size(); ++g) {
-        int64_t len = 0;
-        for (int64_t r = b.part_heads[p][g]; r != -1; r = b.next[r]) ++len;
-        counted[b.goff[p] + static_cast<int64_t>(g)] = len;
-      }
-    }, kFp);
   } else {
     guard::charge(b.next.size(), guard::kFewOps);
     for (std::size_t g = 0; g < b.heads.size(); ++g)
@@ -492,7 +381,11 @@ bool probe_parallel(const Column& key, int64_t n, const Build& b, bool keep, int
   const bool refind = b.coded;
   std::unique_ptr<int64_t[]> heads(refind ? nullptr : new int64_t[static_cast<std::size_t>(std::max<int64_t>(n, 1))]);
   const auto rows = static_cast<int64_t>(b.next.size());
-  const uint64_t probe = b.ranked ? columnar::ranked_probe_work(rows) : columnar::hash_block_probe_work(rows);
+  // A ranked key's group's head is read as it is ranked (a text key's code
+  // finds it again as its pairs are written).
+  const uint64_t probe = !b.ranked ? columnar::hash_block_probe_work(rows)
+                         : b.coded ? columnar::ranked_probe_work(rows)
+                                   : columnar::ranked_probe_work(rows) + columnar::ranked_head_work(rows);
   const CodeReader code_at(key, n, b.coded ? b.hi + 1 : 0);
   // A coded row's group; -1 where it has none, -2 where its key is null.
   const auto coded_group = [&b, &code_at](int64_t l) {
@@ -544,10 +437,9 @@ bool probe_parallel(const Column& key, int64_t n, const Build& b, bool keep, int
       }
       for (int64_t l = l0; l < l1; ++l) {
         if (null_key(key, l)) continue;
-        const uint64_t h = hashes[l - l0];
-        const int64_t g = b.part_group(normalise_key(column_raw_value(key, l)), h);
+        const int64_t g = hash_lookup_hashed(b.single, normalise_key(column_raw_value(key, l)), hashes[l - l0]);
         group[l - l0] = g;
-        if (g >= 0) __builtin_prefetch(b.head_at(h, g));
+        if (g >= 0) __builtin_prefetch(b.heads.data() + g);
       }
       for (int64_t l = l0; l < l1; ++l) {
         if (null_key(key, l)) {
@@ -561,9 +453,8 @@ bool probe_parallel(const Column& key, int64_t n, const Build& b, bool keep, int
           ++unmatched_here, count += keep;
           continue;
         }
-        const uint64_t h = hashes[l - l0];
-        heads[l] = *b.head_at(h, g);
-        count += unique ? 1 : sizes[static_cast<std::size_t>(b.global_group(h, g))];
+        heads[l] = b.heads[static_cast<std::size_t>(g)];
+        count += unique ? 1 : sizes[static_cast<std::size_t>(g)];
       }
     }
     counts[c] = count, unmatched[c] = unmatched_here, nulls[c] = nulls_here;
@@ -615,10 +506,9 @@ bool probe_parallel(const Column& key, int64_t n, const Build& b, bool keep, int
 // (a cursor a partition). The hash is a bijection of the normalised key,
 // so equal hashes are equal keys and only hashes are kept.
 
-// The right rows from which the join is partitioned so (fewer: their index
-// stays in cache), and the left rows (fewer keep today's chained index).
+// The right rows from which the join is partitioned so, whatever the left
+// rows (fewer: their chained index stays in cache).
 constexpr int64_t kRadixRight = 65536;
-constexpr int64_t kRadixLeft = 16384;
 // The keys a partition is sized for: its table of at most 8192 slots of 16
 // bytes, 128 KiB, stays in a core's L2 beside its left rows' stream.
 constexpr int64_t kRadixKeys = 4096;
@@ -644,7 +534,7 @@ int radix_bits(int64_t n) {
 }
 
 bool radix_shape(int64_t n_left, int64_t n_right) {
-  return n_right >= kRadixRight && n_left >= kRadixLeft && n_right < int64_t{kNoRow} && n_left < int64_t{kNoRow};
+  return n_right >= kRadixRight && n_left > 0 && n_right < int64_t{kNoRow} && n_left < int64_t{kNoRow};
 }
 
 // A partition's slot: the key's hash, its first right row and its rows
@@ -738,10 +628,7 @@ bool radix_join(const Column& lkey, int64_t n_left, const Column& rkey, int64_t 
                 JoinIndices& out, const std::function<void(int64_t)>& admit) {
   const int bits = radix_bits(n_right);
   const int64_t P = int64_t{1} << bits;
-  const int64_t cores = parallel::physical_cores();
-  // Each row pays what it pays through the chained index on as many cores.
-  const bool as_partitioned = n_right >= kParallelRows && cores >= 2;
-  Dealt right = deal_rows(rkey, n_right, bits, W, true, as_partitioned ? guard::kFewOps : 0);
+  Dealt right = deal_rows(rkey, n_right, bits, W, true, columnar::kRadixDealWork);
   right.part.reset();
   // Each partition's table, in one block: a partition's slots begin at
   // slot_at[p], its mask slot_at[p + 1] - slot_at[p] - 1.
@@ -753,7 +640,7 @@ bool radix_join(const Column& lkey, int64_t n_left, const Column& rkey, int64_t 
   std::vector<uint8_t> repeats(static_cast<std::size_t>(P), 0);
   std::vector<int64_t> part_groups(static_cast<std::size_t>(P), 0);
   // A partition's table stays in cache: its rows weigh as an index of its size.
-  const uint64_t insert = columnar::hash_insert_work(n_right >> bits);
+  const uint64_t insert = columnar::radix_insert_work(n_right >> bits);
   // The partitions a task each on the pool; on one core, in turn.
   const auto each_partition = [P, W](const std::function<void(int64_t)>& task) {
     parallel::parallel_for(W > 1 ? P : 1, [&](int64_t p) {
@@ -770,7 +657,9 @@ bool radix_join(const Column& lkey, int64_t n_left, const Column& rkey, int64_t 
     std::memset(static_cast<void*>(t), 0, static_cast<std::size_t>(mask + 1) * sizeof(RadixSlot));
     int64_t groups = 0;
     bool more = false;
-    // From the last row: each key's chain then runs in ascending rows.
+    // From the last row: each key's chain then runs in ascending rows. A
+    // row linked to its key's chain pays its insert again, once they are
+    // counted.
     for (int64_t s = s1; s-- > s0;) {
       const uint64_t h = right.hashes[s];
       const uint32_t r = right.rows[s];
@@ -784,6 +673,7 @@ bool radix_join(const Column& lkey, int64_t n_left, const Column& rkey, int64_t 
       next[r] = slot.head;
       slot.head = r, ++slot.rows, more = true;
     }
+    guard::charge(static_cast<uint64_t>(s1 - s0 - groups), insert);
     repeats[p] = more, part_groups[p] = groups;
   });
   int64_t groups = 0;
@@ -791,11 +681,10 @@ bool radix_join(const Column& lkey, int64_t n_left, const Column& rkey, int64_t 
   for (int64_t p = 0; p < P; ++p) groups += part_groups[p], unique = unique && repeats[p] == 0;
   right.hashes.reset();
   right.rows.reset();
-  // What the chained index's groups pay to be counted.
-  guard::charge(static_cast<uint64_t>(as_partitioned ? groups : n_right), guard::kFewOps);
-  guard::charge(static_cast<uint64_t>(groups), guard::kOp);
+  // Each key's group counted.
+  guard::charge(static_cast<uint64_t>(groups), guard::kFewOps + guard::kOp);
 
-  Dealt left = deal_rows(lkey, n_left, bits, W, false, 0);
+  Dealt left = deal_rows(lkey, n_left, bits, W, false, columnar::kRadixDealWork);
   // Each partition's left rows probed; each row's match written over its
   // hash: its first right row and its rows (kNoMatch: none). Each task's
   // pairs and unmatched rows counted in each partition.
@@ -903,14 +792,10 @@ JoinIndices hash_join_indices(const Batch& left, int64_t lk, const Batch& right,
     out = probe_serial(lkey, n_left, b, keep);
     out.path = {"serial", "serial"};
     return out;
-  } else if (n_right >= kParallelRows && cores >= 2) {
-    built = build_partitioned(rkey, n_right, std::min<int64_t>(cores, n_right), b, right_keys);
-    if (!built)
-      diagnostic("query.join: build scatter write-cursor invariant violated; falling back to the serial build");
   }
   if (!built) b = build_chained_index(rkey, n_right, right_keys);
-  const std::string_view build = b.coded ? "coded" : b.ranked ? "dense" : b.partitioned ? "partitioned" : "serial";
-  bool parallel_probe = n_left >= kParallelRows && (b.partitioned || cores >= 2);
+  const std::string_view build = b.coded ? "coded" : b.ranked ? "dense" : "serial";
+  const bool parallel_probe = n_left >= kParallelRows && cores >= 2;
   if (!parallel_probe) {
     // One task counts the pairs and writes them into lists of their size.
     JoinIndices out;
@@ -924,10 +809,7 @@ JoinIndices hash_join_indices(const Batch& left, int64_t lk, const Batch& right,
       out.path = {build, "parallel"};
       return out;
     }
-    diagnostic(b.partitioned ? "query.join: partitioned probe scatter write-cursor invariant violated; falling back to "
-                               "the serial partitioned probe"
-                             : "query.join: probe scatter write-cursor invariant violated; falling back to the serial "
-                               "probe");
+    diagnostic("query.join: probe scatter write-cursor invariant violated; falling back to the serial probe");
   }
   JoinIndices out = probe_serial(lkey, n_left, b, keep);
   out.path = {build, "serial"};
@@ -1007,12 +889,15 @@ JoinIndices direct_address_join(const Batch& left, int64_t lk, const Batch& righ
   };
   JoinIndices out;
   out.keep_unmatched = keep ? 1 : 0;
+  // A left row's slot read where the slots' span leaves the cache, as a
+  // ranked key's head row is.
+  const uint64_t find = guard::kFewOps + columnar::ranked_head_work(hi - lo + 1);
   if (n_left >= kParallelRows && cores >= 2) {
     const int64_t W = std::min<int64_t>(cores, n_left);
     std::vector<int64_t> counts(W, 0), unmatched(W, 0), nulls(W, 0), starts(W), cursors(W);
     parallel::parallel_for(W, [&](int64_t c) {
       parallel::Range rg = parallel::chunk_range(c, n_left, W);
-      guard::charge(static_cast<uint64_t>(rg.end - rg.begin), guard::kFewOps);
+      guard::charge(static_cast<uint64_t>(rg.end - rg.begin), find);
       int64_t count = 0, unmatched_here = 0, nulls_here = 0;
       for (int64_t l = rg.begin; l < rg.end; ++l) {
         int64_t m = match(l);
@@ -1053,7 +938,7 @@ JoinIndices direct_address_join(const Batch& left, int64_t lk, const Batch& righ
     out.keep_unmatched = keep ? 1 : 0;
   }
   out.path.probe = "serial";
-  guard::charge(static_cast<uint64_t>(std::max<int64_t>(n_left, 0)), 2 * guard::kFewOps);
+  guard::charge(static_cast<uint64_t>(std::max<int64_t>(n_left, 0)), find + guard::kFewOps);
   for (int64_t l = 0; l < n_left; ++l) {
     int64_t m = match(l);
     if (m == -2) ++out.null_keys;
@@ -1085,6 +970,14 @@ bool is_sorted_nulls_last(const Batch& b, int64_t pos) {
   return true;
 }
 
+// A row of either side walked by a merge join (its key read and compared
+// with its neighbour's), and a pair it makes, or a left row it keeps,
+// pushed onto the pair lists as they grow (measured on 10^6 dense ids, one
+// core: 3 ns a row walked, 10.5 ns a left row with its pair, the walk and
+// both sides' order checked).
+constexpr uint64_t kMergeRowWork = 2 * guard::kFewOps;
+constexpr uint64_t kMergePairWork = columnar::kPairWork + 2 * guard::kFewOps;
+
 JoinIndices merge_join(const Batch& left, int64_t lk, const Batch& right, int64_t rk, bool keep) {
   const char* tail = " with nulls last (a NaN key counts as null: NaN equals nothing, so it cannot be ordered or matched)";
   if (!is_sorted_nulls_last(left, lk))
@@ -1100,12 +993,14 @@ JoinIndices merge_join(const Batch& left, int64_t lk, const Batch& right, int64_
   JoinIndices out;
   out.keep_unmatched = keep ? 1 : 0;
   int64_t L = 0, R = 0;
-  // Both sides are walked once; the pairs are paid as each run of equal keys is written.
-  guard::charge(static_cast<uint64_t>(std::max<int64_t>(n_left, 0) + right_limit), guard::kFewOps);
+  // Both sides are walked once; the pairs are paid as each run of equal
+  // keys is written, a kept row as it is (each pushed onto lists that grow
+  // into fresh pages).
+  guard::charge(static_cast<uint64_t>(std::max<int64_t>(n_left, 0) + right_limit), kMergeRowWork);
   while (L < n_left) {
     if (null_key(a, L)) {
       ++out.null_keys, ++out.unmatched;
-      if (keep) out.left_rows.push_back(L), out.right_rows.push_back(-1);
+      if (keep) guard::charge(kMergePairWork), out.left_rows.push_back(L), out.right_rows.push_back(-1);
       ++L;
       continue;
     }
@@ -1116,18 +1011,53 @@ JoinIndices merge_join(const Batch& left, int64_t lk, const Batch& right, int64_
     if (R < right_limit && !null_key(b, R) && column_raw_value(b, R) == v) {
       int64_t R_end = R + 1;
       while (R_end < right_limit && !null_key(b, R_end) && column_raw_value(b, R_end) == v) ++R_end;
-      guard::charge(static_cast<uint64_t>(L_end - L), static_cast<uint64_t>(R_end - R), 2 * guard::kFewOps);
+      guard::charge(static_cast<uint64_t>(L_end - L), static_cast<uint64_t>(R_end - R), kMergePairWork);
       for (int64_t l = L; l < L_end; ++l)
         for (int64_t r = R; r < R_end; ++r) out.left_rows.push_back(l), out.right_rows.push_back(r);
       R = R_end;
     } else {
       out.unmatched += L_end - L;
-      if (keep)
+      if (keep) {
+        guard::charge(static_cast<uint64_t>(L_end - L), kMergePairWork);
         for (int64_t l = L; l < L_end; ++l) out.left_rows.push_back(l), out.right_rows.push_back(-1);
+      }
     }
     L = L_end;
   }
+  // Each left row on one pair (every row makes one at least): in order.
+  out.left_in_order = static_cast<int64_t>(out.left_rows.size()) == n_left && (keep || out.unmatched == 0);
   return out;
+}
+
+int64_t merge_join_count(const Batch& left, int64_t lk, const Batch& right, int64_t rk, bool keep) {
+  const Column& a = key_view(left, lk);
+  const Column& b = key_view(right, rk);
+  const int64_t n_left = left.n_rows;
+  const int64_t left_limit = std::min(n_left, a.length), right_limit = std::min(right.n_rows, b.length);
+  guard::charge(static_cast<uint64_t>(std::max<int64_t>(n_left, 0) + right_limit), kMergeRowWork);
+  // Past 2^62 pairs the count stops growing: no bound admits so many.
+  constexpr int64_t kMost = int64_t{1} << 62;
+  int64_t total = 0, L = 0, R = 0;
+  while (L < n_left) {
+    if (null_key(a, L)) {
+      total += keep ? 1 : 0, ++L;
+      continue;
+    }
+    const double v = column_raw_value(a, L);
+    int64_t L_end = L + 1;
+    while (L_end < left_limit && !null_key(a, L_end) && column_raw_value(a, L_end) == v) ++L_end;
+    while (R < right_limit && !null_key(b, R) && column_raw_value(b, R) < v) ++R;
+    int64_t made = keep ? L_end - L : 0;
+    if (R < right_limit && !null_key(b, R) && column_raw_value(b, R) == v) {
+      int64_t R_end = R + 1;
+      while (R_end < right_limit && !null_key(b, R_end) && column_raw_value(b, R_end) == v) ++R_end;
+      made = R_end - R > kMost / (L_end - L) ? kMost : (L_end - L) * (R_end - R);
+      R = R_end;
+    }
+    total = std::min(kMost, total + made);
+    L = L_end;
+  }
+  return total;
 }
 
 int64_t hash_join_count(const Batch& left, int64_t lk, const Batch& right, int64_t rk, bool keep,
@@ -1267,9 +1197,10 @@ uint64_t join_peak_bytes(int64_t left_rows, int64_t right_rows, int64_t right_ke
     held = peak = saturating_sum(saturating_sum(freed[0], freed[1]), saturating_sum(freed[2], freed[3]));
   } else if (method == "hash") {
     if (n >= kParallelRows && cores >= 2) {
-      // Each row's hash, then its place in its partition (row and hash);
-      // then each partition's table, its groups' first and last rows, and
-      // each row's chain link.
+      // A right side this large is held as 16 tables of a hash a row, their
+      // groups' first and last rows and each row's link would be, with the
+      // blocks the pool's heaps keep: a bound over a dense key's ranked
+      // index, beside which the radix partitions are estimated below.
       const int64_t at_once = std::min<int64_t>(std::min<int64_t>(cores, n), 16);
       const int64_t share = columnar::partition_share(g, (n + 15) / 16, n);
       const uint64_t parts = saturating_sum(bytes_of(static_cast<int64_t>(partition_slots(n, g)), sizeof(HashIndex::slots[0])),
@@ -1372,7 +1303,7 @@ namespace {
 // them (a row of -1, an unmatched left row's right row, is null).
 int64_t nulls_taken(const Column& c, int64_t table_rows, const std::vector<int64_t>& rows, bool rows_missing) {
   if (!rows_missing && c.length >= table_rows && columnar::count_valid(c.validity, c.length) == c.length) return 0;
-  guard::charge(rows.size(), guard::kFewOps);
+  guard::charge(rows.size(), columnar::kNullLookupWork);
   int64_t nulls = 0;
   for (const int64_t r : rows) nulls += row_valid(c, r) ? 0 : 1;
   return nulls;
@@ -1421,9 +1352,10 @@ Batch join_output_batch(const Batch& left, const Batch& right, const JoinIndices
     out.names.push_back(prefix + (j < right.names.size() ? right.names[j] : std::string()));
     out.types.push_back(j < right.types.size() ? right.types[j] : 3);
   }
-  // Each cell out, gathered, taken as a view or only counted for its nulls;
-  // the gathers charge their copies.
-  guard::charge(left.columns.size() + right.columns.size(), static_cast<uint64_t>(n), columnar::kJoinedCellWork);
+  // Each cell out, gathered (the gathers charge their copies), taken as a
+  // view or only counted for its nulls.
+  guard::charge(specs.size(), static_cast<uint64_t>(n), columnar::kJoinedCellWork);
+  guard::charge(C - specs.size(), static_cast<uint64_t>(n), columnar::kUngatheredCellWork);
   std::vector<Column> taken = columnar::gather_columns(specs);
   // A column not wanted holds no rows: only its texts, which name its kind.
   out.columns.resize(C);

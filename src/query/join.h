@@ -19,8 +19,8 @@ namespace vorn::query {
 using columnar::Batch;
 using columnar::Column;
 
-// The path a producer took ("serial"/"partitioned" build, "serial"/"parallel"
-// probe), for tests.
+// The path a producer took ("serial", "dense", "coded" or "radix" build,
+// "serial"/"parallel" probe), for tests.
 struct JoinPath {
   std::string_view build, probe;
 };
@@ -49,6 +49,8 @@ JoinIndices hash_join_indices(const Batch& left, int64_t lk, const Batch& right,
 JoinIndices direct_address_join(const Batch& left, int64_t lk, const Batch& right, int64_t rk, bool keep_unmatched);
 bool is_sorted_nulls_last(const Batch& b, int64_t key);
 JoinIndices merge_join(const Batch& left, int64_t lk, const Batch& right, int64_t rk, bool keep_unmatched);
+// The rows merge_join makes of the same sorted sides, by the same walk.
+int64_t merge_join_count(const Batch& left, int64_t lk, const Batch& right, int64_t rk, bool keep_unmatched);
 // The rows a hash join makes, its index sized for `right_keys` (0: unknown);
 // `codes` as for hash_join_indices (the right rows counted by code, in a
 // list of `codes` counts, no hash table).
@@ -85,7 +87,7 @@ Batch join_output_batch(const Batch& left, const Batch& right, const JoinIndices
 // Test-only: the next parallel scatter of this kind on any thread ends with
 // one task's write cursor off by one, so its check fails and the serial
 // kernel re-runs. Inert until set; consumed by the scatter it hits.
-enum class JoinCursorFault { none, build_scatter, probe_scatter, direct_probe_scatter };
+enum class JoinCursorFault { none, probe_scatter, direct_probe_scatter };
 void inject_join_cursor_fault_for_testing(JoinCursorFault fault);
 
 }  // namespace vorn::query

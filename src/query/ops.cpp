@@ -1205,7 +1205,9 @@ Batch op_join(const Batch& b, std::string_view op, const NamedTables& nt, const 
   // hash join as its probe finds them, before their lists are made.
   const bool most_fit = columnar::intermediate_fits(join_bytes(B));
   const bool probe_counts = !most_fit && method == "hash";
-  const int64_t out_rows = most_fit || probe_counts ? B : hash_join_count(b, lk, R, rk, keep, right_keys, codes);
+  const int64_t out_rows = most_fit || probe_counts ? B
+                           : method == "merge"     ? merge_join_count(b, lk, R, rk, keep)
+                                                   : hash_join_count(b, lk, R, rk, keep, right_keys, codes);
   {
     // Each right name is prefixed (a new string) once for itself and once
     // against every later one.

@@ -6,11 +6,11 @@
 A join of 5,000,000 rows with a resident table of 1,000,000 distinct sparse
 ids (a tenth of the left keys missing from it) answers within the budget:
 its joined rows counted and its first rows compared with NumPy's; the same
-join twelve times over, a plan about twelve times its work (some six of
+join twelve times over, a plan about twelve times its work (some eight of
 them fit), is refused by the budget's steps (`call work budget spent`), not
 by the CPU backstop. With VORN_JOIN_BUDGET_SMALL=1 (the sanitizer builds)
 the tables are 2,000,000 and 400,000 rows, joined 5 times to answer and 31
-times to be refused (some sixteen fit). The worker runs on three cores.
+times to be refused (some twenty-two fit). The worker runs on three cores.
 Exits 1 naming the checks that fail.
 """
 

@@ -49,9 +49,6 @@ TEST(JoinFallback, EachCursorMismatchFallsBackToTheSerialStep) {
     bool direct, keep;
     std::string line, build, probe;
   } cases[] = {
-      {"build", JoinCursorFault::build_scatter, small, big_right, false, false,
-       "query.join: build scatter write-cursor invariant violated; falling back to the serial build\n", "serial",
-       "serial"},
       {"radix probe", JoinCursorFault::probe_scatter, left, big_right, false, true,
        "query.join: radix probe write-cursor invariant violated; falling back to the serial build and probe\n",
        "serial", "serial"},
@@ -84,7 +81,7 @@ TEST(JoinFallback, EachCursorMismatchFallsBackToTheSerialStep) {
   // Each fault was consumed by the scatter it hit (the lines above are
   // exact), and an unarmed join stays parallel and silent.
   ::testing::internal::CaptureStdout();
-  const JoinIndices unarmed = run(cases[3]);
+  const JoinIndices unarmed = run(cases[2]);
   EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
   EXPECT_EQ(unarmed.path.probe, "parallel");
   parallel::set_physical_cores_for_testing(0);

@@ -1,8 +1,8 @@
-// A large right side is joined in cache-sized partitions by the top bits of
-// its keys' hashes. The pairs are those a map from each key to its right
-// rows gives, in left-row order, each left row's matches in right-row order,
-// whatever the cores; a write cursor that disagrees falls back to the
-// serial index and probe with the same pairs.
+// A large right side is joined, against any left rows, in cache-sized
+// partitions by the top bits of its keys' hashes. The pairs are those a map
+// from each key to its right rows gives, in left-row order, each left row's
+// matches in right-row order, whatever the cores; a write cursor that
+// disagrees falls back to the serial index and probe with the same pairs.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -72,6 +72,9 @@ TEST(JoinRadix, PartitionedPairsAreTheMappedPairs) {
       {"keys on several right rows", left_side(many.pool, 60000, true, 11), many.right},
       {"each key on one row, strays and nulls", left_side(once.pool, 50000, true, 12), once.right},
       {"every left row matched once", left_side(ids.pool, 90000, false, 13), ids.right},
+      // A few left rows against the large side: partitioned too.
+      {"a few left rows, keys on several right rows", left_side(many.pool, 300, true, 15), many.right},
+      {"one left row", left_side(once.pool, 1, false, 16), once.right},
   };
   for (const Case& c : cases) {
     const Batch left = one_column(c.left.v, c.left.ok), right = one_column(c.right.v, c.right.ok);
@@ -82,7 +85,7 @@ TEST(JoinRadix, PartitionedPairsAreTheMappedPairs) {
         const std::string what = std::string(c.name) + (keep ? ", left" : ", inner") + ", cores " + std::to_string(cores);
         const JoinIndices got = hash_join_indices(left, 0, right, 0, keep);
         EXPECT_EQ(got.path.build, "radix") << what;
-        EXPECT_EQ(got.path.probe, cores > 1 ? "parallel" : "serial") << what;
+        EXPECT_EQ(got.path.probe, cores > 1 && c.left.v.size() > 1 ? "parallel" : "serial") << what;
         EXPECT_EQ(got.left_rows, want.left_rows) << what;
         EXPECT_EQ(got.right_rows, want.right_rows) << what;
         EXPECT_EQ(got.unmatched, want.unmatched) << what;

@@ -16,6 +16,7 @@
 #include "query/join.h"
 #include "query/kernels.h"
 #include "query/window.h"
+#include "support/join_reference.h"
 #include "support/one_column.h"
 
 namespace vorn::query {
@@ -289,6 +290,39 @@ TEST(Joins, KernelExamples) {
   expect_same(m, hash_join_indices(ml, 0, mr, 0, true), "merge vs hash");
   EXPECT_FALSE(is_sorted_nulls_last(one_column({1, 0, 2}, {1, 0, 1}), 0));
   EXPECT_TRUE(is_sorted_nulls_last(one_column({-0.0, 0.0}), 0));
+}
+
+// A merge join's count before its pairs is the pairs it makes, those of a
+// map of each key to its right rows; where each left row is on one pair
+// they are in order, and the joined batch takes the left columns as views.
+TEST(Joins, MergeCountIsTheMergePairs) {
+  std::vector<double> ids(1000);
+  for (std::size_t i = 0; i < ids.size(); ++i) ids[i] = static_cast<double>(i) - 500;
+  const test::Side none{{}, {}};
+  struct Case {
+    const char* name;
+    test::Side left, right;
+  } cases[] = {
+      {"runs on both sides, nulls last", {{1, 2, 2, 3, 0}, {1, 1, 1, 1, 0}}, {{2, 2, 4, 0}, {1, 1, 1, 0}}},
+      {"many to many", {{1, 1, 1, 2, 2, 7}, {1, 1, 1, 1, 1, 1}}, {{1, 1, 2, 2, 2, 3}, {1, 1, 1, 1, 1, 1}}},
+      {"signed zeros, NaN last", {{-0.0, 0.0, 5, NAN}, {1, 1, 1, 1}}, {{0.0, 5, 6}, {1, 1, 1}}},
+      {"each id once", {ids, std::vector<uint8_t>(ids.size(), 1)}, {ids, std::vector<uint8_t>(ids.size(), 1)}},
+      {"a repeated right key no left row holds", {{1, 2, 3}, {1, 1, 1}}, {{1, 2, 3, 9, 9}, {1, 1, 1, 1, 1}}},
+      {"no right rows", {{1, 2}, {1, 1}}, none},
+  };
+  for (const Case& c : cases)
+    for (bool keep : {false, true}) {
+      const std::string what = std::string(c.name) + (keep ? ", left" : ", inner");
+      const Batch l = one_column(c.left.v, c.left.ok), r = one_column(c.right.v, c.right.ok);
+      const JoinIndices want = test::reference(c.left, c.right, keep);
+      const JoinIndices got = merge_join(l, 0, r, 0, keep);
+      EXPECT_EQ(merge_join_count(l, 0, r, 0, keep), static_cast<int64_t>(want.left_rows.size())) << what;
+      EXPECT_EQ(got.left_rows, want.left_rows) << what;
+      EXPECT_EQ(got.right_rows, want.right_rows) << what;
+      std::vector<int64_t> each(c.left.v.size());
+      for (std::size_t i = 0; i < each.size(); ++i) each[i] = static_cast<int64_t>(i);
+      EXPECT_EQ(got.left_in_order, want.left_rows == each) << what;
+    }
 }
 
 TEST(Joins, ParallelPathsEqualSerialPaths) {
