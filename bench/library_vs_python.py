@@ -52,7 +52,7 @@ HELD_BACK = {k: os.environ.pop(k) for k in ("OPENBLAS_CORETYPE", "OPENBLAS_L2_SI
 import numpy as np  # noqa: E402
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from peer import Worker, request  # noqa: E402
+from peer import Worker, parse_cores, request  # noqa: E402
 
 NAMED = "named"
 
@@ -862,14 +862,6 @@ def size_label(s):
     if isinstance(s, tuple):
         return " x ".join("{:,}".format(x) for x in s)
     return "{:,}".format(s)
-
-
-def parse_cores(s):
-    out = set()
-    for part in s.split(","):
-        lo, _, hi = part.partition("-")
-        out.update(range(int(lo), int(hi or lo) + 1))
-    return out
 
 
 PING = '{"type":"ping"}'

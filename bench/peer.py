@@ -14,6 +14,15 @@ import time
 from collections import defaultdict
 
 
+def parse_cores(s):
+    """The CPUs a list such as "0-2,7" names."""
+    out = set()
+    for part in s.split(","):
+        lo, _, hi = part.partition("-")
+        out.update(range(int(lo), int(hi or lo) + 1))
+    return out
+
+
 def median_time(fn, reps):
     times = []
     for _ in range(reps):

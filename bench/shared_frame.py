@@ -28,13 +28,8 @@ import pandas as pd
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "examples"))
 from vorn_client import Pool  # noqa: E402
 
-
-def cpus(text):
-    out = set()
-    for part in text.split(","):
-        a, _, b = part.partition("-")
-        out.update(range(int(a), int(b or a) + 1))
-    return sorted(out)
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from peer import parse_cores  # noqa: E402
 
 
 def main():
@@ -46,7 +41,7 @@ def main():
     ap.add_argument("--cpus", default=None, help="the CPUs of this process and its workers, as 0-2 or 4")
     args = ap.parse_args()
     if args.cpus:
-        os.sched_setaffinity(0, cpus(args.cpus))
+        os.sched_setaffinity(0, parse_cores(args.cpus))
     folder = tempfile.mkdtemp(prefix="vorn-frame-", dir="/dev/shm" if os.path.isdir("/dev/shm") else None)
     rng = np.random.default_rng(20270104)
     frame = pd.DataFrame({"c%d" % k: rng.normal(size=args.rows) for k in range(4)})
