@@ -65,12 +65,18 @@ std::vector<Described> read_list(std::string_view files) {
                json::known_names_note(k, members::kColumnFile, "members"));
     }
     Described d;
-    d.column = m.get_string("column");
-    d.file = m.get_string("file");
-    d.mask = m.get_string("mask");
+    std::string_view texts;
+    // A member of another type is refused, never read as left out.
+    try {
+      d.column = json::string_member(m, "column");
+      d.file = json::string_member(m, "file");
+      d.mask = json::string_member(m, "mask");
+      texts = json::array_member(m, "texts");
+    } catch (const InvalidArgument& e) {
+      refuse(where + ": " + e.what());
+    }
     if (d.column.empty()) refuse(where + " names no column ('column': a non-empty string)");
     if (d.file.empty()) refuse(where + " names no file ('file': a plain file name in the shared folder)");
-    const std::string_view texts = m.get_array_text("texts");
     if (!texts.empty()) {
       d.has_texts = true;
       for (std::string_view t : json::split_array(texts)) {

@@ -235,6 +235,8 @@ def refusals(c, held, names):
         ("a mask of numbers", [{"column": "a", "file": ok, "mask": ok}], "'|b1'"),
         ("a member not read", [{"column": "a", "file": ok, "colour": 1}], "colour"),
         ("no file", [{"column": "a"}], "names no file"),
+        ("a mask not a name", [{"column": "a", "file": ok, "mask": 5}], "expected a string"),
+        ("texts not a list", [{"column": "a", "file": "codes.npy", "texts": "p"}], "expected a list"),
     ]
     before = [c.text({"type": "query_execute", "dataset": held[0], "ops": QUERIES[2][1]}),
               c.text({"type": "query_execute", "dataset": held[1], "columns": names, "ops": QUERIES[2][1]})]
