@@ -64,14 +64,15 @@ def dask_answer(got):
     return vorn_dask._key_sorted(got, BY)
 
 
-def run(build_dir, pdf, workers, partitions, shared=True):
+def run(build_dir, pdf, workers, partitions, shared=True, cores=None):
     import dask.dataframe as dd
     from distributed import Client, LocalCluster, wait
 
     with LocalCluster(n_workers=workers, threads_per_worker=1, processes=True, protocol="tcp",
                       dashboard_address=None, silence_logs=40) as cluster, Client(cluster) as client:
-        # Each Vorn worker on its share of the cores: one Dask worker's on all.
-        vorn_dask.register(client, build_dir, cores=max(1, len(os.sched_getaffinity(0)) // workers), shared=shared)
+        # Each Vorn worker on its share of the cores (by default one Dask worker's on all).
+        cores = cores or max(1, len(os.sched_getaffinity(0)) // workers)
+        vorn_dask.register(client, build_dir, cores=cores, shared=shared)
         ddf = dd.from_pandas(pdf, npartitions=partitions).persist()
         wait(ddf)
         t0 = time.monotonic()
@@ -104,6 +105,7 @@ def main():
     ap.add_argument("--workers", default="1,4")
     ap.add_argument("--turns", type=int, default=2)
     ap.add_argument("--text-key", action="store_true", help="the first key as texts")
+    ap.add_argument("--cores", type=int, help="each Vorn worker's cores (by default the host's over the Dask workers)")
     ap.add_argument("--json", action="store_true", help="partitions and partial states as JSON, not through a shared folder")
     args = ap.parse_args()
     k1, k2 = (int(k) for k in args.keys.split(","))
@@ -114,7 +116,7 @@ def main():
     answers = {}
     for turn in range(args.turns):
         for n in counts:
-            dask_s, first, second, answer = run(args.build_dir, pdf, n, args.partitions, not args.json)
+            dask_s, first, second, answer = run(args.build_dir, pdf, n, args.partitions, not args.json, args.cores)
             times[n].append((dask_s, first, second))
             answers.setdefault(n, answer)
             vorn_dask.compare(answer, want, BY, AGGS)

@@ -24,16 +24,21 @@ once more on a worker started afresh; a second failure raises, and Dask's
 retries (retries=2 on every task here) run the task again.
 
 aggregate() sends each partition once to its Dask worker's Vorn worker as a
-resident dataset (its rows written by vorn_rowtext's NumPy writer: the same
-doubles) and queries it there; later aggregates of the same
-(persisted) partitions on that thread reuse the dataset. Each partition
-answers the partial states per group that its aggregates need (count, sum,
-min, max, and for var and std the count, sum and sample variance: its mean
-is the sum over the count and M2 = var * (n - 1)), read from its reply by
-NumPy's parser into an array; the client combines them a column at a time
-over all partitions: counts added, sums by pandas' compensated group sum,
-extremes compared, and means and M2 by the parallel update of Chan, Golub
-and LeVeque.
+resident dataset (through a folder in /dev/shm the two share, one NumPy
+file a column; as JSON rows where there is none) and queries it there;
+later aggregates of the same (persisted) partitions on that thread reuse
+the dataset. The partitions one Dask worker holds are taken in runs, a task
+a run (as many runs as the worker has threads): the run's resident
+partitions are queried together, up to 9 a query (a union of their
+datasets) that answers the partial states per group the aggregates need
+(count, sum, min, max, and for var and std the count, sum and sample
+variance: its mean is the sum over the count and M2 = var * (n - 1)), and
+the run's states are merged on the Dask worker; the client merges the
+runs' states the same way: counts added, sums by pandas' compensated group
+sum, extremes compared, and means and M2 by the parallel update of Chan,
+Golub and LeVeque. The sums' last bits follow which partitions a Dask
+worker holds together (within 1e-12 relative of the exact answer on the
+checked tables).
 
 Key columns hold numbers or texts (object, string or categorical columns,
 the query engine's text columns); the answer is sorted as pandas sorts
@@ -106,13 +111,18 @@ class VornPlugin(WorkerPlugin):
     threads as it has cores, and Vorn workers of several Dask workers
     queried at once would otherwise contend for the same cores); by default
     every Vorn worker may use all of them.
+
+    prestart: each thread's first Vorn worker is started with the Dask
+    worker, so that the first aggregate does not wait for it.
     """
 
     name = PLUGIN_NAME
 
-    def __init__(self, build_dir, timeout=600, dataset_bytes=None, store_bytes=STORE_BYTES, cores=None, shared=True):
+    def __init__(self, build_dir, timeout=600, dataset_bytes=None, store_bytes=STORE_BYTES, cores=None, shared=True,
+                 prestart=True):
         self.build_dir = os.path.abspath(build_dir)
         self.shared = shared
+        self.prestart = prestart
         self.cores = cores
         self.timeout = timeout
         self.dataset_bytes = dataset_bytes
@@ -127,10 +137,11 @@ class VornPlugin(WorkerPlugin):
         self.kill_before_query = 0  # a test hook: that many queries find their Vorn worker killed
         self.die_in_next_task = False  # a test hook: the next partition task SIGKILLs this Dask worker
         share = self.dataset_bytes
+        state = getattr(worker, "state", None)
+        threads = max(1, getattr(state, "nthreads", 1) or 1)
         if share is None:
-            memory, state = getattr(worker, "memory_manager", None), getattr(worker, "state", None)
+            memory = getattr(worker, "memory_manager", None)
             limit = getattr(memory, "memory_limit", None)
-            threads = max(1, getattr(state, "nthreads", 1) or 1)
             share = limit // (2 * threads) if limit else self.max_store_bytes
         self.stores = max(1, -(-share // self.max_store_bytes))
         self.store_bytes = share // self.stores
@@ -139,6 +150,16 @@ class VornPlugin(WorkerPlugin):
         self.folder = None
         if self.shared and os.path.isdir("/dev/shm"):
             self.folder = tempfile.mkdtemp(prefix="vorn-dask-", dir="/dev/shm")
+        # Each thread's first Vorn worker starts with the Dask worker, not
+        # in the thread's first task.
+        self._spare = []
+        for _ in range(threads if self.prestart else 0):
+            pool = self._new_pool()
+            try:
+                pool.connection(build=QUERY_BUILD)
+            except Exception:  # started again by the first task that needs it
+                pass
+            self._spare.append(pool)
 
     def teardown(self, worker=None):
         with self._lock:
@@ -162,12 +183,17 @@ class VornPlugin(WorkerPlugin):
             local.pools = []
             local.cache = {}  # partition key -> its dataset's entry (see dataset)
         while len(local.pools) <= store:
-            pool = Pool(self.build_dir, timeout=self.timeout, cpus=_cpu_slice(self.cores) if self.cores else None,
-                        shared_dir=self.folder)
-            local.pools.append(pool)
             with self._lock:
-                self._pools.append(pool)
+                spare = self._spare.pop() if self._spare and not local.pools else None
+            local.pools.append(spare or self._new_pool())
         return local.pools[store]
+
+    def _new_pool(self):
+        pool = Pool(self.build_dir, timeout=self.timeout, cpus=_cpu_slice(self.cores) if self.cores else None,
+                    shared_dir=self.folder)
+        with self._lock:
+            self._pools.append(pool)
+        return pool
 
     def request(self, obj, build, text=False, store=0):
         """obj sent to build's worker of store; once more on a fresh worker
@@ -386,16 +412,134 @@ def _refusal(e, what):
     return {"error": (e.code, "%s: %s" % (what, e.message), e.reply)}
 
 
-def _partition_partials(part, key, numeric, by, partial, round_id):
-    """One partition's partial states, {"rows": a frame of the keys then the
-    partial columns, or None for no rows}, or {"error": ...} for a refusal,
-    {"value_error": ...} for a value that cannot be sent."""
+def _run_partials(parts, keys, numeric, by, partial, round_id):
+    """A run of partitions' partial states, merged (as _merge_partials):
+    {"rows": a frame of the keys then the partial columns, or None for no
+    rows}, or {"error": ...} for a refusal, {"value_error": ...} for a value
+    that cannot be sent, naming the partition."""
+    plugin = _plugin()
+    if plugin.die_in_next_task:
+        import signal
+
+        os.kill(os.getpid(), signal.SIGKILL)
+    states = []
     try:
-        return {"rows": _partition_rows(part, key, numeric, by, partial, round_id)}
-    except VornError as e:
-        return _refusal(e, "partition %s" % key)
-    except ValueError as e:
-        return {"value_error": "partition %s: %s" % (key, e)}
+        states = _run_rows(plugin, [(p, k, i) for i, (p, k) in enumerate(zip(parts, keys)) if len(p)], numeric, by,
+                           partial, round_id)
+    except _PartitionFailed as e:
+        if isinstance(e.error, VornError):
+            return _refusal(e.error, "partition %s" % e.key)
+        return {"value_error": "partition %s: %s" % (e.key, e.error)}
+    return _merge_partials([{"rows": s} for s in states], by, partial)
+
+
+class _PartitionFailed(Exception):
+    def __init__(self, key, error):
+        super().__init__(key, error)
+        self.key, self.error = key, error
+
+
+UNION_TABLES = 8  # the named tables a query takes
+UNION_BYTES = 256 << 20  # a query's union of resident partitions at most
+
+
+def _run_rows(plugin, pending, numeric, by, partial, round_id):
+    """The partial states of the (partition, key, index) triples pending, a
+    frame a query, in the order of their first partition's index: each
+    partition opened where its thread's stores do not hold it, then those
+    held side by side by one Vorn worker queried together (a union of up to
+    UNION_TABLES + 1 of them), the others alone. A dataset found closed or
+    lost with its worker is opened again, once."""
+    texts = [c for c in by if c not in numeric]
+    ops = [{"op": "aggregate", "by": by, "aggs": [{"agg": a, "value": c} for a, c in partial]}]
+    names = list(by) + ["%s %s" % pc for pc in partial]
+    frames = []
+    for attempt in (0, 1):
+        groups, lost = {}, []
+        for part, key, index in pending:
+            try:
+                handle, columns, alone, store = plugin.dataset(
+                    key, lambda name, held: _partition_request(name, part[[c for c in part.columns
+                                                                          if c in numeric or c in held]],
+                                                               plugin.folder),
+                    round_id, texts)
+            except (VornError, ValueError) as e:
+                raise _PartitionFailed(key, e) from None
+            entry = (part, key, handle, columns, alone, index)
+            if alone:  # opened for this query and closed after it
+                got = _query_states(plugin, [entry], store, ops, names, texts)
+                if got is None:
+                    lost.append((part, key, index))
+                else:
+                    frames.append((index, got))
+                continue
+            groups.setdefault((store, tuple(columns)), []).append(entry)
+        for (store, _), entries in groups.items():
+            chunk, size = [], 0
+            for entry in entries + [None]:
+                bytes_ = 0 if entry is None else plugin._local.cache[entry[1]]["bytes"]
+                if chunk and (entry is None or len(chunk) > UNION_TABLES or size + bytes_ > UNION_BYTES):
+                    got = _query_states(plugin, chunk, store, ops, names, texts)
+                    if got is None:
+                        lost.extend((e[0], e[1], e[5]) for e in chunk)
+                    else:
+                        frames.append((chunk[0][5], got))
+                    chunk, size = [], 0
+                if entry is not None:
+                    chunk.append(entry)
+                    size += bytes_
+        if not lost:
+            break
+        if attempt:
+            raise _PartitionFailed(lost[0][1], VornError("unknown_dataset", "its dataset was lost twice", None))
+        for _, key, _ in lost:
+            plugin.forget(key)  # closed or lost with its worker: opened again
+        pending = lost
+    return [f for _, f in sorted(frames, key=lambda f: f[0])]
+
+
+def _query_states(plugin, chunk, store, ops, names, texts):
+    """The partial states of the partitions of chunk ((partition, key,
+    handle, columns, alone, index) each, resident side by side in store) by
+    one query, a frame; None where a dataset is gone."""
+    with plugin._lock:
+        kill = plugin.kill_before_query > 0
+        plugin.kill_before_query -= kill
+    if kill:  # the worker that holds the datasets dies within the task
+        plugin.kill_worker(QUERY_BUILD, store)
+    first, rest = chunk[0], chunk[1:]
+    query = {"type": "query_execute", "dataset": first[2], "columns": first[3], "ops": ops}
+    if rest:
+        query["tables"] = [{"name": "p%d" % i, "dataset": e[2], "columns": e[3]} for i, e in enumerate(rest)]
+        query["ops"] = [{"op": "union", "tables": [t["name"] for t in query["tables"]]}] + ops
+    try:
+        try:
+            if plugin.folder is not None:
+                # The partial states come back as files of the folder.
+                query["result_files"] = "states-%s-" % uuid.uuid4().hex
+                result = plugin.request(query, QUERY_BUILD, store=store)["result"]
+                try:
+                    frame = _files_frame(result, plugin.folder)
+                finally:
+                    for f in result["files"]:
+                        for k in ("file", "mask"):
+                            if k in f:
+                                os.remove(os.path.join(plugin.folder, f[k]))
+                frame.columns = names
+            else:
+                frame = _result_frame(plugin.request(query, QUERY_BUILD, text=True, store=store), names, texts)
+        except VornError as e:
+            if e.code == "unknown_dataset":
+                return None
+            raise _PartitionFailed(first[1] if not rest else "%s to %s" % (first[1], rest[-1][1]), e) from None
+    finally:
+        for e in chunk:
+            if e[4]:
+                try:
+                    plugin.request({"type": "dataset_close", "handle": e[2]}, QUERY_BUILD, store=store)
+                except (VornError, ConnectionError):
+                    pass
+    return frame
 
 
 def _partition_request(name, part, folder=None):
@@ -427,55 +571,6 @@ def _partition_request(name, part, folder=None):
         raise
     text = json.dumps({"type": "dataset_open", "name": name, "files": files}, ensure_ascii=False)
     return text, 9 * part.size + _dictionary_bytes(dictionaries), list(part.columns), written
-
-
-def _partition_rows(part, key, numeric, by, partial, round_id):
-    plugin = _plugin()
-    if plugin.die_in_next_task:
-        import signal
-
-        os.kill(os.getpid(), signal.SIGKILL)
-    if len(part) == 0:
-        return None
-    texts = [c for c in by if c not in numeric]
-    ops = [{"op": "aggregate", "by": by, "aggs": [{"agg": a, "value": c} for a, c in partial]}]
-    for attempt in (0, 1):
-        handle, columns, alone, store = plugin.dataset(
-            key, lambda name, held: _partition_request(name, part[[c for c in part.columns
-                                                                  if c in numeric or c in held]], plugin.folder),
-            round_id, texts)
-        with plugin._lock:
-            kill = plugin.kill_before_query > 0
-            plugin.kill_before_query -= kill
-        if kill:  # the worker that holds the dataset dies within the task
-            plugin.kill_worker(QUERY_BUILD, store)
-        try:
-            query = {"type": "query_execute", "dataset": handle, "columns": columns, "ops": ops}
-            names = list(by) + ["%s %s" % pc for pc in partial]
-            if plugin.folder is not None:
-                # The partial states come back as files of the folder.
-                query["result_files"] = "states-%s-" % uuid.uuid4().hex
-                result = plugin.request(query, QUERY_BUILD, store=store)["result"]
-                try:
-                    frame = _files_frame(result, plugin.folder)
-                finally:
-                    for f in result["files"]:
-                        for k in ("file", "mask"):
-                            if k in f:
-                                os.remove(os.path.join(plugin.folder, f[k]))
-                frame.columns = names
-            else:
-                frame = _result_frame(plugin.request(query, QUERY_BUILD, text=True, store=store), names, texts)
-            if alone:
-                try:
-                    plugin.request({"type": "dataset_close", "handle": handle}, QUERY_BUILD, store=store)
-                except (VornError, ConnectionError):
-                    pass
-            return frame
-        except VornError as e:
-            if e.code != "unknown_dataset" or attempt:
-                raise
-            plugin.forget(key)  # closed or lost with its worker: open it again
 
 
 def _result_rows(text, width):
@@ -511,14 +606,15 @@ def _result_frame(text, names, texts):
     return frame
 
 
-def _combine(partials, by, aggs, partial, categories=None):
-    """The whole table's aggregates from every partition's partial states
-    (frames of the keys, then the partial columns), a frame sorted by the
-    keys as pandas sorts them (a categorical key, of dtype categories[key],
-    in its categories' order; the groups that occur). A column over the
-    partitions at a time: counts summed, sums by pandas' compensated sum,
-    extremes of the extremes, and the variance from each partition's count,
-    mean and M2 (Chan et al.'s update, all partitions at once)."""
+def _merged(partials, by, partial, categories=None):
+    """Partial states (frames of the keys, then the partial columns) merged
+    a column at a time: (the groups' keys, a text key as its place in
+    order[key] (a categorical key's categories, of dtype categories[key],
+    else its texts sorted), sorted; order; each partial column's merged
+    values, by name, a group at a time). Counts added, sums by pandas'
+    compensated group sum, extremes compared, and the variance from each
+    part's count, mean and M2 (Chan et al.'s update, all parts at once);
+    None where no part has a row."""
     names = list(by) + ["%s %s" % pc for pc in partial]
     parts = [p for p in partials if p is not None and len(p)]
     table = pd.concat(parts, ignore_index=True) if parts else pd.DataFrame({n: np.empty(0) for n in names})
@@ -534,48 +630,82 @@ def _combine(partials, by, aggs, partial, categories=None):
     grouped = table.groupby(list(by), sort=True)
     keys = grouped.size().index
     group = grouped.ngroup().to_numpy()
-    got = {}
-
-    def summed(a, c):
-        if (a, c) not in got:
-            got[(a, c)] = grouped["%s %s" % (a, c)].sum().to_numpy()
-        return got[(a, c)]
-
     out = {}
-    for agg, col in aggs:
-        name = "%s_%s" % (agg, col)
-        if agg in ("min", "max"):
-            c = grouped["%s %s" % (agg, col)]
-            out[name] = (c.min() if agg == "min" else c.max()).to_numpy()
+    for a, c in partial:
+        name = "%s %s" % (a, c)
+        if a in ("count", "sum"):
+            out[name] = grouped[name].sum().to_numpy()
+        elif a in ("min", "max"):
+            col = grouped[name]
+            out[name] = (col.min() if a == "min" else col.max()).to_numpy()
+    for a, c in partial:
+        if a != "var":
             continue
-        if agg == "sum":
-            out[name] = summed("sum", col)
-            continue
-        n = summed("count", col)
-        if agg == "count":
-            out[name] = n
-        elif agg == "avg":
-            with np.errstate(invalid="ignore", divide="ignore"):
-                out[name] = np.where(n > 0, summed("sum", col) / np.where(n > 0, n, 1), np.nan)
-        else:  # var, std
-            ni = table["count %s" % col].to_numpy()
-            with np.errstate(invalid="ignore", divide="ignore"):
-                mi = np.where(ni > 0, table["sum %s" % col].to_numpy() / np.where(ni > 0, ni, 1), 0.0)
-            vi = table["var %s" % col].to_numpy()
-            m2i = np.where(ni >= 2, np.nan_to_num(vi) * (ni - 1), 0.0)
-            w = pd.Series(ni * mi).groupby(group).sum().to_numpy()
-            mean = np.where(n > 0, w / np.where(n > 0, n, 1), 0.0)
-            spread = pd.Series(m2i + ni * (mi - mean[group]) ** 2).groupby(group).sum().to_numpy()
-            with np.errstate(invalid="ignore", divide="ignore"):
-                var = np.where(n >= 2, spread / np.where(n >= 2, n - 1, 1), np.nan)
-            out[name] = var if agg == "var" else np.sqrt(var)
+        n = out["count %s" % c]
+        ni = table["count %s" % c].to_numpy()
+        with np.errstate(invalid="ignore", divide="ignore"):
+            mi = np.where(ni > 0, table["sum %s" % c].to_numpy() / np.where(ni > 0, ni, 1), 0.0)
+        vi = table["var %s" % c].to_numpy()
+        m2i = np.where(ni >= 2, np.nan_to_num(vi) * (ni - 1), 0.0)
+        w = pd.Series(ni * mi).groupby(group).sum().to_numpy()
+        mean = np.where(n > 0, w / np.where(n > 0, n, 1), 0.0)
+        spread = pd.Series(m2i + ni * (mi - mean[group]) ** 2).groupby(group).sum().to_numpy()
+        with np.errstate(invalid="ignore", divide="ignore"):
+            out["var %s" % c] = np.where(n >= 2, spread / np.where(n >= 2, n - 1, 1), np.nan)
+    return keys, order, out
+
+
+def _key_frame(keys, order, categories=None):
+    """The groups' keys as a frame: a text key's places as its texts (a categorical key as its categorical)."""
+    categories = categories or {}
     frame = keys.to_frame(index=False)
     for k, texts in order.items():
         codes = frame[k].to_numpy(dtype=np.int64)
         frame[k] = (pd.Categorical.from_codes(codes, dtype=categories[k]) if k in categories
                     else np.asarray(texts, dtype=object)[codes])
+    return frame
+
+
+def _merge_partials(partials, by, partial):
+    """Partitions' partial states ({"rows": ...} each, as _partition_partials
+    answers) as one such state, a row per group; the first refusal among
+    them, if any, as it came."""
+    for got in partials:
+        if "rows" not in got:
+            return got
+    frames = [got["rows"] for got in partials if got["rows"] is not None and len(got["rows"])]
+    if len(frames) <= 1:
+        return {"rows": frames[0] if frames else None}
+    keys, order, out = _merged(frames, by, partial)
+    frame = _key_frame(keys, order)
+    for a, c in partial:
+        frame["%s %s" % (a, c)] = np.asarray(out["%s %s" % (a, c)], dtype=float)
+    return {"rows": frame.reset_index(drop=True)}
+
+
+def _combine(partials, by, aggs, partial, categories=None):
+    """The whole table's aggregates from every partition's partial states
+    (frames of the keys, then the partial columns), a frame sorted by the
+    keys as pandas sorts them (a categorical key, of dtype categories[key],
+    in its categories' order; the groups that occur), from the states merged
+    (_merged): the mean is the sum over the count, std the root of var."""
+    keys, order, out = _merged(partials, by, partial, categories)
+    final = {}
+    for agg, col in aggs:
+        name = "%s_%s" % (agg, col)
+        if agg in ("min", "max", "sum", "count"):
+            final[name] = out["%s %s" % (agg, col)]
+            continue
+        n = out["count %s" % col]
+        if agg == "avg":
+            with np.errstate(invalid="ignore", divide="ignore"):
+                final[name] = np.where(n > 0, out["sum %s" % col] / np.where(n > 0, n, 1), np.nan)
+        else:  # var, std
+            var = out["var %s" % col]
+            final[name] = var if agg == "var" else np.sqrt(var)
+    frame = _key_frame(keys, order, categories)
     for name in _names(aggs):
-        frame[name] = np.asarray(out[name], dtype=float)
+        frame[name] = np.asarray(final[name], dtype=float)
     return frame.reset_index(drop=True)
 
 
@@ -652,17 +782,55 @@ def aggregate(client, df, by, aggs):
             categories[c] = df[c].dtype
     # A key as text that no graph key equals (distributed names tuple keys by their str()).
     round_id = uuid.uuid4().hex  # tells this aggregate's partitions from older ones
-    tasks = [dask.delayed(_partition_partials, pure=True)(p, "%s/%s" % (p.key[0], p.key[1]), numeric, by,
-                                                          partial, round_id)
-             for p in df.to_delayed()]
+    parts = df.to_delayed()
+    # A task a run of the partitions one Dask worker holds (where none is
+    # held, of neighbours): its Vorn worker queries them together and the
+    # run's states are merged there, so that the client gathers a state a
+    # group and run.
+    merges = [dask.delayed(_run_partials, pure=True)([parts[i] for i in run],
+                                                     ["%s/%s" % parts[i].key for i in run], numeric, by, partial,
+                                                     round_id)
+              for run in _merge_runs(client, df, parts)]
     partials = []
-    for got in client.gather(client.compute(tasks, retries=RETRIES)):
+    for got in client.gather(client.compute(merges, retries=RETRIES)):
         if "error" in got:
             raise VornError(*got["error"])
         if "value_error" in got:
             raise ValueError(got["value_error"])
         partials.append(got["rows"])
     return _combine(partials, by, aggs, partial, categories)
+
+
+RUN = 32  # partitions a task at most
+
+
+def _merge_runs(client, df, parts):
+    """The partitions' indices in runs, in order of their first partition:
+    where df is persisted, those one Dask worker holds in as many runs as it
+    has threads; else runs of neighbours; at most RUN partitions a run."""
+    from distributed import futures_of
+
+    holder, threads = {}, {}
+    futures = futures_of(df)
+    if futures:
+        try:
+            holder = {k: w[0] for k, w in client.who_has(futures).items() if w}
+            threads = {a: w.get("nthreads", 1) for a, w in client.scheduler_info().get("workers", {}).items()}
+        except Exception:  # a worker gone meanwhile: its partitions are computed again anyway
+            holder = {}
+    at = [holder.get(str(p.key), -1) for p in parts]
+    held = {}
+    for w in at:
+        held[w] = held.get(w, 0) + 1
+    runs, open_runs = [], {}
+    for i, w in enumerate(at):
+        size = RUN if w == -1 else max(1, min(RUN, -(-held[w] // max(1, threads.get(w, 1)))))
+        run = open_runs.get(w)
+        if run is None or len(run) == size:
+            run = open_runs[w] = []
+            runs.append(run)
+        run.append(i)
+    return runs
 
 
 def one_worker_aggregate(pool, pdf, by, aggs):
@@ -898,7 +1066,7 @@ def _lose_a_dask_worker(client, ddf, pdf):
 def _check_texts(build_dir):
     """The partition writer and the reply reader on the values at their
     edges; a partition past what a Vorn worker keeps, refused unsent."""
-    plugin = VornPlugin(build_dir, dataset_bytes=1000)
+    plugin = VornPlugin(build_dir, dataset_bytes=1000, prestart=False)
     plugin.setup()
     try:
         plugin.dataset("p/0", lambda name, texts: (_open_text(name, ["a"], "[[1]]" + " " * 1000), 9, ["a"]), "r")
@@ -998,7 +1166,12 @@ def demo(args, kill=False):
     cluster, client = _cluster(args)
     try:
         register(client, args.build_dir, cores=1 if kill else None)  # the kill test: each on one CPU
+        from distributed import wait
+
+        # In memory before the first aggregate: each answer's last bits follow
+        # which partitions a Dask worker holds together.
         ddf = dd.from_pandas(pdf, npartitions=args.partitions).persist()
+        wait(ddf)
         with Pool(args.build_dir, timeout=600) as one:
             for n, (by, aggs) in enumerate(CASES):
                 if kill:

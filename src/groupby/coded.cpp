@@ -527,8 +527,14 @@ std::pair<int64_t, GroupResult> group_by_packed_key(const Batch& b, const IntLis
   const int64_t W = std::max<int64_t>(1, std::min(std::max<int64_t>(1, workers), rows));
   if (packed_key_budget(D, A, W, K) >= kPackedBudget) return {plan_domain_refused, {}};
   Prepared p = prepare(b, key_cols, value_cols, codes);
+  // The rows feed one accumulator a value column (U of them).
+  Prepared q;
+  IntList q_codes;
+  std::vector<int64_t> slot_of;
+  share_value_columns(p, value_cols, q, q_codes, slot_of);
+  const int64_t U = q.A;
   // Each worker clears its own slots (first touch on its own thread).
-  scratch::Lease<GroupAccumulator> slots(7, static_cast<std::size_t>(W * D * A));
+  scratch::Lease<GroupAccumulator> slots(7, static_cast<std::size_t>(W * D * U));
   std::vector<uint8_t> seen(static_cast<std::size_t>(W * D), 0);
   std::vector<std::vector<int64_t>> lists(W);
   // Each worker's codes met, sized for the groups expected (its rows' at
@@ -541,31 +547,48 @@ std::pair<int64_t, GroupResult> group_by_packed_key(const Batch& b, const IntLis
       W,
       [&](int64_t w) {
         parallel::Range rg = parallel::chunk_range(w, rows, W);
-        GroupAccumulator* mine = slots.get() + w * D * A;
-        std::fill(mine, mine + D * A, GroupAccumulator{});
+        GroupAccumulator* mine = slots.get() + w * D * U;
+        std::fill(mine, mine + D * U, GroupAccumulator{});
         lists[w].reserve(static_cast<std::size_t>(std::min(met, rg.end - rg.begin)));
         uint8_t* seen_w = seen.data() + w * D;
         guard::charge(static_cast<uint64_t>(rg.end - rg.begin) * (static_cast<uint64_t>(A + 1) * columnar::kGroupCellWork + K * guard::kFewOps) +
                       static_cast<uint64_t>(D * A) * guard::kOp);
-        for (int64_t r = rg.begin; r < rg.end; ++r) {
-          if (key_null(p, r)) {
-            ++null_rows[w];
-            continue;
-          }
-          int64_t code = 0;
-          for (int64_t k = 0; k < K; ++k) {
-            double x = p.key_data[k][r];
-            if (!(x >= plan.lo[k]) || !(x < plan.hi[k]) || x != std::trunc(x)) {
-              failed[w] = 1;
-              return;
+        // A block's codes first (-1 for a null key), then its rows fed with
+        // their groups' accumulators fetched a few rows ahead.
+        constexpr int64_t kBlock = 256, kAhead = 8;
+        int64_t block[kBlock];
+        for (int64_t r0 = rg.begin; r0 < rg.end; r0 += kBlock) {
+          const int64_t n = std::min(kBlock, rg.end - r0);
+          for (int64_t i = 0; i < n; ++i) {
+            const int64_t r = r0 + i;
+            if (key_null(p, r)) {
+              block[i] = -1;
+              continue;
             }
-            code += (static_cast<int64_t>(x) - plan.base[k]) * plan.stride[k];
+            int64_t code = 0;
+            for (int64_t k = 0; k < K; ++k) {
+              double x = p.key_data[k][r];
+              if (!(x >= plan.lo[k]) || !(x < plan.hi[k]) || x != std::trunc(x)) {
+                failed[w] = 1;
+                return;
+              }
+              code += (static_cast<int64_t>(x) - plan.base[k]) * plan.stride[k];
+            }
+            block[i] = code;
           }
-          if (!seen_w[code]) {
-            seen_w[code] = 1;
-            lists[w].push_back(code);
+          for (int64_t i = 0; i < n; ++i) {
+            if (i + kAhead < n && block[i + kAhead] >= 0) __builtin_prefetch(mine + block[i + kAhead] * U);
+            const int64_t code = block[i];
+            if (code < 0) {
+              ++null_rows[w];
+              continue;
+            }
+            if (!seen_w[code]) {
+              seen_w[code] = 1;
+              lists[w].push_back(code);
+            }
+            feed_row(q, mine + code * U, r0 + i);
           }
-          feed_row(p, mine + code * A, r);
         }
       },
       parallel::FpMode::flush_denormals);
@@ -585,12 +608,12 @@ std::pair<int64_t, GroupResult> group_by_packed_key(const Batch& b, const IntLis
   std::vector<double> keys;
   std::vector<GroupAccumulator> merged;
   keys.reserve(group_codes.size() * static_cast<std::size_t>(K));
-  merged.reserve(group_codes.size() * static_cast<std::size_t>(A));
+  merged.reserve(group_codes.size() * static_cast<std::size_t>(U));
   for (int64_t c : group_codes) {
     for (int64_t k = 0; k < K; ++k) keys.push_back(static_cast<double>(plan.base[k] + (c / plan.stride[k]) % plan.range[k]));
     GroupAccumulator fresh;
     fresh.key = keys[keys.size() - static_cast<std::size_t>(K)];
-    merged.insert(merged.end(), static_cast<std::size_t>(A), fresh);
+    merged.insert(merged.end(), static_cast<std::size_t>(U), fresh);
   }
   // Each group takes the workers' parts in worker order, as a walk of the
   // workers' lists would, with the groups shared among the pool's threads.
@@ -600,15 +623,25 @@ std::pair<int64_t, GroupResult> group_by_packed_key(const Batch& b, const IntLis
     parallel::Range gr = parallel::chunk_range(t, G, M);
     for (int64_t g = gr.begin; g < gr.end; ++g) {
       const int64_t c = group_codes[static_cast<std::size_t>(g)];
-      GroupAccumulator* into = merged.data() + g * A;
+      GroupAccumulator* into = merged.data() + g * U;
       for (int64_t w = 0; w < W; ++w) {
         if (!seen[static_cast<std::size_t>(w * D + c)]) continue;
-        const GroupAccumulator* from = slots.get() + (w * D + c) * A;
-        for (int64_t k = 0; k < A; ++k) merge_accumulators(into[k], from[k]);
+        const GroupAccumulator* from = slots.get() + (w * D + c) * U;
+        for (int64_t u = 0; u < U; ++u) merge_accumulators(into[u], from[u]);
       }
     }
   });
-  GroupResult r = finalize_groups(std::move(keys), K, merged, A, codes, nulls);
+  // Each aggregate reads its column's accumulator.
+  std::vector<GroupAccumulator> accs;
+  if (U == A) {
+    accs = std::move(merged);
+  } else {
+    accs.reserve(static_cast<std::size_t>(G * A));
+    for (int64_t g = 0; g < G; ++g)
+      for (int64_t k = 0; k < A; ++k)
+        accs.push_back(merged[static_cast<std::size_t>(g * U + slot_of[static_cast<std::size_t>(k)])]);
+  }
+  GroupResult r = finalize_groups(std::move(keys), K, accs, A, codes, nulls);
   fill_medians(p, r);
   r.engine = "packed_key";
   return {plan_ok, std::move(r)};

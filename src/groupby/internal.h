@@ -87,6 +87,15 @@ inline void accumulate_cell(GroupAccumulator& a, int64_t code, double v) {
   }
 }
 
+// The aggregates of one value column share one accumulator: q holds a value
+// column per accumulator, q_codes its rule and slot[k] aggregate k's
+// accumulator (q.codes points at q_codes). Every field an aggregate's result
+// reads takes the same arithmetic on the same cells whichever rule updates
+// it; where a column's codes differ its rule is the full one, which updates
+// each field as every code's own rule does.
+void share_value_columns(const Prepared& p, const IntList& value_cols, Prepared& q, IntList& q_codes,
+                         std::vector<int64_t>& slot);
+
 // Feeds row r's value cells into the A accumulators of one group.
 inline void feed_row(const Prepared& p, GroupAccumulator* accs, int64_t r) {
   const IntList& codes = *p.codes;

@@ -44,6 +44,37 @@ Prepared prepare(const Batch& b, const IntList& key_cols, const IntList& value_c
   return p;
 }
 
+void share_value_columns(const Prepared& p, const IntList& value_cols, Prepared& q, IntList& q_codes,
+                         std::vector<int64_t>& slot) {
+  q = Prepared{};
+  q.keys = p.keys;
+  q.key_data = p.key_data;
+  q.key_mode = p.key_mode;
+  q.rows = p.rows;
+  q.K = p.K;
+  q_codes.clear();
+  slot.assign(static_cast<std::size_t>(p.A), 0);
+  std::vector<int64_t> columns;
+  for (int64_t k = 0; k < p.A; ++k) {
+    const int64_t col = value_cols[static_cast<std::size_t>(k)], code = (*p.codes)[static_cast<std::size_t>(k)];
+    const auto at = std::find(columns.begin(), columns.end(), col);
+    if (at != columns.end()) {
+      const std::size_t u = static_cast<std::size_t>(at - columns.begin());
+      if (q_codes[u] != code) q_codes[u] = 5;  // the full rule
+      slot[static_cast<std::size_t>(k)] = static_cast<int64_t>(u);
+      continue;
+    }
+    slot[static_cast<std::size_t>(k)] = static_cast<int64_t>(columns.size());
+    columns.push_back(col);
+    q_codes.push_back(code);
+    q.values.push_back(p.values[static_cast<std::size_t>(k)]);
+    q.value_data.push_back(p.value_data[static_cast<std::size_t>(k)]);
+    q.value_flags.push_back(p.value_flags[static_cast<std::size_t>(k)]);
+  }
+  q.A = static_cast<int64_t>(columns.size());
+  q.codes = &q_codes;
+}
+
 GroupResult empty_result() { return GroupResult{}; }
 
 namespace {
