@@ -51,6 +51,7 @@ __all__ = [
     "load_index",
     "open_frame",
     "query_frame",
+    "call_array",
 ]
 
 # The largest reply a worker sends (64 MiB); a longer length is no reply.
@@ -788,6 +789,11 @@ class Pool:
         columns = self._frames.get((_build_id(build), dataset)) if dataset is not None else None
         return query_frame(self, ops, dataset, frame, self.shared_dir, columns, build=build)
 
+    def call_array(self, module, function, *args):
+        """A library call's list or matrix result as a NumPy array (through
+        the shared folder when the pool has one)."""
+        return call_array(self, module, function, args, self.shared_dir)
+
     def request_text(self, obj, timeout=_USE_DEFAULT, build=None):
         """As request, but the reply's text as the worker sent it, not parsed
         (nor checked: an error reply is returned as its text). obj may be the
@@ -1080,6 +1086,27 @@ def query_frame(conn, ops, dataset=None, frame=None, shared_dir=None, columns=No
                         os.remove(os.path.join(shared_dir, f[key]))
                     except FileNotFoundError:
                         pass
+
+
+def call_array(conn, module, function, args, shared_dir=None, **request_kw):
+    """A library call's list or matrix result as a NumPy array: with
+    shared_dir (the worker's shared folder) a large one comes back as a file
+    there, loaded and removed; otherwise, and for a small one, from the JSON
+    reply. The same values either way: Float64 as float64 bit for bit, Int
+    as int64, Bool as bool, a matrix as a 2-D array."""
+    import numpy as np
+
+    request = {"type": "library_execute", "module": module, "function": function, "args": list(args)}
+    if shared_dir is not None:
+        request["result_files"] = "call-%s-" % uuid.uuid4().hex
+    reply = conn.request(request, **request_kw)
+    if "result_file" not in reply:
+        return np.array(reply["result"])
+    path = os.path.join(shared_dir, reply["result_file"]["file"])
+    try:
+        return np.load(path, allow_pickle=False)
+    finally:
+        os.remove(path)
 
 
 # -- command line ----------------------------------------------------------

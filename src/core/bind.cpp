@@ -775,6 +775,18 @@ void encode_result(const codec::WireType& type, const void* value, std::string& 
   type.encode(out, value, reply::kFrameCapBytes);
 }
 
+// The reply's start, written before the call's result.
+constexpr std::string_view kResultKey = "{\"result\":";
+
+bool write_result_file(const Call& call, const codec::WireType& type, const void* value, std::string& out) {
+  if (call.files == nullptr) return false;
+  std::string file = call.files->write(type, value);
+  if (file.empty()) return false;
+  // In place of the key run() wrote.
+  out.assign("{\"result_file\":").append(file);
+  return true;
+}
+
 void hand_result(const Call& call, const codec::WireType& type, void* value) {
   if (call.result) call.result->take(type, value);
 }
@@ -819,8 +831,9 @@ std::string run(const FunctionDef& def, std::string_view module, const Call& c, 
     std::size_t arg_bytes = 0;
     for (std::size_t i = 0; i < given; ++i) arg_bytes += args[i].size();
     if (arg_bytes >= kLargeArgumentBytes) guard::check_cpu_backstop_now();
-    // The reply is written in place: {"result":<result>[,"mutated_args":{...}]}
-    std::string result = "{\"result\":";
+    // The reply is written in place: {"result":<result>[,"mutated_args":{...}]},
+    // or {"result_file":{...}...} for a result written as a file.
+    std::string result(kResultKey);
     try {
       caller(def.fp, values, result, c);
     } catch (const guard::ReplyTooLarge&) {

@@ -361,6 +361,9 @@ namespace detail {
 // picks the reply. A slot of a parameter not changed in place may be pointed
 // at a shared value (ArgumentValues::share) instead. Never throws.
 std::string run(const FunctionDef& def, std::string_view module, const Call& call, void** values, Caller caller);
+// Where the call has ResultFiles that take the result: the result written
+// as a file, out holding the reply's start in place of the result's (true).
+bool write_result_file(const Call& call, const codec::WireType& type, const void* value, std::string& out);
 // Hands the result value, once encoded, to the call's result sink if it has one.
 void hand_result(const Call& call, const codec::WireType& type, void* value);
 // The encoded result of a call, appended to its reply out, which it stops at
@@ -423,7 +426,7 @@ struct Bound {
         out.append("null");
       } else {
         R r = f(slot_value<P>(values[I])...);
-        encode_result(*signature.result, &r, out);
+        if (!write_result_file(c, *signature.result, &r, out)) encode_result(*signature.result, &r, out);
         hand_result(c, *signature.result, &r);
       }
     }(std::index_sequence_for<P...>{});

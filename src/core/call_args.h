@@ -41,12 +41,26 @@ class ResultSink {
   ~ResultSink() = default;
 };
 
+// Writes a call's result as a file in place of its text, where it takes
+// one (a large list or matrix of numbers, say).
+class ResultFiles {
+ public:
+  // The value of the reply's "result_file" for the result value (of wire
+  // type type) written as a file; or empty, writing nothing, when the
+  // result is left to its text. A refusal throws, leaving no file.
+  virtual std::string write(const codec::WireType& type, const void* value) = 0;
+
+ protected:
+  ~ResultFiles() = default;
+};
+
 struct Call {
   std::string module;
   std::string function;
   std::vector<std::string_view> args;  // one token per argument
   ArgumentValues* values = nullptr;    // or none
   ResultSink* result = nullptr;        // or none
+  ResultFiles* files = nullptr;        // or none: the result as text
   uint64_t enclosing_reply_bytes = 0;  // around the call's reply in one enclosing it (a batch's), at least
 };
 

@@ -25,7 +25,7 @@ inline constexpr std::string_view kStreamNext[] = {"type", "cursor", "max_rows"}
 inline constexpr std::string_view kStreamClose[] = {"type", "cursor"};
 inline constexpr std::string_view kDecodeOpen[] = {"type", "checkpoint_dir", "prompt_token_ids", "max_new_tokens"};
 inline constexpr std::string_view kDecodeSession[] = {"type", "session"};
-inline constexpr std::string_view kLibraryExecute[] = {"type", "module", "function", "args"};
+inline constexpr std::string_view kLibraryExecute[] = {"type", "module", "function", "args", "result_files"};
 
 // batch_execute, its budget, and a call: a batch's requests and a
 // pipeline's nodes.

@@ -270,10 +270,17 @@ Parsed parse_header(std::string_view name, std::string_view head, uint64_t file_
   return out;
 }
 
-std::string header_1_0(Dtype dtype, uint64_t length) {
-  std::string n = std::to_string(length);
-  std::string text = "{'descr': '" + std::string(descr(dtype)) + "', 'fortran_order': False, 'shape': (" + n + ",), }";
-  text.append(n.size() < 21 ? 21 - n.size() : 0, ' ');
+std::string header_1_0(Dtype dtype, std::span<const uint64_t> shape) {
+  // The shape as Python writes a tuple: (n,) for one length, (r, c) for more.
+  std::string dims;
+  for (std::size_t i = 0; i < shape.size(); ++i) dims += (i ? ", " : "") + std::to_string(shape[i]);
+  if (shape.size() == 1) dims += ',';
+  std::string text =
+      "{'descr': '" + std::string(descr(dtype)) + "', 'fortran_order': False, 'shape': (" + dims + "), }";
+  if (!shape.empty()) {
+    const std::size_t first = std::to_string(shape[0]).size();
+    text.append(first < 21 ? 21 - first : 0, ' ');
+  }
   std::size_t total = 10 + text.size() + 1;
   text.append((64 - total % 64) % 64, ' ');
   text += '\n';
@@ -283,6 +290,10 @@ std::string header_1_0(Dtype dtype, uint64_t length) {
   out += static_cast<char>(text.size() & 0xff);
   out += static_cast<char>(text.size() >> 8);
   return out + text;
+}
+
+std::string header_1_0(Dtype dtype, uint64_t length) {
+  return header_1_0(dtype, std::span<const uint64_t>(&length, 1));
 }
 
 }  // namespace vorn::npy

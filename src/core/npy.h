@@ -1,5 +1,6 @@
 // NumPy's .npy format (numpy.lib.format, versions 1.0, 2.0 and 3.0) for
-// 1-D columns of the four element types a table column takes.
+// 1-D columns of the four element types a table column takes; written also
+// for a 2-D array in C order.
 //
 // The first 6 bytes are "\x93NUMPY", then the major and minor version, then
 // the header's length (2 little-endian bytes in 1.0, 4 in 2.0 and 3.0), then
@@ -9,6 +10,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -45,9 +47,11 @@ struct Parsed {
 // offset. Reads no byte of head past its size.
 Parsed parse_header(std::string_view name, std::string_view head, uint64_t file_size);
 
-// The header numpy.save writes for a 1-D array of `length` elements:
-// version 1.0, the dict text with its keys in order, spaces (room for the
-// length to grow to 21 digits, then to a multiple of 64) and '\n'.
+// The header numpy.save writes for a C-order array of that shape (a 1-D
+// one of `length` elements): version 1.0, the dict text with its keys in
+// order, spaces (room for the first length to grow to 21 digits, then to a
+// multiple of 64) and '\n'.
+std::string header_1_0(Dtype dtype, std::span<const uint64_t> shape);
 std::string header_1_0(Dtype dtype, uint64_t length);
 
 }  // namespace vorn::npy

@@ -1,5 +1,6 @@
 #include "worker/library_router.h"
 
+#include <optional>
 #include <vector>
 
 #include "core/codec.h"
@@ -8,6 +9,7 @@
 #include "core/member_tables.h"
 #include "core/members.h"
 #include "core/reply.h"
+#include "worker/shared_tables.h"
 
 namespace vorn::worker {
 
@@ -49,6 +51,7 @@ std::string library_execute_router(const Inventory& inventory, const lib::Call& 
 
 std::string library_execute_router(const Inventory& inventory, json::MemberIndex& request) {
   lib::Call call;
+  std::optional<CallResultFile> files;
   try {
     call.module = json::string_member(request, "module");
     if (!call.module.empty()) {
@@ -61,6 +64,13 @@ std::string library_execute_router(const Inventory& inventory, json::MemberIndex
     if (std::string m = json::check_members(request, "the library_execute request", members::kLibraryExecute);
         !m.empty())
       return reply::error_envelope("invalid_arguments", m);
+    // A large result asked for as a file of the shared folder (null, as
+    // absent, asks for none).
+    const std::string prefix = json::string_member(request, "result_files");
+    if (const std::size_t at = request.find("result_files"); at != json::npos && request.text()[at] == '"') {
+      files.emplace(prefix);
+      call.files = &*files;
+    }
   } catch (const InvalidArgument& e) {
     return reply::error_envelope("invalid_arguments", e.what());
   } catch (...) {

@@ -261,6 +261,8 @@ void ColumnFile::read(std::span<double> values, std::span<uint8_t> valid) {
 
 namespace {
 
+constexpr const char* kExists = "a file of that name is already in the shared folder; it is not written over";
+
 // Writes n bytes, retrying interrupted and partial writes; false with errno set on failure.
 bool write_all(int fd, const void* src, std::size_t n, uint64_t& written) {
   const char* p = static_cast<const char*>(src);
@@ -283,6 +285,54 @@ bool write_all(int fd, const void* src, std::size_t n, uint64_t& written) {
 
 }  // namespace
 
+void check_new_file(const Folder& folder, std::string_view name) {
+  if (std::string bad = name_refusal(name); !bad.empty()) refuse_invalid(bad);
+  struct stat st {};
+  if (::fstatat(folder.fd(), std::string(name).c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) refuse(name, kExists);
+}
+
+void write_array(const Folder& folder, std::string_view name, npy::Dtype dtype, std::span<const uint64_t> shape,
+                 const std::function<std::span<const unsigned char>()>& next) {
+  if (std::string bad = name_refusal(name); !bad.empty()) refuse_invalid(bad);
+  uint64_t bytes = npy::item_size(dtype);
+  for (uint64_t d : shape) bytes *= d;
+  const std::string path(name);
+  int fd = ::openat(folder.fd(), path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) {
+    int err = errno;
+    if (err == EEXIST) refuse(name, kExists);
+    refuse(name, "cannot be created: " + errno_text(err));
+  }
+  uint64_t written = 0;
+  bool ok = false;
+  int err = 0;
+  try {
+    const std::string header = npy::header_1_0(dtype, shape);
+    ok = write_all(fd, header.data(), header.size(), written);
+    for (std::span<const unsigned char> chunk = ok ? next() : std::span<const unsigned char>{}; ok && !chunk.empty();
+         chunk = next())
+      ok = write_all(fd, chunk.data(), chunk.size(), written);
+    err = ok ? 0 : errno;
+    if (ok && written != header.size() + bytes) {
+      ok = false;
+      err = EIO;
+    }
+  } catch (...) {
+    ::close(fd);
+    ::unlinkat(folder.fd(), path.c_str(), 0);
+    throw;
+  }
+  if (::close(fd) != 0 && ok) {
+    ok = false;
+    err = errno;
+  }
+  if (!ok) {
+    ::unlinkat(folder.fd(), path.c_str(), 0);
+    refuse(name, "write failed at byte " + std::to_string(written) + ": " + errno_text(err) +
+                     "; the partial file was removed");
+  }
+}
+
 void write_column(const Folder& folder, std::string_view name, npy::Dtype dtype, std::span<const double> values) {
   if (std::string bad = name_refusal(name); !bad.empty()) refuse_invalid(bad);
   if (dtype == npy::Dtype::int32) refuse(name, "int32 columns are not written (write '<i8')");
@@ -293,46 +343,31 @@ void write_column(const Folder& folder, std::string_view name, npy::Dtype dtype,
         refuse(name, "row " + std::to_string(i) + " is not an integer in [-2^63, 2^63) for an '<i8' column");
     }
   }
-  const std::string path(name);
-  int fd = ::openat(folder.fd(), path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-  if (fd < 0) {
-    int err = errno;
-    if (err == EEXIST) refuse(name, "a file of that name is already in the shared folder; it is not written over");
-    refuse(name, "cannot be created: " + errno_text(err));
-  }
-  uint64_t written = 0;
-  const std::string header = npy::header_1_0(dtype, values.size());
-  bool ok = write_all(fd, header.data(), header.size(), written);
-  if (dtype == npy::Dtype::float64) {
-    ok = ok && write_all(fd, values.data(), values.size_bytes(), written);
-  } else {
-    const std::size_t item = npy::item_size(dtype);
-    const std::size_t step = kStep / item;
-    std::vector<unsigned char> staging(std::min(values.size(), step) * item);
-    for (std::size_t r = 0; ok && r < values.size(); r += step) {
-      const std::size_t m = std::min(step, values.size() - r);
-      const double* v = values.data() + r;
-      if (dtype == npy::Dtype::int64) {
-        for (std::size_t i = 0; i < m; ++i) {
-          int64_t x = static_cast<int64_t>(v[i]);
-          std::memcpy(staging.data() + 8 * i, &x, 8);
-        }
-      } else {
-        for (std::size_t i = 0; i < m; ++i) staging[i] = v[i] != 0.0 ? 1 : 0;
-      }
-      ok = write_all(fd, staging.data(), m * item, written);
+  const uint64_t length = values.size();
+  const std::size_t item = npy::item_size(dtype);
+  const std::size_t step = kStep / item;
+  // float64 as it is held, the others converted a step at a time.
+  std::vector<unsigned char> staging(dtype == npy::Dtype::float64 ? 0 : std::min(values.size(), step) * item);
+  std::size_t r = 0;
+  write_array(folder, name, dtype, std::span<const uint64_t>(&length, 1), [&]() -> std::span<const unsigned char> {
+    if (r >= values.size()) return {};
+    if (dtype == npy::Dtype::float64) {
+      r = values.size();
+      return {reinterpret_cast<const unsigned char*>(values.data()), values.size_bytes()};
     }
-  }
-  int err = ok ? 0 : errno;
-  if (::close(fd) != 0 && ok) {
-    ok = false;
-    err = errno;
-  }
-  if (!ok) {
-    ::unlinkat(folder.fd(), path.c_str(), 0);
-    refuse(name, "write failed at byte " + std::to_string(written) + ": " + errno_text(err) +
-                     "; the partial file was removed");
-  }
+    const std::size_t m = std::min(step, values.size() - r);
+    const double* v = values.data() + r;
+    if (dtype == npy::Dtype::int64) {
+      for (std::size_t i = 0; i < m; ++i) {
+        int64_t x = static_cast<int64_t>(v[i]);
+        std::memcpy(staging.data() + 8 * i, &x, 8);
+      }
+    } else {
+      for (std::size_t i = 0; i < m; ++i) staging[i] = v[i] != 0.0 ? 1 : 0;
+    }
+    r += m;
+    return std::span<const unsigned char>(staging.data(), m * item);
+  });
 }
 
 }  // namespace vorn::worker::shared

@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -72,5 +73,17 @@ class ColumnFile {
 // [-2^63, 2^63), else refused naming its row), '|b1' (true where the value
 // is not 0). On a failed write the partial file is removed.
 void write_column(const Folder& folder, std::string_view name, npy::Dtype dtype, std::span<const double> values);
+
+// Refused (as write_array would refuse it) when name is no plain file name
+// or a file of that name is in the folder already.
+void check_new_file(const Folder& folder, std::string_view name);
+
+// Writes the new file `name` (never over an existing one; mode 0600):
+// numpy.save's header for a C-order array of dtype and shape, then the
+// array's bytes, the chunks next gives until it gives an empty one; they
+// come to the shape's bytes exactly. On a failed write, or one next throws
+// from, the partial file is removed.
+void write_array(const Folder& folder, std::string_view name, npy::Dtype dtype, std::span<const uint64_t> shape,
+                 const std::function<std::span<const unsigned char>()>& next);
 
 }  // namespace vorn::worker::shared

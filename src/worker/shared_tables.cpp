@@ -17,6 +17,7 @@
 #include "core/error.h"
 #include "core/guard.h"
 #include "core/huge_pages.h"
+#include "core/uncleared.h"
 #include "core/parallel.h"
 #include "core/npy.h"
 #include "core/json_index.h"
@@ -339,6 +340,158 @@ class PrefixFiles final : public query::ResultFiles {
 
 std::unique_ptr<query::ResultFiles> result_files(std::string prefix) {
   return std::make_unique<PrefixFiles>(std::move(prefix));
+}
+
+namespace {
+
+template <class T>
+std::span<const unsigned char> bytes_of(const T* p, std::size_t n) {
+  return {reinterpret_cast<const unsigned char*>(p), n * sizeof(T)};
+}
+
+bool all_finite(const double* x, std::size_t n) {
+  bool finite = true;
+  for (std::size_t i = 0; i < n; ++i) finite &= num::finite(x[i]);
+  return finite;
+}
+
+// A matrix's row length when every row has it, else none (a ragged one).
+template <class Row>
+std::optional<std::size_t> row_length(const std::vector<Row>& rows) {
+  for (const Row& row : rows)
+    if (row.size() != rows.front().size()) return std::nullopt;
+  return rows.empty() ? 0 : rows.front().size();
+}
+
+// An array's bytes, its blocks one after another, as chunks of at most
+// guard::kLookBytes with a look at the backstop before each: a long block's
+// own bytes, short ones gathered into one buffer.
+class Chunks {
+ public:
+  Chunks(std::size_t blocks, std::function<std::span<const unsigned char>(std::size_t)> block)
+      : blocks_(blocks), block_(std::move(block)) {}
+
+  std::span<const unsigned char> next() {
+    guard::check_cpu_backstop_now();
+    std::size_t used = 0;
+    while (used < guard::kLookBytes) {
+      if (rest_.empty()) {
+        if (at_ == blocks_) break;
+        rest_ = block_(at_++);
+        continue;
+      }
+      const std::size_t take = std::min(rest_.size(), guard::kLookBytes - used);
+      if (used == 0 && take == guard::kLookBytes) {
+        const std::span<const unsigned char> chunk = rest_.first(take);
+        rest_ = rest_.subspan(take);
+        return chunk;
+      }
+      if (buffer_.empty()) buffer_.resize(guard::kLookBytes);
+      std::memcpy(buffer_.data() + used, rest_.data(), take);
+      rest_ = rest_.subspan(take);
+      used += take;
+    }
+    return {buffer_.data(), used};
+  }
+
+ private:
+  std::size_t blocks_;
+  std::function<std::span<const unsigned char>(std::size_t)> block_;
+  std::size_t at_ = 0;
+  std::span<const unsigned char> rest_;  // of the block last taken
+  std::vector<unsigned char> buffer_;
+};
+
+// A list or matrix of numbers as the file holds it.
+struct Array {
+  npy::Dtype dtype = npy::Dtype::float64;
+  std::vector<uint64_t> shape;
+  std::size_t blocks = 0;
+  std::function<std::span<const unsigned char>(std::size_t)> block;
+};
+
+template <class T>
+bool list_array(npy::Dtype dtype, const T* x, std::size_t n, Array& a) {
+  if constexpr (std::is_same_v<T, double>)
+    if (!all_finite(x, n)) return false;
+  a = {dtype, {n}, 1, [x, n](std::size_t) { return bytes_of(x, n); }};
+  return true;
+}
+
+template <class T>
+bool matrix_array(npy::Dtype dtype, const std::vector<std::vector<T>>& rows, Array& a) {
+  const std::optional<std::size_t> cols = row_length(rows);
+  if (!cols || guard::saturating_product(rows.size(), *cols) < kResultFileValues) return false;
+  if constexpr (std::is_same_v<T, double>)
+    for (const std::vector<T>& row : rows)
+      if (!all_finite(row.data(), row.size())) return false;
+  a = {dtype, {rows.size(), *cols}, rows.size(),
+       [&rows](std::size_t r) { return bytes_of(rows[r].data(), rows[r].size()); }};
+  return true;
+}
+
+// The array a result of wire type type is written as; false where it stays text.
+bool array_of(const codec::WireType& type, const void* value, Array& a, std::vector<unsigned char>& bools) {
+  using Uncleared = uncleared::Vector<double>;
+  if (&type == &codec::kFloat64List || &type == codec::wire_type<Uncleared>()) {
+    const std::span<const double> x = &type == &codec::kFloat64List
+                                          ? std::span<const double>(*static_cast<const std::vector<double>*>(value))
+                                          : std::span<const double>(*static_cast<const Uncleared*>(value));
+    return x.size() >= kResultFileValues && list_array(npy::Dtype::float64, x.data(), x.size(), a);
+  }
+  if (&type == &codec::kInt64List) {
+    const auto& x = *static_cast<const std::vector<int64_t>*>(value);
+    return x.size() >= kResultFileValues && list_array(npy::Dtype::int64, x.data(), x.size(), a);
+  }
+  if (&type == &codec::kBoolList) {
+    // One byte a value, a chunk at a time.
+    const auto& x = *static_cast<const std::vector<bool>*>(value);
+    if (x.size() < kResultFileValues) return false;
+    const std::size_t step = guard::kLookBytes;
+    bools.resize(std::min(x.size(), step));
+    a = {npy::Dtype::bool8, {x.size()}, (x.size() + step - 1) / step, [&x, &bools, step](std::size_t p) {
+           const std::size_t from = p * step, m = std::min(step, x.size() - from);
+           for (std::size_t i = 0; i < m; ++i) bools[i] = x[from + i] ? 1 : 0;
+           return std::span<const unsigned char>(bools.data(), m);
+         }};
+    return true;
+  }
+  if (&type == &codec::kFloat64Matrix)
+    return matrix_array(npy::Dtype::float64, *static_cast<const std::vector<std::vector<double>>*>(value), a);
+  if (&type == &codec::kInt64Matrix)
+    return matrix_array(npy::Dtype::int64, *static_cast<const std::vector<std::vector<int64_t>>*>(value), a);
+  return false;
+}
+
+}  // namespace
+
+CallResultFile::CallResultFile(std::string_view prefix) : name_(std::string(prefix) + "0.npy") {
+  if (!has_shared_folder()) refuse_invalid(no_shared_folder("library_execute's result_files"));
+  try {
+    shared::check_new_file(*g_folder, name_);
+  } catch (const InvalidArgument& e) {
+    refuse_invalid("library_execute's result_files '" + reply::quoted_text(prefix) + "': " + e.what());
+  }
+}
+
+std::string CallResultFile::write(const codec::WireType& type, const void* value) {
+  Array a;
+  std::vector<unsigned char> bools;
+  if (!array_of(type, value, a, bools)) return {};
+  Chunks chunks(a.blocks, a.block);
+  shared::write_array(*g_folder, name_, a.dtype, a.shape, [&] { return chunks.next(); });
+  try {
+    // Writing charges nothing: the backstop looks once more after it.
+    guard::check_cpu_backstop_now();
+  } catch (...) {
+    ::unlinkat(g_folder->fd(), name_.c_str(), 0);
+    throw;
+  }
+  reply::Writer w;
+  w.open_object().key("file").string(name_).key("dtype").string(npy::descr(a.dtype)).key("shape").open_array();
+  for (uint64_t d : a.shape) w.uinteger(d);
+  w.close_array().close_object();
+  return w.take();
 }
 
 }  // namespace vorn::worker

@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "columnar/columnar.h"
+#include "core/call_args.h"
 #include "query/executor.h"
 
 namespace vorn::worker {
@@ -41,5 +42,26 @@ columnar::Batch read_files_table(std::string_view files, int64_t room);
 // the texts its rows hold, listed in byte order in the reply. Never over an
 // existing file; a refusal removes what it wrote.
 std::unique_ptr<query::ResultFiles> result_files(std::string prefix);
+
+// The fewest values a library call's list or matrix result holds to be
+// written as a file (result_files); a smaller one is answered as text.
+inline constexpr uint64_t kResultFileValues = 65536;
+
+// A library call's result written as the file `prefix`0.npy of the shared
+// folder: a list of at least kResultFileValues Float64 ('<f8', bit for bit),
+// Int ('<i8') or Bool ('|b1') values as a 1-D array, a rectangular matrix
+// of Float64 or Int as a 2-D one in C order. Any other result, or one whose
+// text would be refused (a non-finite value), is left to its text.
+class CallResultFile final : public lib::ResultFiles {
+ public:
+  // Refused (InvalidArgument, naming the member and its value) without a
+  // shared folder, for a prefix whose file name the folder does not take,
+  // or when a file of that name is there already.
+  explicit CallResultFile(std::string_view prefix);
+  std::string write(const codec::WireType& type, const void* value) override;
+
+ private:
+  std::string name_;
+};
 
 }  // namespace vorn::worker

@@ -86,7 +86,7 @@ TEST_F(Datasets, MisspeltMembersOfTheWorkersOwnKindsChangeNothing) {
            "unknown member 'cursr' in the stream_close request (did you mean 'cursor'?); known members: type, cursor")},
       {R"({"type":"library_execute","module":"vorn_test","function":"add","argz":[1,2]})",
        err("invalid_arguments", "unknown member 'argz' in the library_execute request (did you mean 'args'?); known "
-                                "members: type, module, function, args")},
+                                "members: type, module, function, args, result_files")},
       // ping and shutdown refuse in the envelope every other kind answers;
       // the shutdown refused leaves the worker serving.
       {R"({"type":"ping","id":7})",

@@ -19,6 +19,7 @@
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -107,6 +108,33 @@ const std::string kSavedBool = saved(
     "\x93NUMPY\x01\x00v\x00"
     "{'descr': '|b1', 'fortran_order': False, 'shape': (3,), }"sv,
     60, "\x01\x00\x01"sv);
+
+// np.save(f, np.array([[1.5, -0.0, 2.0], [np.nan, 1e300, -2.5]]))
+const std::string kSaved2DFloat64 = saved(
+    "\x93NUMPY\x01\x00v\x00"
+    "{'descr': '<f8', 'fortran_order': False, 'shape': (2, 3), }"sv,
+    58,
+    "\x00\x00\x00\x00\x00\x00\xf8\x3f\x00\x00\x00\x00\x00\x00\x00\x80"
+    "\x00\x00\x00\x00\x00\x00\x00\x40\x00\x00\x00\x00\x00\x00\xf8\x7f"
+    "\x9c\x75\x00\x88\x3c\xe4\x37\x7e\x00\x00\x00\x00\x00\x00\x04\xc0"sv);
+// np.save(f, np.array([[1, -2], [2**63 - 1, -2**63], [2**53 + 1, 7]], dtype="<i8"))
+const std::string kSaved2DInt64 = saved(
+    "\x93NUMPY\x01\x00v\x00"
+    "{'descr': '<i8', 'fortran_order': False, 'shape': (3, 2), }"sv,
+    58,
+    "\x01\x00\x00\x00\x00\x00\x00\x00\xfe\xff\xff\xff\xff\xff\xff\xff"
+    "\xff\xff\xff\xff\xff\xff\xff\x7f\x00\x00\x00\x00\x00\x00\x00\x80"
+    "\x01\x00\x00\x00\x00\x00\x20\x00\x07\x00\x00\x00\x00\x00\x00\x00"sv);
+// np.save(f, np.zeros((0, 3)))
+const std::string kSaved2DEmpty = saved(
+    "\x93NUMPY\x01\x00v\x00"
+    "{'descr': '<f8', 'fortran_order': False, 'shape': (0, 3), }"sv,
+    58, ""sv);
+// np.save(f, np.array([True, False, True, True]))
+const std::string kSavedBools = saved(
+    "\x93NUMPY\x01\x00v\x00"
+    "{'descr': '|b1', 'fortran_order': False, 'shape': (4,), }"sv,
+    60, "\x01\x00\x01\x01"sv);
 
 // The first 128 bytes of a file numpy.save writes for a 1-D array of these
 // dtypes (up to 21 digits of length): the dict text, spaces, '\n'.
@@ -466,6 +494,100 @@ TEST_F(SharedFolder, WritesTheBytesNumPySaves) {
     ASSERT_EQ(::stat(path(c.name).c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0600u);
   }
+}
+
+// The header numpy.save writes for a 2-D array (numpy.lib.format's
+// write_array_header_1_0 of the shape): room for the first length to grow.
+TEST(NpyHeader, WritesTheHeaderNumPyWritesForTwoDimensions) {
+  struct Case {
+    std::vector<uint64_t> shape;
+    std::string_view dict;
+    std::size_t spaces;
+  } cases[] = {
+      {{2, 3}, "{'descr': '<f8', 'fortran_order': False, 'shape': (2, 3), }", 58},
+      {{12345678901, 3}, "{'descr': '<f8', 'fortran_order': False, 'shape': (12345678901, 3), }", 48},
+      {{1, 123456789012}, "{'descr': '<f8', 'fortran_order': False, 'shape': (1, 123456789012), }", 47},
+      {{10000000000000000000u, 2},
+       "{'descr': '<f8', 'fortran_order': False, 'shape': (10000000000000000000, 2), }",
+       39},
+      {{3, 0}, "{'descr': '<f8', 'fortran_order': False, 'shape': (3, 0), }", 58},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.dict);
+    EXPECT_EQ(npy::header_1_0(Dtype::float64, c.shape),
+              saved("\x93NUMPY\x01\x00v\x00"s + std::string(c.dict), c.spaces, ""));
+  }
+  // One length: the 1-D header.
+  const uint64_t four = 4;
+  EXPECT_EQ(npy::header_1_0(Dtype::bool8, std::span<const uint64_t>(&four, 1)), npy::header_1_0(Dtype::bool8, 4));
+}
+
+// Chunks handed one after another, as a writer of rows hands them.
+std::function<std::span<const unsigned char>()> chunks_of(std::vector<std::string> chunks) {
+  auto held = std::make_shared<std::vector<std::string>>(std::move(chunks));
+  auto at = std::make_shared<std::size_t>(0);
+  return [held, at]() -> std::span<const unsigned char> {
+    if (*at == held->size()) return {};
+    const std::string& p = (*held)[(*at)++];
+    return {reinterpret_cast<const unsigned char*>(p.data()), p.size()};
+  };
+}
+
+TEST_F(SharedFolder, WritesArraysAsNumPySavesThem) {
+  const double nan = std::nan("");
+  struct Case {
+    const char* name;
+    Dtype dtype;
+    std::vector<uint64_t> shape;
+    std::vector<std::string> chunks;
+    const std::string& bytes;
+  } cases[] = {
+      // Row by row.
+      {"f8.npy", Dtype::float64, {2, 3},
+       {bytes_of(std::vector<double>{1.5, -0.0, 2.0}), bytes_of(std::vector<double>{nan, 1e300, -2.5})},
+       kSaved2DFloat64},
+      // Int64 as it is held: past 2^53, at both ends.
+      {"i8.npy", Dtype::int64, {3, 2},
+       {bytes_of(std::vector<int64_t>{1, -2, INT64_MAX, INT64_MIN}),
+        bytes_of(std::vector<int64_t>{(int64_t{1} << 53) + 1}), bytes_of(std::vector<int64_t>{7})},
+       kSaved2DInt64},
+      {"b1.npy", Dtype::bool8, {4}, {std::string("\x01\x00\x01\x01", 4)}, kSavedBools},
+      {"empty.npy", Dtype::float64, {0, 3}, {}, kSaved2DEmpty},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    shared::write_array(*folder_, c.name, c.dtype, c.shape, chunks_of(c.chunks));
+    EXPECT_EQ(contents(c.name), c.bytes);
+    struct stat st {};
+    ASSERT_EQ(::stat(path(c.name).c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+  }
+}
+
+TEST_F(SharedFolder, RefusesArraysItMustNotWrite) {
+  put("there.npy", kVersion2);
+  const std::vector<uint64_t> shape{2, 3};
+  const std::string row = bytes_of(std::vector<double>{1, 2, 3});
+  EXPECT_HAS(refusal_of([&] { shared::check_new_file(*folder_, "there.npy"); }),
+             "there.npy: a file of that name is already in the shared folder");
+  EXPECT_HAS(refusal_of([&] { shared::check_new_file(*folder_, "a/b.npy"); }),
+             "a/b.npy: a shared file name holds no '/'");
+  EXPECT_EQ(refusal_of([&] { shared::check_new_file(*folder_, "new.npy"); }), "(not refused)");
+  EXPECT_HAS(refusal_of([&] {
+               shared::write_array(*folder_, "there.npy", Dtype::float64, shape, chunks_of({row, row}));
+             }),
+             "there.npy: a file of that name is already in the shared folder");
+  EXPECT_EQ(contents("there.npy"), kVersion2);
+  // Bytes short of the shape's: refused, the file removed.
+  EXPECT_HAS(
+      refusal_of([&] { shared::write_array(*folder_, "short.npy", Dtype::float64, shape, chunks_of({row})); }),
+      "short.npy: write failed at byte 152");
+  // A chunk its source refuses: refused as it is, the file removed.
+  auto refused = []() -> std::span<const unsigned char> { refuse_invalid("no more"); };
+  EXPECT_EQ(refusal_of([&] { shared::write_array(*folder_, "stopped.npy", Dtype::float64, shape, refused); }),
+            "no more");
+  for (const char* name : {"short.npy", "stopped.npy", "new.npy"})
+    EXPECT_FALSE(std::filesystem::exists(path(name))) << name;
 }
 
 // numpy.load reads what the writer wrote (with /usr/bin/python3 and NumPy).
