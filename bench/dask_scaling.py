@@ -6,21 +6,24 @@ Not part of CI. One table of ROWS rows (keys of K1 x K2 values, six
 aggregates) in PARTITIONS partitions is persisted on each cluster first (the
 partitions are in the Dask workers' memory before the clock starts); then,
 in turns (1, 4, 1, 4, ...), a fresh cluster runs, each side in turn:
-- Dask's own `ddf.groupby(keys).agg(...).compute()`;
+- Dask's own `ddf.groupby(keys).agg(...).compute()`, once untimed (the
+  workers' first imports), then REPEATS times;
 - our aggregate the first time, which opens each partition as a resident
   dataset on its Vorn worker and queries it;
-- our aggregate again, over the datasets the workers kept.
+- our aggregate again, over the datasets the workers kept, REPEATS times.
 Each turn checks our keys and counts against Dask's and our answer against
-pandas' (keys and counts exactly, the rest within 1e-12 relative). Prints each run's seconds, then the medians,
+pandas' (keys and counts exactly, the rest within 1e-12 relative). Prints
+each turn's seconds (the repeats' medians), then the medians over the turns,
 the ratios to Dask's time and the speed-up from 1 to 4 workers.
 
     /usr/bin/python3 bench/dask_scaling.py --build-dir build-rel [--rows 4000000] [--keys 50,400]
-        [--partitions 16] [--workers 1,4] [--turns 2] [--text-key] [--json]
+        [--partitions 16] [--workers 1,4] [--turns 2] [--repeats 3] [--cores N] [--text-key] [--json]
 
---text-key makes the first key a column of texts ("store 07"), an object
-column, which our side sends as a text column. Partitions and partial
-states cross through a folder in /dev/shm the Vorn workers share (--json:
-as JSON text, the path without one).
+--cores gives each Vorn worker that many of the cores (by default the
+host's over the Dask workers). --text-key makes the first key a column of
+texts ("store 07"), an object column, which our side sends as a text
+column. Partitions and partial states cross through a folder in /dev/shm
+the Vorn workers share (--json: as JSON text, the path without one).
 """
 import argparse
 import os
@@ -64,7 +67,20 @@ def dask_answer(got):
     return vorn_dask._key_sorted(got, BY)
 
 
-def run(build_dir, pdf, workers, partitions, shared=True, cores=None):
+def _task_count(dask_scheduler=None):
+    return len(dask_scheduler.tasks)
+
+
+def _settle(client, held, wait_s=5.0):
+    """Waits until the scheduler has let go of the last group-by's tasks
+    (held: the persisted partitions' count), so that the next one is computed
+    again rather than found in memory."""
+    deadline = time.monotonic() + wait_s
+    while client.run_on_scheduler(_task_count) > held and time.monotonic() < deadline:
+        time.sleep(0.01)
+
+
+def run(build_dir, pdf, workers, partitions, shared=True, cores=None, repeats=3):
     import dask.dataframe as dd
     from distributed import Client, LocalCluster, wait
 
@@ -75,25 +91,35 @@ def run(build_dir, pdf, workers, partitions, shared=True, cores=None):
         vorn_dask.register(client, build_dir, cores=cores, shared=shared)
         ddf = dd.from_pandas(pdf, npartitions=partitions).persist()
         wait(ddf)
-        t0 = time.monotonic()
-        theirs = ddf.groupby(BY).agg(DASK_AGGS).compute()
+        held = client.run_on_scheduler(_task_count)
+        # One group-by untimed: the workers' first imports and allocations.
+        ddf.groupby(BY).agg(DASK_AGGS).compute()
+        dask_s = []
+        for _ in range(repeats):
+            _settle(client, held)
+            t0 = time.monotonic()
+            theirs = ddf.groupby(BY).agg(DASK_AGGS).compute()
+            dask_s.append(time.monotonic() - t0)
         t1 = time.monotonic()
         first = vorn_dask.aggregate(client, ddf, BY, AGGS)
-        t2 = time.monotonic()
+        first_s = time.monotonic() - t1
         opened = vorn_dask._stats(client)["datasets_opened"]
-        second = vorn_dask.aggregate(client, ddf, BY, AGGS)
-        t3 = time.monotonic()
+        again_s = []
+        for _ in range(repeats):
+            t2 = time.monotonic()
+            second = vorn_dask.aggregate(client, ddf, BY, AGGS)
+            again_s.append(time.monotonic() - t2)
+            if not first.equals(second):
+                raise AssertionError("the two runs differ")
         reopened = vorn_dask._stats(client)["datasets_opened"] - opened
         if reopened:
-            print("(the repeated aggregate opened %d partitions again: moved to another Dask worker, or past what "
+            print("(the repeated aggregates opened %d partitions again: moved to another Dask worker, or past what "
                   "a Vorn worker keeps)" % reopened)
-        if not first.equals(second):
-            raise AssertionError("the two runs differ")
         # Dask's var sums squares (1e-10 off here, where the mean is large
         # beside the spread): keys and counts are checked against it, the
         # values against pandas.
         vorn_dask.compare(first[BY + ["count_x"]], dask_answer(theirs)[BY + ["count_x"]], BY, [("count", "x")])
-        return t1 - t0, t2 - t1, t3 - t2, first
+        return statistics.median(dask_s), first_s, statistics.median(again_s), first
 
 
 def main():
@@ -105,6 +131,7 @@ def main():
     ap.add_argument("--workers", default="1,4")
     ap.add_argument("--turns", type=int, default=2)
     ap.add_argument("--text-key", action="store_true", help="the first key as texts")
+    ap.add_argument("--repeats", type=int, default=3, help="Dask's group-by and our resident aggregate, each turn")
     ap.add_argument("--cores", type=int, help="each Vorn worker's cores (by default the host's over the Dask workers)")
     ap.add_argument("--json", action="store_true", help="partitions and partial states as JSON, not through a shared folder")
     args = ap.parse_args()
@@ -116,7 +143,7 @@ def main():
     answers = {}
     for turn in range(args.turns):
         for n in counts:
-            dask_s, first, second, answer = run(args.build_dir, pdf, n, args.partitions, not args.json, args.cores)
+            dask_s, first, second, answer = run(args.build_dir, pdf, n, args.partitions, not args.json, args.cores, args.repeats)
             times[n].append((dask_s, first, second))
             answers.setdefault(n, answer)
             vorn_dask.compare(answer, want, BY, AGGS)

@@ -52,6 +52,7 @@ import json
 import math
 import os
 import shutil
+import stat
 import sys
 import tempfile
 import threading
@@ -85,6 +86,7 @@ PLUGIN_NAME = "vorn"
 STORE_BYTES = 480 << 20  # a Vorn worker's partitions at most, below its 512 MiB
 QUERY_BUILD = "s021"  # any build answers query_execute
 RETRIES = 2  # Dask's, per task
+SPARE_BYTES = 256 << 20  # partition files a Dask worker keeps to write over, at most
 AGGS = {"sum": "sum", "count": "count", "avg": "avg", "mean": "avg", "min": "min", "max": "max",
         "var": "var", "variance": "var", "std": "std", "stddev": "std"}
 
@@ -148,18 +150,23 @@ class VornPlugin(WorkerPlugin):
         # Partitions and partial states cross through a folder in memory the
         # Vorn workers share with this Dask worker, where there is one.
         self.folder = None
+        # Partition files the Vorn workers have read, kept to be written over
+        # (by dtype and shape): a page of /dev/shm allocated anew costs more
+        # than the write.
+        self._spares, self._saved, self._spare_bytes = {}, {}, 0
         if self.shared and os.path.isdir("/dev/shm"):
-            self.folder = tempfile.mkdtemp(prefix="vorn-dask-", dir="/dev/shm")
+            _remove_stale_folders("/dev/shm")
+            self.folder = tempfile.mkdtemp(prefix="vorn-dask-%d-" % os.getpid(), dir="/dev/shm")
         # Each thread's first Vorn worker starts with the Dask worker, not
         # in the thread's first task.
-        self._spare = []
+        self._started = []
         for _ in range(threads if self.prestart else 0):
             pool = self._new_pool()
             try:
                 pool.connection(build=QUERY_BUILD)
             except Exception:  # started again by the first task that needs it
                 pass
-            self._spare.append(pool)
+            self._started.append(pool)
 
     def teardown(self, worker=None):
         with self._lock:
@@ -184,8 +191,8 @@ class VornPlugin(WorkerPlugin):
             local.cache = {}  # partition key -> its dataset's entry (see dataset)
         while len(local.pools) <= store:
             with self._lock:
-                spare = self._spare.pop() if self._spare and not local.pools else None
-            local.pools.append(spare or self._new_pool())
+                started = self._started.pop() if self._started and not local.pools else None
+            local.pools.append(started or self._new_pool())
         return local.pools[store]
 
     def _new_pool(self):
@@ -263,10 +270,56 @@ class VornPlugin(WorkerPlugin):
             return self._open(key, req, table, columns, texts, round_id)
         finally:
             for f in written:  # the worker has copied them, or refused them
-                try:
-                    os.remove(os.path.join(self.folder, f))
-                except FileNotFoundError:
-                    pass
+                self._recycle(f)
+
+    def save(self, folder, name, array):
+        """vorn_client's _save, into a spare file of the same dtype and shape
+        where there is one: its pages are written over, not allocated anew."""
+        array = np.ascontiguousarray(array)
+        shape = (array.dtype.str, array.shape)
+        with self._lock:
+            spares = self._spares.get(shape)
+            spare = spares.pop() if spares else None
+            if spare is not None:
+                self._spare_bytes -= array.nbytes
+        if spare is None:
+            name = _save(folder, name, array)
+        else:
+            path = os.path.join(folder, name)
+            os.link(os.path.join(folder, spare), path)  # never over a file there
+            os.unlink(os.path.join(folder, spare))
+            try:
+                fd = os.open(path, os.O_WRONLY | os.O_NOFOLLOW)
+                with os.fdopen(fd, "wb") as f:
+                    np.lib.format.write_array(f, array, allow_pickle=False)  # numpy.save's bytes
+                    f.truncate()
+            except BaseException:
+                os.remove(path)
+                raise
+        with self._lock:
+            self._saved[name] = (shape, array.nbytes)
+        return name
+
+    def _recycle(self, name):
+        """A file the worker has read kept as a spare (SPARE_BYTES at most), else removed."""
+        path = os.path.join(self.folder, name)
+        with self._lock:
+            shape, size = self._saved.pop(name, (None, 0))
+            keep = shape is not None and self._spare_bytes + size <= SPARE_BYTES
+            if keep:
+                self._spare_bytes += size
+        try:
+            if keep:
+                spare = "spare-%s.npy" % uuid.uuid4().hex
+                os.rename(path, os.path.join(self.folder, spare))
+                with self._lock:
+                    self._spares.setdefault(shape, []).append(spare)
+            else:
+                os.remove(path)
+        except FileNotFoundError:
+            if keep:
+                with self._lock:
+                    self._spare_bytes -= size
 
     def _open(self, key, req, table, columns, texts, round_id):
         cache = self._local.cache
@@ -309,6 +362,25 @@ class VornPlugin(WorkerPlugin):
     def forget(self, key):
         self._count("datasets_lost")
         self._local.cache.pop(key, None)
+
+
+def _remove_stale_folders(parent):
+    """Removes the folders of this user's Dask workers that are gone (killed
+    before their teardown): vorn-dask-<pid>-* of a pid no process has."""
+    for name in os.listdir(parent):
+        parts = name.split("-")
+        if len(parts) < 4 or parts[:2] != ["vorn", "dask"] or not parts[2].isdigit():
+            continue
+        path = os.path.join(parent, name)
+        try:
+            st = os.lstat(path)
+            if st.st_uid != os.getuid() or not stat.S_ISDIR(st.st_mode):
+                continue
+            os.kill(int(parts[2]), 0)
+        except ProcessLookupError:
+            shutil.rmtree(path, ignore_errors=True)
+        except OSError:
+            pass
 
 
 def _cpu_slice(cores):
@@ -459,9 +531,8 @@ def _run_rows(plugin, pending, numeric, by, partial, round_id):
         for part, key, index in pending:
             try:
                 handle, columns, alone, store = plugin.dataset(
-                    key, lambda name, held: _partition_request(name, part[[c for c in part.columns
-                                                                          if c in numeric or c in held]],
-                                                               plugin.folder),
+                    key, lambda name, held: _partition_request(name, _held_columns(part, numeric, held),
+                                                               plugin.folder, plugin.save),
                     round_id, texts)
             except (VornError, ValueError) as e:
                 raise _PartitionFailed(key, e) from None
@@ -496,6 +567,13 @@ def _run_rows(plugin, pending, numeric, by, partial, round_id):
             plugin.forget(key)  # closed or lost with its worker: opened again
         pending = lost
     return [f for _, f in sorted(frames, key=lambda f: f[0])]
+
+
+def _held_columns(part, numeric, held):
+    """The columns of part a dataset of it holds: the numeric ones and the
+    texts held (part itself, not copied, where that is all of them)."""
+    keep = [c for c in part.columns if c in numeric or c in held]
+    return part if len(keep) == len(part.columns) else part[keep]
 
 
 def _query_states(plugin, chunk, store, ops, names, texts):
@@ -542,12 +620,12 @@ def _query_states(plugin, chunk, store, ops, names, texts):
     return frame
 
 
-def _partition_request(name, part, folder=None):
+def _partition_request(name, part, folder=None, save=_save):
     """A partition's dataset_open text, the bytes of a query's table of it
     (a float and a validity byte a cell, and its texts' dictionaries), its
     columns, and the files written for it in folder (where there is one:
-    each column a NumPy file, the text columns as codes and texts), which
-    the caller removes once the dataset is open."""
+    each column a NumPy file, written by save, the text columns as codes
+    and texts), which the caller removes once the dataset is open."""
     if folder is None:
         dictionaries = []
         text = _open_text(name, list(part.columns), _rows_text(part, dictionaries))
@@ -556,13 +634,13 @@ def _partition_request(name, part, folder=None):
     files, written, dictionaries = [], [], []
     try:
         for i, (c, (kind, values, extra)) in enumerate(zip(part.columns, _frame_columns(part))):
-            entry = {"column": c, "file": _save(folder, "%s%d.npy" % (stem, i), values)}
+            entry = {"column": c, "file": save(folder, "%s%d.npy" % (stem, i), values)}
             written.append(entry["file"])
             if kind == "text":
                 entry["texts"] = extra
                 dictionaries.append(extra)
             elif extra is not None:
-                entry["mask"] = _save(folder, "%s%d_mask.npy" % (stem, i), extra)
+                entry["mask"] = save(folder, "%s%d_mask.npy" % (stem, i), extra)
                 written.append(entry["mask"])
             files.append(entry)
     except BaseException:
