@@ -100,6 +100,9 @@ std::vector<EngineCase> cases() {
       {"radix_multi", {many_floats, {ColSpec::few_floats, 5, 0.01}, vals}, {0, 1}, {2, 2, 2}, {0, 3, 7}, "radix", true},
       {"fused", {many_floats, clean_vals}, {0}, {1, 1, 1, 1}, {0, 1, 4, 7}, "fused", true},
       {"packed_key", {{ColSpec::int_range, 40}, {ColSpec::int_range, 30, 0.01}, vals}, {0, 1}, {2, 2}, {0, 5}, "packed_key", false},
+      // Every aggregate of one column and two of another: the aggregates of a column share its accumulator.
+      {"packed_key_shared", {{ColSpec::int_range, 40}, {ColSpec::int_range, 30, 0.01}, vals, {ColSpec::floats, 0, 0.02, 0.05}},
+       {0, 1}, {2, 3, 2, 2, 2, 2, 2, 3, 2, 2}, {0, 2, 1, 2, 3, 4, 5, 3, 6, 7}, "packed_key", false},
       {"whole_table", {vals}, {}, {0, 0, 0, 0}, {0, 1, 5, 7}, "whole_table", false},
   };
 }
@@ -137,7 +140,7 @@ TEST_P(EachEngine, EqualsTheSerialEngineAcrossThresholds) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(GroupByEngines, EachEngine, ::testing::Range<std::size_t>(0, 9),
+INSTANTIATE_TEST_SUITE_P(GroupByEngines, EachEngine, ::testing::Range<std::size_t>(0, 10),
                          [](const ::testing::TestParamInfo<std::size_t>& i) { return std::string(cases()[i.param].name); });
 
 TEST(GroupByEngines, EnginesCalledDirectlyAgreeWithSerialOnSmallSkewedInputs) {
