@@ -582,6 +582,25 @@ sys.exit(rc if rc >= 0 else 128 - rc)
 """
 
 
+def connect_started(proc, path, start_timeout=60, name="the worker"):
+    """A Connection to the worker process proc started with --server path,
+    once it listens there (its socket file appears before it listens).
+    Raises VornClosed when proc exits first, VornTimeout past start_timeout
+    seconds; name names the worker in either."""
+    deadline = time.monotonic() + start_timeout
+    while True:
+        if proc.poll() is not None:
+            raise VornClosed("%s exited with %d before it answered" % (name, proc.returncode))
+        if os.path.exists(path):
+            try:
+                return Connection(path, timeout=max(0.001, deadline - time.monotonic()))
+            except (ConnectionRefusedError, FileNotFoundError):
+                pass  # not listening yet
+        if time.monotonic() > deadline:
+            raise VornTimeout("%s did not answer within %s s" % (name, start_timeout))
+        time.sleep(0.02)
+
+
 class Pool:
     """Workers started on demand from a build directory, one connection each
     (a worker serves one connection at a time), chosen by the module a call
@@ -679,18 +698,7 @@ class Pool:
             os.close(old[3])
         proc, pipe = self._spawn([exe, "--server", path])
         self._workers[build] = [proc, path, None, pipe]
-        deadline = time.monotonic() + self.start_timeout
-        while True:
-            if proc.poll() is not None:
-                raise VornClosed("worker_%s exited with %d before it answered" % (build, proc.returncode))
-            if os.path.exists(path):
-                try:
-                    return Connection(path, timeout=max(0.001, deadline - time.monotonic()))
-                except (ConnectionRefusedError, FileNotFoundError):
-                    pass  # not listening yet
-            if time.monotonic() > deadline:
-                raise VornTimeout("worker_%s did not answer within %s s" % (build, self.start_timeout))
-            time.sleep(0.02)
+        return connect_started(proc, path, self.start_timeout, "worker_" + build)
 
     def _spawn(self, argv):
         """Starts argv so that it ends with this process: (process, the write

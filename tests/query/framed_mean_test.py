@@ -23,13 +23,12 @@ import os
 import subprocess
 import sys
 import tempfile
-import time
 
 import numpy as np
 import pandas as pd
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "examples"))
-from vorn_client import Connection  # noqa: E402
+from vorn_client import connect_started  # noqa: E402
 
 
 class Worker:
@@ -39,10 +38,12 @@ class Worker:
         cpus = sorted(os.sched_getaffinity(0))[:3]
         self.proc = subprocess.Popen([binary, "--server", path], stdout=subprocess.DEVNULL,
                                      preexec_fn=lambda: os.sched_setaffinity(0, cpus))
-        deadline = time.monotonic() + 20
-        while not os.path.exists(path) and time.monotonic() < deadline:
-            time.sleep(0.005)
-        self.conn = Connection(path, timeout=600)
+        try:
+            self.conn = connect_started(self.proc, path, 20)
+        except Exception:
+            self.proc.kill()
+            raise
+        self.conn.timeout = 600
 
     def ask(self, obj):
         return json.loads(self.conn.send_text(json.dumps(obj, separators=(",", ":"))))
