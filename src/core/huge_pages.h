@@ -55,6 +55,20 @@ class FaultsOwn {
 };
 inline bool faults_own() { return detail::t_faults_own != 0; }
 
+// Blocks freed on this thread inside this scope go back to the system, not
+// to the kept blocks: a hand-back's frees.
+namespace detail {
+inline thread_local int t_gives_back = 0;
+}
+class GivesBack {
+ public:
+  GivesBack() { ++detail::t_gives_back; }
+  ~GivesBack() { --detail::t_gives_back; }
+  GivesBack(const GivesBack&) = delete;
+  GivesBack& operator=(const GivesBack&) = delete;
+};
+inline bool gives_back() { return detail::t_gives_back != 0; }
+
 // Faults in [data, data + bytes) for writing 4 MiB at a time, with a look
 // at the running call's CPU backstop after each (refused past it); outside
 // a call, or for a block below the size the allocator maps apart, nothing.
@@ -71,6 +85,12 @@ inline constexpr std::size_t kLookedPlainBytes = std::size_t{128} << 20;
 // none could be had.
 void* take_looked(std::size_t n, std::size_t align);
 void* take_quietly(std::size_t n, std::size_t align) noexcept;
+// operator new's and delete's plain forms: take_looked, but a block the
+// allocator would map apart (scratch::kMapApartBytes or more) freed is kept
+// for the next one of up to its size (scratch.h), its pages faulted in,
+// outside a GivesBack scope.
+void* take_plain(std::size_t n);
+void give_plain(void* p) noexcept;
 
 // Hands the allocator's free pages back (malloc_trim), and takes the advice
 // off the process's anonymous memory where the kernel gives huge pages only

@@ -10,9 +10,14 @@
 // stride: a call past its backstop is refused as it allocates, whatever
 // fills the block next. Blocks taken outside a call, or inside a FaultsOwn
 // scope (huge_pages.h), are left as they come; the scratch blocks are
-// advised for huge pages first. A sanitizer's runtime brings operator new
+// advised for huge pages first. A plain block the allocator maps apart
+// (the union of a query's tables, a sort's keys) is kept when freed, within
+// the kept blocks' bounds (scratch.h), for the next such block: unmapped,
+// its pages would fault in again for each query. A sanitizer's runtime brings operator new
 // and delete of its own, which the linker keeps (these objects are then not
 // linked): its builds look at the scratch blocks only.
+#include <malloc.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -68,6 +73,24 @@ void* take_looked(std::size_t n, std::size_t align) {
     }
   }
   return p;
+}
+
+void* take_plain(std::size_t n) {
+  if (n >= scratch::kMapApartBytes && n <= scratch::kKeepBytes)
+    if (void* p = scratch::take_plain_block(n)) return p;
+  return take_looked(n, 0);
+}
+
+void give_plain(void* p) noexcept {
+  if (p == nullptr) return;
+  if (gives_back()) {
+    std::free(p);
+    return;
+  }
+  // A kept block's pages stay faulted in: the next large request takes
+  // them again rather than faulting fresh ones (after a pause, pages given
+  // back cost several times more to fault in here).
+  std::free(scratch::keep_plain_block(p, ::malloc_usable_size(p)));
 }
 
 void* take_quietly(std::size_t n, std::size_t align) noexcept {

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstddef>
+#include <cstdlib>
 #include <mutex>
 #include <new>
 
@@ -188,6 +189,63 @@ inline void give_block(void* p, std::size_t bytes) {
   detail::release(p);
 }
 
+// Blocks of operator new's plain forms from kMapApartBytes to kKeepBytes,
+// which the allocator maps apart and would unmap when freed, are kept the
+// same way when freed (core/looked_blocks.cpp), apart from the blocks
+// above: they are malloc's, on its alignment, and are kept at their usable
+// size. A plain block kept serves the next plain one of up to its size.
+namespace detail {
+inline Kept& plain_kept() {
+  static Kept* k = new Kept;
+  return *k;
+}
+inline std::size_t kept_in(Kept& k) {
+  std::lock_guard<std::mutex> lock(k.m);
+  std::size_t total = 0;
+  for (int i = 0; i < kKeptBlocks; ++i) total += k.bytes[i];
+  return total;
+}
+}  // namespace detail
+
+// A kept plain block of at least n bytes and at most twice that, taken out
+// of the kept ones; null where there is none.
+inline void* take_plain_block(std::size_t n) {
+  detail::Kept& k = detail::plain_kept();
+  std::lock_guard<std::mutex> lock(k.m);
+  int best = -1;
+  for (int i = 0; i < kKeptBlocks; ++i)
+    if (k.data[i] && k.bytes[i] >= n && k.bytes[i] / 2 <= n && (best < 0 || k.bytes[i] < k.bytes[best])) best = i;
+  if (best < 0) return nullptr;
+  detail::taken().fetch_add(1, std::memory_order_relaxed);
+  void* p = k.data[best];
+  k.data[best] = nullptr;
+  k.bytes[best] = 0;
+  return p;
+}
+
+// Keeps a freed plain block of `usable` bytes in a free place or in place of
+// a smaller one while the kept bytes stay within their bound: the block to
+// free instead (p itself where it is not kept), or null.
+inline void* keep_plain_block(void* p, std::size_t usable) {
+  if (usable < kMapApartBytes || usable > kKeepBytes) return p;
+  detail::Kept& k = detail::plain_kept();
+  std::lock_guard<std::mutex> lock(k.m);
+  int at = -1;
+  for (int i = 0; i < kKeptBlocks && at < 0; ++i)
+    if (!k.data[i]) at = i;
+  if (at < 0)
+    for (int i = 0; i < kKeptBlocks; ++i)
+      if (k.bytes[i] < usable && (at < 0 || k.bytes[i] < k.bytes[at])) at = i;
+  std::size_t total = usable;
+  for (int i = 0; i < kKeptBlocks; ++i)
+    if (i != at) total += k.bytes[i];
+  if (at < 0 || total > kKeptTotalBytes) return p;
+  void* drop = k.data[at];
+  k.data[at] = p;
+  k.bytes[at] = usable;
+  return drop;
+}
+
 // The bytes the slots and the kept blocks hold, kept from one request to
 // the next. Call between requests (it waits for a slot in use).
 inline std::size_t kept_bytes() {
@@ -197,10 +255,7 @@ inline std::size_t kept_bytes() {
     std::lock_guard<std::mutex> lock(s.busy);
     total += s.bytes;
   }
-  detail::Kept& k = detail::kept();
-  std::lock_guard<std::mutex> lock(k.m);
-  for (int i = 0; i < kKeptBlocks; ++i) total += k.bytes[i];
-  return total;
+  return total + detail::kept_in(detail::kept()) + detail::kept_in(detail::plain_kept());
 }
 
 // Frees kept slots' and blocks' memory, the largest first, until they hold
@@ -219,19 +274,37 @@ inline void keep_at_most(std::size_t bytes) {
         slot_bytes = s.bytes;
       }
     }
-    detail::Kept& k = detail::kept();
+    // The largest kept block of either kind, where it is no smaller than
+    // the largest slot. A plain block is malloc's own.
+    detail::Kept* kinds[2] = {&detail::kept(), &detail::plain_kept()};
+    detail::Kept* in = nullptr;
     int block = -1;
-    {
-      std::lock_guard<std::mutex> lock(k.m);
+    std::size_t largest = 0;
+    for (detail::Kept* k : kinds) {
+      std::lock_guard<std::mutex> lock(k->m);
       for (int i = 0; i < kKeptBlocks; ++i)
-        if (k.data[i] && (block < 0 || k.bytes[i] > k.bytes[block])) block = i;
-      if (block >= 0 && (slot < 0 || k.bytes[block] >= slot_bytes)) {
-        detail::release(k.data[block]);
-        total -= std::min(total, k.bytes[block]);
-        k.data[block] = nullptr;
-        k.bytes[block] = 0;
+        if (k->data[i] && (block < 0 || k->bytes[i] > largest)) {
+          in = k;
+          block = i;
+          largest = k->bytes[i];
+        }
+    }
+    if (block >= 0 && (slot < 0 || largest >= slot_bytes)) {
+      void* p = nullptr;
+      {
+        std::lock_guard<std::mutex> lock(in->m);
+        p = in->data[block];
+        in->data[block] = nullptr;
+        in->bytes[block] = 0;
+      }
+      if (p == nullptr) {  // taken meanwhile
+        total = kept_bytes();
         continue;
       }
+      if (in == kinds[0]) detail::release(p);
+      else std::free(p);
+      total -= std::min(total, largest);
+      continue;
     }
     if (slot < 0) return;
     detail::Slot& s = detail::slot(slot);

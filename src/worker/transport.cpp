@@ -94,6 +94,7 @@ void run_release(Release& release, bool hand_back) noexcept {
   try {
     if (const int ms = g_free_aside_pause_ms.load(std::memory_order_relaxed); ms > 0)
       std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+    const huge_pages::GivesBack back;  // what it frees leaves the process
     release();
     if (g_free_aside_throws.load(std::memory_order_relaxed) > 0) {
       g_free_aside_throws.fetch_sub(1, std::memory_order_relaxed);
@@ -658,6 +659,7 @@ constexpr int kIdleAfterMs = 20;
 // scratch blocks, a large frame buffer) is kept.
 bool hand_back_idle(WorkerState& state, FrameReader& reader, bool keep_frame, bool releasing = false) {
   wait_for_hand_back();
+  const huge_pages::GivesBack back;  // a buffer dropped here leaves the process
   std::size_t keep = 0;
   if (keep_frame) {
     const std::size_t room = room_for_working_memory(state);

@@ -67,5 +67,49 @@ TEST(KeptBlocks, KeptBytesStayWithinTheirBounds) {
   drain();
 }
 
+// operator new's plain blocks that the allocator maps apart: one freed is
+// kept and serves the next of up to its size, and a hand-back frees it.
+TEST(KeptBlocks, AFreedMappedApartPlainBlockServesTheNextOne) {
+#ifdef VORN_SANITIZED_BUILD
+  GTEST_SKIP() << "the sanitizers' runtime brings its own operator new";
+#else
+  keep_at_most(0);
+  auto* a = new std::vector<double>(kMapApartBytes / sizeof(double) + 1000);
+  const auto at = reinterpret_cast<std::uintptr_t>(a->data());
+  delete a;
+  EXPECT_GE(kept_bytes(), kMapApartBytes);
+  // Somewhat smaller, as the next query's union of a few rows fewer: the same block.
+  std::vector<double> b(kMapApartBytes / sizeof(double));
+  EXPECT_EQ(reinterpret_cast<std::uintptr_t>(b.data()), at);
+  EXPECT_EQ(b.front(), 0.0);  // a vector still clears what it takes
+  b = {};
+  // Under half its size: a new one; and none kept after a hand-back.
+  std::vector<char> small(kMapApartBytes - 1);
+  EXPECT_NE(reinterpret_cast<std::uintptr_t>(small.data()), at);
+  keep_at_most(0);
+  EXPECT_EQ(kept_bytes(), 0u);
+  std::vector<double> c(kMapApartBytes / sizeof(double));
+  c[0] = 1.0;
+  EXPECT_EQ(c[1], 0.0);
+#endif
+}
+
+TEST(KeptBlocks, KeptPlainBlocksStayWithinTheirBounds) {
+#ifdef VORN_SANITIZED_BUILD
+  GTEST_SKIP() << "the sanitizers' runtime brings its own operator new";
+#else
+  keep_at_most(0);
+  {
+    std::vector<std::vector<char>> blocks;
+    for (int i = 0; i < kKeptBlocks + 2; ++i) blocks.emplace_back(kKeepBytes - kMiB);
+    std::vector<char> past(kKeepBytes + 1);  // never kept
+  }
+  EXPECT_GT(kept_bytes(), 0u);
+  EXPECT_LE(kept_bytes(), kKeptTotalBytes);
+  keep_at_most(0);
+  EXPECT_EQ(kept_bytes(), 0u);
+#endif
+}
+
 }  // namespace
 }  // namespace vorn::scratch

@@ -98,7 +98,9 @@ const Aside kAsides[] = {
     {"a frame buffer past 16 MiB", [] {},
      [](WithDataset& d) {
        // Kept through the pause for a large frame, it is freed aside when
-       // the small one's header comes.
+       // the small one's header comes. (The client's own text, freed here,
+       // leaves the process as a client's elsewhere would.)
+       const huge_pages::GivesBack clients_own;
        EXPECT_EQ(d.c.client.request(kList + std::string(std::size_t{17} << 20, ' ')), d.listed);
        std::this_thread::sleep_for(std::chrono::milliseconds(200));
      }},
