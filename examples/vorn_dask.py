@@ -513,6 +513,9 @@ class _PartitionFailed(Exception):
 
 UNION_TABLES = 8  # the named tables a query takes
 UNION_BYTES = 256 << 20  # a query's union of resident partitions at most
+# A partition past this is queried alone: the union's copy of its rows
+# (fresh pages, for the first query) costs more than the query it saves.
+UNION_PART_BYTES = 32 << 20
 
 
 def _run_rows(plugin, pending, numeric, by, partial, round_id):
@@ -520,7 +523,8 @@ def _run_rows(plugin, pending, numeric, by, partial, round_id):
     frame a query, in the order of their first partition's index: each
     partition opened where its thread's stores do not hold it, then those
     held side by side by one Vorn worker queried together (a union of up to
-    UNION_TABLES + 1 of them), the others alone. A dataset found closed or
+    UNION_TABLES + 1 of them, each of UNION_PART_BYTES at most), the others
+    alone. A dataset found closed or
     lost with its worker is opened again, once."""
     texts = [c for c in by if c not in numeric]
     ops = [{"op": "aggregate", "by": by, "aggs": [{"agg": a, "value": c} for a, c in partial]}]
@@ -549,7 +553,8 @@ def _run_rows(plugin, pending, numeric, by, partial, round_id):
             chunk, size = [], 0
             for entry in entries + [None]:
                 bytes_ = 0 if entry is None else plugin._local.cache[entry[1]]["bytes"]
-                if chunk and (entry is None or len(chunk) > UNION_TABLES or size + bytes_ > UNION_BYTES):
+                alone = bytes_ > UNION_PART_BYTES or size > UNION_PART_BYTES and len(chunk) == 1
+                if chunk and (entry is None or alone or len(chunk) > UNION_TABLES or size + bytes_ > UNION_BYTES):
                     got = _query_states(plugin, chunk, store, ops, names, texts)
                     if got is None:
                         lost.extend((e[0], e[1], e[5]) for e in chunk)
