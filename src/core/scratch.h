@@ -133,6 +133,40 @@ inline Kept& kept() {
   return *k;
 }
 inline bool keepable(std::size_t bytes) { return bytes >= kKeptMinBytes && bytes <= kKeepBytes; }
+// Under k's lock: the block that serves `want` bytes (the smallest of at
+// least that and at most twice it) taken out of k, with its size; null
+// where none does.
+inline void* take_fitting(Kept& k, std::size_t want, std::size_t& bytes) {
+  int best = -1;
+  for (int i = 0; i < kKeptBlocks; ++i)
+    if (k.data[i] && k.bytes[i] >= want && k.bytes[i] / 2 <= want && (best < 0 || k.bytes[i] < k.bytes[best]))
+      best = i;
+  if (best < 0) return nullptr;
+  void* p = k.data[best];
+  bytes = k.bytes[best];
+  k.data[best] = nullptr;
+  k.bytes[best] = 0;
+  return p;
+}
+// Under k's lock: p, of `have` bytes, kept in a free place or in place of
+// a smaller block while the kept bytes stay within their bound. The block
+// to free instead: the one it replaced (null for none), or p itself.
+inline void* keep_in(Kept& k, void* p, std::size_t have) {
+  int at = -1;
+  for (int i = 0; i < kKeptBlocks && at < 0; ++i)
+    if (!k.data[i]) at = i;
+  if (at < 0)
+    for (int i = 0; i < kKeptBlocks; ++i)
+      if (k.bytes[i] < have && (at < 0 || k.bytes[i] < k.bytes[at])) at = i;
+  std::size_t total = have;
+  for (int i = 0; i < kKeptBlocks; ++i)
+    if (i != at) total += k.bytes[i];
+  if (at < 0 || total > kKeptTotalBytes) return p;
+  void* drop = k.data[at];
+  k.data[at] = p;
+  k.bytes[at] = have;
+  return drop;
+}
 }  // namespace detail
 
 // A block of at least block_bytes(bytes) bytes on a 64-byte line: a kept
@@ -143,15 +177,9 @@ inline void* take_block(std::size_t bytes) {
   if (detail::keepable(want)) {
     detail::Kept& k = detail::kept();
     std::lock_guard<std::mutex> lock(k.m);
-    int best = -1;
-    for (int i = 0; i < kKeptBlocks; ++i)
-      if (k.data[i] && k.bytes[i] >= want && k.bytes[i] / 2 <= want && (best < 0 || k.bytes[i] < k.bytes[best]))
-        best = i;
-    if (best >= 0) {
-      void* p = k.data[best];
-      huge_pages::advise(p, k.bytes[best]);  // as a leased slot's block
-      k.data[best] = nullptr;
-      k.bytes[best] = 0;
+    std::size_t have = 0;
+    if (void* p = detail::take_fitting(k, want, have)) {
+      huge_pages::advise(p, have);  // as a leased slot's block
       return p;
     }
   }
@@ -168,20 +196,7 @@ inline void give_block(void* p, std::size_t bytes) {
     void* drop = p;
     {
       std::lock_guard<std::mutex> lock(k.m);
-      int at = -1;
-      for (int i = 0; i < kKeptBlocks && at < 0; ++i)
-        if (!k.data[i]) at = i;
-      if (at < 0)
-        for (int i = 0; i < kKeptBlocks; ++i)
-          if (k.bytes[i] < have && (at < 0 || k.bytes[i] < k.bytes[at])) at = i;
-      std::size_t total = have;
-      for (int i = 0; i < kKeptBlocks; ++i)
-        if (i != at) total += k.bytes[i];
-      if (at >= 0 && total <= kKeptTotalBytes) {
-        drop = k.data[at];
-        k.data[at] = p;
-        k.bytes[at] = have;
-      }
+      drop = detail::keep_in(k, p, have);
     }
     if (drop) detail::release(drop);
     return;
@@ -212,14 +227,9 @@ inline std::size_t kept_in(Kept& k) {
 inline void* take_plain_block(std::size_t n) {
   detail::Kept& k = detail::plain_kept();
   std::lock_guard<std::mutex> lock(k.m);
-  int best = -1;
-  for (int i = 0; i < kKeptBlocks; ++i)
-    if (k.data[i] && k.bytes[i] >= n && k.bytes[i] / 2 <= n && (best < 0 || k.bytes[i] < k.bytes[best])) best = i;
-  if (best < 0) return nullptr;
-  detail::taken().fetch_add(1, std::memory_order_relaxed);
-  void* p = k.data[best];
-  k.data[best] = nullptr;
-  k.bytes[best] = 0;
+  std::size_t have = 0;
+  void* p = detail::take_fitting(k, n, have);
+  if (p != nullptr) detail::taken().fetch_add(1, std::memory_order_relaxed);
   return p;
 }
 
@@ -230,20 +240,7 @@ inline void* keep_plain_block(void* p, std::size_t usable) {
   if (usable < kMapApartBytes || usable > kKeepBytes) return p;
   detail::Kept& k = detail::plain_kept();
   std::lock_guard<std::mutex> lock(k.m);
-  int at = -1;
-  for (int i = 0; i < kKeptBlocks && at < 0; ++i)
-    if (!k.data[i]) at = i;
-  if (at < 0)
-    for (int i = 0; i < kKeptBlocks; ++i)
-      if (k.bytes[i] < usable && (at < 0 || k.bytes[i] < k.bytes[at])) at = i;
-  std::size_t total = usable;
-  for (int i = 0; i < kKeptBlocks; ++i)
-    if (i != at) total += k.bytes[i];
-  if (at < 0 || total > kKeptTotalBytes) return p;
-  void* drop = k.data[at];
-  k.data[at] = p;
-  k.bytes[at] = usable;
-  return drop;
+  return detail::keep_in(k, p, usable);
 }
 
 // The bytes the slots and the kept blocks hold, kept from one request to
