@@ -524,8 +524,8 @@ def _run_rows(plugin, pending, numeric, by, partial, round_id):
     partition opened where its thread's stores do not hold it, then those
     held side by side by one Vorn worker queried together (a union of up to
     UNION_TABLES + 1 of them, each of UNION_PART_BYTES at most), the others
-    alone. A dataset found closed or
-    lost with its worker is opened again, once."""
+    alone. A dataset found closed or lost with its worker is opened again,
+    once."""
     texts = [c for c in by if c not in numeric]
     ops = [{"op": "aggregate", "by": by, "aggs": [{"agg": a, "value": c} for a, c in partial]}]
     names = list(by) + ["%s %s" % pc for pc in partial]

@@ -13,9 +13,9 @@
 // advised for huge pages first. A plain block the allocator maps apart
 // (the union of a query's tables, a sort's keys) is kept when freed, within
 // the kept blocks' bounds (scratch.h), for the next such block: unmapped,
-// its pages would fault in again for each query. A sanitizer's runtime brings operator new
-// and delete of its own, which the linker keeps (these objects are then not
-// linked): its builds look at the scratch blocks only.
+// its pages would fault in again for each query. A sanitizer's runtime
+// brings operator new and delete of its own, which the linker keeps (these
+// objects are then not linked): its builds look at the scratch blocks only.
 #include <malloc.h>
 
 #include <cstddef>
