@@ -907,6 +907,15 @@ def text_codes(col):
         _utf8_check(col.name, texts)
         return col.cat.codes.to_numpy().astype(np.int64), texts
     cells = col.to_numpy(dtype=object)
+    # pandas' factorizing, where it told every text apart (each row's text
+    # equals its code's): the distinct values found in C.
+    codes, uniques = pd.factorize(cells)
+    kept = codes >= 0
+    if (len(uniques) == 0 or pd.api.types.infer_dtype(uniques, skipna=False) == "string") and \
+            bool((uniques[codes[kept]] == cells[kept]).all()):
+        texts = uniques.tolist()
+        _utf8_check(col.name, texts)
+        return codes.astype(np.int64, copy=False), texts
     missing = pd.isna(col).to_numpy()
     present = cells[~missing].tolist()
     if present and pd.api.types.infer_dtype(present, skipna=False) != "string":

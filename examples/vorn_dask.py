@@ -14,11 +14,17 @@
     python3 examples/vorn_dask.py --demo --build-dir build --scheduler tcp://host:8786
 
 The plugin (VornPlugin) starts Vorn workers on the Dask worker's host from
-build_dir (which must hold the same workers on every host), Pools of the
-example client (vorn_client.py) per thread of the Dask worker, so the
-threads' calls run in parallel: one, and more where the thread's share of
-resident partitions needs more than one Vorn worker holds. The pools are
-closed with the Dask worker.
+build_dir (which must hold the same workers on every host), in lanes: a
+lane is a Pool of the example client (vorn_client.py) a store and the
+partitions resident in it, each thread of the Dask worker with its own, so
+the threads' calls run in parallel: one Vorn worker, and more where the
+lane's share of resident partitions needs more than one holds. A thread
+works in one lane at a time, its own or the one that holds the partitions
+it queries. The pools are closed with the Dask worker. The plugin sets the
+Dask worker's malloc thresholds (MALLOC; malloc=None leaves them): the
+nanny's MALLOC_TRIM_THRESHOLD_ ends glibc's own raising of its mmap
+threshold, so that every array past 128 KiB would be mapped and faulted in
+afresh, which made each array operation of a state several times slower.
 A call whose Vorn worker has died (the connection closed or reset) is made
 once more on a worker started afresh; a second failure raises, and Dask's
 retries (retries=2 on every task here) run the task again.
@@ -26,19 +32,26 @@ retries (retries=2 on every task here) run the task again.
 aggregate() sends each partition once to its Dask worker's Vorn worker as a
 resident dataset (through a folder in /dev/shm the two share, one NumPy
 file a column; as JSON rows where there is none) and queries it there;
-later aggregates of the same (persisted) partitions on that thread reuse
-the dataset. The partitions one Dask worker holds are taken in runs, a task
-a run (as many runs as the worker has threads): the run's resident
-partitions are queried together, up to 9 a query (a union of their
-datasets) that answers the partial states per group the aggregates need
-(count, sum, min, max, and for var and std the count, sum and sample
-variance: its mean is the sum over the count and M2 = var * (n - 1)), and
-the run's states are merged on the Dask worker; the client merges the
-runs' states the same way: counts added, sums by pandas' compensated group
-sum, extremes compared, and means and M2 by the parallel update of Chan,
-Golub and LeVeque. The sums' last bits follow which partitions a Dask
-worker holds together (within 1e-12 relative of the exact answer on the
-checked tables).
+later aggregates of the same (persisted) partitions reuse the dataset. The
+partitions are taken in runs, the first time a task a run: those one Dask
+worker holds, in as many runs as it has threads, after the workers' shares
+are evened out (a partition moved to a worker that holds fewer is copied
+there by Dask for that first task). The run's resident partitions are
+queried together, up to 9 a query (a union of their datasets) that answers
+the partial states per group the aggregates need, sorted by key (count,
+sum, min, max, and for var and std the count, sum and sample variance: its
+mean is the sum over the count and M2 = var * (n - 1)), and the run's
+states are merged on the Dask worker; the client merges the runs' states
+the same way: counts added, sums by pandas' compensated group sum,
+extremes compared, and means and M2 by the parallel update of Chan, Golub
+and LeVeque (states of the same groups, as most are, merge a row at a time
+without grouping, to the same bits). The client remembers each run's Dask
+worker: a later aggregate of the same persisted partitions asks those
+workers for their runs' states at once, outside the scheduler
+(client.run); a run a worker no longer holds resident (nor in its memory),
+or a worker gone, goes as a task again. The sums' last bits follow which
+partitions a run holds together (within 1e-12 relative of the exact
+answer on the checked tables).
 
 Key columns hold numbers or texts (object, string or categorical columns,
 the query engine's text columns); the answer is sorted as pandas sorts
@@ -48,6 +61,7 @@ hold (docs/query.md); a partition past them is refused by its Vorn worker.
 """
 
 import argparse
+import contextlib
 import json
 import math
 import os
@@ -86,9 +100,24 @@ PLUGIN_NAME = "vorn"
 STORE_BYTES = 480 << 20  # a Vorn worker's partitions at most, below its 512 MiB
 QUERY_BUILD = "s021"  # any build answers query_execute
 RETRIES = 2  # Dask's, per task
+# A Dask worker's malloc thresholds (mmap, trim), set by the plugin: the
+# nanny's MALLOC_TRIM_THRESHOLD_ turns off glibc's own rising mmap
+# threshold, so that every array past 128 KiB would be mapped afresh and
+# faulted in (a state's column is 160 KB for 20,000 groups).
+MALLOC = (4 << 20, 8 << 20)
 SPARE_BYTES = 256 << 20  # partition files a Dask worker keeps to write over, at most
 AGGS = {"sum": "sum", "count": "count", "avg": "avg", "mean": "avg", "min": "min", "max": "max",
         "var": "var", "variance": "var", "std": "std", "stddev": "std"}
+
+
+class _Lane:
+    """A Pool of Vorn workers a store and the partitions resident in them
+    (partition key -> its dataset's entry, see VornPlugin.dataset): a
+    thread's own, or taken by a thread that queries partitions it holds.
+    One thread works in a lane at a time, holding its lock."""
+
+    def __init__(self):
+        self.pools, self.cache, self.lock = [], {}, threading.RLock()
 
 
 class VornPlugin(WorkerPlugin):
@@ -116,13 +145,17 @@ class VornPlugin(WorkerPlugin):
 
     prestart: each thread's first Vorn worker is started with the Dask
     worker, so that the first aggregate does not wait for it.
+
+    malloc: the Dask worker's glibc mmap and trim thresholds, set as the
+    plugin starts (MALLOC); None leaves them as the nanny set them.
     """
 
     name = PLUGIN_NAME
 
     def __init__(self, build_dir, timeout=600, dataset_bytes=None, store_bytes=STORE_BYTES, cores=None, shared=True,
-                 prestart=True):
+                 prestart=True, malloc=MALLOC):
         self.build_dir = os.path.abspath(build_dir)
+        self.malloc = malloc
         self.shared = shared
         self.prestart = prestart
         self.cores = cores
@@ -131,16 +164,18 @@ class VornPlugin(WorkerPlugin):
         self.max_store_bytes = store_bytes
 
     def setup(self, worker=None):
-        self._local = threading.local()
+        if self.malloc and worker is not None:
+            _malloc_thresholds(*self.malloc)
+        self._tls = threading.local()
         self._lock = threading.Lock()
-        self._pools = []
+        self._pools, self._lanes, self._direct = [], [], None
         self.stats = {"retried": 0, "datasets_opened": 0, "datasets_reused": 0, "datasets_lost": 0,
-                      "kills": 0}
+                      "kills": 0, "runs_direct": 0}
         self.kill_before_query = 0  # a test hook: that many queries find their Vorn worker killed
         self.die_in_next_task = False  # a test hook: the next partition task SIGKILLs this Dask worker
         share = self.dataset_bytes
         state = getattr(worker, "state", None)
-        threads = max(1, getattr(state, "nthreads", 1) or 1)
+        threads = self.threads = max(1, getattr(state, "nthreads", 1) or 1)
         if share is None:
             memory = getattr(worker, "memory_manager", None)
             limit = getattr(memory, "memory_limit", None)
@@ -171,6 +206,9 @@ class VornPlugin(WorkerPlugin):
     def teardown(self, worker=None):
         with self._lock:
             pools, self._pools = self._pools, []
+            direct, self._direct = self._direct, None
+        if direct is not None:
+            direct.shutdown(wait=True)
         for pool in pools:
             try:
                 pool.close()
@@ -183,12 +221,54 @@ class VornPlugin(WorkerPlugin):
         with self._lock:
             self.stats[what] += n
 
+    @property
+    def _local(self):
+        """The lane this thread works in: the one it has taken (in_lane), else its own."""
+        lane = getattr(self._tls, "lane", None)
+        return lane if lane is not None else self.own_lane()
+
+    def own_lane(self):
+        """This thread's own lane, made as it is first needed."""
+        lane = getattr(self._tls, "own", None)
+        if lane is None:
+            lane = self._tls.own = _Lane()
+            with self._lock:
+                self._lanes.append(lane)
+        return lane
+
+    def lane_holding(self, keys):
+        """The lane that holds the first of the partitions keys that any lane holds; None where none does."""
+        with self._lock:
+            lanes = list(self._lanes)
+        for key in keys:
+            for lane in lanes:
+                if key in lane.cache:  # (checked again by its user, under its lock)
+                    return lane
+        return None
+
+    @contextlib.contextmanager
+    def in_lane(self, lane):
+        """This thread works in lane, holding it, for the block."""
+        with lane.lock:
+            before = getattr(self._tls, "lane", None)
+            self._tls.lane = lane
+            try:
+                yield lane
+            finally:
+                self._tls.lane = before
+
+    def direct_threads(self):
+        """The threads that answer an aggregate's direct calls (as many as the Dask worker has threads)."""
+        with self._lock:
+            if self._direct is None:
+                from concurrent.futures import ThreadPoolExecutor
+
+                self._direct = ThreadPoolExecutor(self.threads, thread_name_prefix="vorn-direct")
+            return self._direct
+
     def pool(self, store=0):
-        """This thread's Pool of store (0: the one that answers library calls too)."""
+        """This lane's Pool of store (0: the one that answers library calls too)."""
         local = self._local
-        if getattr(local, "pools", None) is None:
-            local.pools = []
-            local.cache = {}  # partition key -> its dataset's entry (see dataset)
         while len(local.pools) <= store:
             with self._lock:
                 started = self._started.pop() if self._started and not local.pools else None
@@ -364,6 +444,20 @@ class VornPlugin(WorkerPlugin):
         self._local.cache.pop(key, None)
 
 
+def _malloc_thresholds(mmap_bytes, trim_bytes):
+    """Sets glibc's mmap and trim thresholds in this process (where it has
+    glibc's malloc); False where it cannot."""
+    import ctypes
+
+    try:
+        libc = ctypes.CDLL(None)
+        mallopt = libc.mallopt
+    except (OSError, AttributeError):
+        return False
+    M_TRIM_THRESHOLD, M_MMAP_THRESHOLD = -1, -3
+    return bool(mallopt(M_MMAP_THRESHOLD, int(mmap_bytes))) and bool(mallopt(M_TRIM_THRESHOLD, int(trim_bytes)))
+
+
 def _remove_stale_folders(parent):
     """Removes the folders of this user's Dask workers that are gone (killed
     before their teardown): vorn-dask-<pid>-* of a pid no process has."""
@@ -487,22 +581,93 @@ def _refusal(e, what):
 def _run_partials(parts, keys, numeric, by, partial, round_id):
     """A run of partitions' partial states, merged (as _merge_partials):
     {"rows": a frame of the keys then the partial columns, or None for no
-    rows}, or {"error": ...} for a refusal, {"value_error": ...} for a value
-    that cannot be sent, naming the partition."""
+    rows, "address": this Dask worker's}, or {"error": ...} for a refusal,
+    {"value_error": ...} for a value that cannot be sent, naming the
+    partition. The run is queried in the lane that holds one of its
+    partitions, else in this thread's own."""
     plugin = _plugin()
-    if plugin.die_in_next_task:
+    _die_if_asked(plugin)
+    with plugin.in_lane(plugin.lane_holding(keys) or plugin.own_lane()):
+        got = _run_states(plugin, [(p, k, i) for i, (p, k) in enumerate(zip(parts, keys)) if len(p)], numeric, by,
+                          partial, round_id)
+    got["address"] = get_worker().address
+    return got
+
+
+def _die_if_asked(plugin):
+    if plugin.die_in_next_task:  # a test hook
         import signal
 
         os.kill(os.getpid(), signal.SIGKILL)
-    states = []
+
+
+def _run_states(plugin, pending, numeric, by, partial, round_id):
+    """_run_partials' answer for the (partition, key, index) triples pending, in the lane taken."""
     try:
-        states = _run_rows(plugin, [(p, k, i) for i, (p, k) in enumerate(zip(parts, keys)) if len(p)], numeric, by,
-                           partial, round_id)
+        states = _run_rows(plugin, pending, numeric, by, partial, round_id)
     except _PartitionFailed as e:
         if isinstance(e.error, VornError):
             return _refusal(e.error, "partition %s" % e.key)
         return {"value_error": "partition %s: %s" % (e.key, e.error)}
     return _merge_partials([{"rows": s} for s in states], by, partial)
+
+
+async def _direct_runs(plan, numeric, by, partial, round_id, dask_worker=None):
+    """The partial states of this Dask worker's runs in plan (its address ->
+    a list of runs, each a list of (index, Dask key, partition key)), from
+    the partitions its lanes hold resident, each run as _run_partials
+    answers it, or {"missed": True} where a run's partitions are neither
+    resident nor in this worker's memory: run by the client's
+    client.run, outside the scheduler's tasks (the runs in lanes of their
+    own in parallel, in threads of the plugin's)."""
+    import asyncio
+
+    plugin = dask_worker.plugins[PLUGIN_NAME]
+    loop = asyncio.get_running_loop()
+    threads = plugin.direct_threads()
+    return await asyncio.gather(*[
+        loop.run_in_executor(threads, _direct_run, plugin, dask_worker, run, numeric, by, partial, round_id)
+        for run in plan.get(dask_worker.address, [])])
+
+
+class _Missed(Exception):
+    """A partition a direct call must open and this Dask worker does not hold."""
+
+
+def _direct_run(plugin, dask_worker, run, numeric, by, partial, round_id):
+    keys = [k for _, _, k in run]
+    lane = plugin.lane_holding(keys)
+    if lane is None:
+        return {"missed": True}
+    _die_if_asked(plugin)
+    with plugin.in_lane(lane):
+        try:
+            pending = []
+            for index, dask_key, key in run:
+                part = _Local(dask_worker, dask_key)
+                if key not in lane.cache:  # (an empty partition is never opened)
+                    part = part.get()
+                    if not len(part):
+                        continue
+                pending.append((part, key, index))
+            got = _run_states(plugin, pending, numeric, by, partial, round_id)
+        except _Missed:
+            return {"missed": True}
+    plugin._count("runs_direct")
+    return got
+
+
+class _Local:
+    """A partition in this Dask worker's memory, taken from it only where its dataset must be opened."""
+
+    def __init__(self, worker, key):
+        self.worker, self.key = worker, key
+
+    def get(self):
+        try:
+            return self.worker.data[self.key]
+        except KeyError:
+            raise _Missed() from None
 
 
 class _PartitionFailed(Exception):
@@ -527,7 +692,10 @@ def _run_rows(plugin, pending, numeric, by, partial, round_id):
     alone. A dataset found closed or lost with its worker is opened again,
     once."""
     texts = [c for c in by if c not in numeric]
-    ops = [{"op": "aggregate", "by": by, "aggs": [{"agg": a, "value": c} for a, c in partial]}]
+    # Sorted by key, a state of every partition holds its groups in one
+    # order: where they hold the same groups, they merge without grouping.
+    ops = [{"op": "aggregate", "by": by, "aggs": [{"agg": a, "value": c} for a, c in partial]},
+           {"op": "sort", "by": by}]
     names = list(by) + ["%s %s" % pc for pc in partial]
     frames = []
     for attempt in (0, 1):
@@ -535,7 +703,7 @@ def _run_rows(plugin, pending, numeric, by, partial, round_id):
         for part, key, index in pending:
             try:
                 handle, columns, alone, store = plugin.dataset(
-                    key, lambda name, held: _partition_request(name, _held_columns(part, numeric, held),
+                    key, lambda name, held: _partition_request(name, _held_columns(_present(part), numeric, held),
                                                                plugin.folder, plugin.save),
                     round_id, texts)
             except (VornError, ValueError) as e:
@@ -572,6 +740,10 @@ def _run_rows(plugin, pending, numeric, by, partial, round_id):
             plugin.forget(key)  # closed or lost with its worker: opened again
         pending = lost
     return [f for _, f in sorted(frames, key=lambda f: f[0])]
+
+
+def _present(part):
+    return part.get() if isinstance(part, _Local) else part
 
 
 def _held_columns(part, numeric, held):
@@ -700,8 +872,15 @@ def _merged(partials, by, partial, categories=None):
     None where no part has a row."""
     names = list(by) + ["%s %s" % pc for pc in partial]
     parts = [p for p in partials if p is not None and len(p)]
-    table = pd.concat(parts, ignore_index=True) if parts else pd.DataFrame({n: np.empty(0) for n in names})
     categories = categories or {}
+    if parts and not categories and all(p[k].dtype.kind in "fi" and p[k].dtype == parts[0][k].dtype
+                                        for p in parts for k in by):
+        # Numeric keys: tried on the parts as they are, not copied into one table.
+        aligned = _aligned_merge(lambda name: np.stack([p[name].to_numpy() for p in parts]), by, partial,
+                                 [len(p) for p in parts])
+        if aligned is not None:
+            return aligned[0], {}, aligned[1]
+    table = pd.concat(parts, ignore_index=True) if parts else pd.DataFrame({n: np.empty(0) for n in names})
     # A text key is grouped by its place among the texts in sorted order (a
     # categorical's, among its categories): pandas' hash table of str reads a
     # text only as far as its first NUL, which would make "" and "\0a" one group.
@@ -710,6 +889,11 @@ def _merged(partials, by, partial, categories=None):
         if k in categories or table[k].dtype == object:
             order[k] = list(categories[k].categories) if k in categories else sorted(set(table[k].tolist()))
             table[k] = _places(table[k].tolist(), order[k])
+    width = len(parts[0]) if parts else 0
+    aligned = _aligned_merge(lambda name: table[name].to_numpy().reshape(len(parts), width), by, partial,
+                             [len(p) for p in parts])
+    if aligned is not None:
+        return aligned[0], order, aligned[1]
     grouped = table.groupby(list(by), sort=True)
     keys = grouped.size().index
     group = grouped.ngroup().to_numpy()
@@ -731,22 +915,120 @@ def _merged(partials, by, partial, categories=None):
         vi = table["var %s" % c].to_numpy()
         m2i = np.where(ni >= 2, np.nan_to_num(vi) * (ni - 1), 0.0)
         w = pd.Series(ni * mi).groupby(group).sum().to_numpy()
-        mean = np.where(n > 0, w / np.where(n > 0, n, 1), 0.0)
-        spread = pd.Series(m2i + ni * (mi - mean[group]) ** 2).groupby(group).sum().to_numpy()
-        with np.errstate(invalid="ignore", divide="ignore"):
+        with np.errstate(invalid="ignore", divide="ignore"):  # (an infinity's spread is NaN)
+            mean = np.where(n > 0, w / np.where(n > 0, n, 1), 0.0)
+            spread = pd.Series(m2i + ni * (mi - mean[group]) ** 2).groupby(group).sum().to_numpy()
             out["var %s" % c] = np.where(n >= 2, spread / np.where(n >= 2, n - 1, 1), np.nan)
     return keys, order, out
 
 
-def _key_frame(keys, order, categories=None):
-    """The groups' keys as a frame: a text key's places as its texts (a categorical key as its categorical)."""
+def _aligned_merge(rows_of, by, partial, lengths):
+    """_merged's (keys, values) without grouping, where every part holds the
+    same keys in the same strictly increasing order (states sorted by key,
+    each group a row of every part), else None: the same bits as pandas'
+    group-by, each group's values taken in the parts' order. rows_of(name)
+    is a column as an array of a row a part; the keys a dict of arrays.
+    None also where a value to add is infinite (pandas' compensated sum of
+    an infinity differs between its versions)."""
+    parts = len(lengths)
+    width = lengths[0] if lengths else 0
+    if parts < 1 or width == 0 or any(n != width for n in lengths):
+        return None
+    keys = {}
+    for k in by:
+        rows = rows_of(k)
+        if rows.dtype.kind not in "fi":
+            return None
+        bits = rows.view("u%d" % rows.dtype.itemsize)
+        if not (bits == bits[0]).all() or rows.dtype.kind == "f" and np.isnan(rows[0]).any():
+            return None  # (pandas leaves a NaN key's rows out)
+        col = rows[0]
+        zero = col == 0
+        if rows.dtype.kind == "f" and zero.any():
+            col = col.copy()
+            col[zero] = col[zero][0]  # as pandas' grouping keeps the first zero's sign for all
+        keys[k] = col
+    less, same = np.zeros(width - 1, dtype=bool), np.ones(width - 1, dtype=bool)
+    for col in keys.values():
+        less |= same & (col[:-1] < col[1:])
+        same &= col[:-1] == col[1:]
+    if not less.all():
+        return None
+
+    def column(name):
+        return rows_of(name).astype(float, copy=False)
+
+    def added(rows):
+        # pandas' compensated group sum, NaN skipped, the parts in order.
+        total, carry = np.zeros(width), np.zeros(width)
+        skipped = np.isnan(rows)
+        y, t = np.empty(width), np.empty(width)
+        for v, skip in zip(rows, skipped if skipped.any() else [None] * parts):
+            np.subtract(v, carry, out=y)
+            np.add(total, y, out=t)
+            if skip is None:
+                np.subtract(t, total, out=carry)
+                carry -= y
+                total, t = t, total
+            else:
+                kept = ~skip
+                np.copyto(carry, (t - total) - y, where=kept)
+                np.copyto(total, t, where=kept)
+        return total
+
+    out, inputs = {}, {}
+    for a, c in partial:
+        name = "%s %s" % (a, c)
+        rows = column(name)
+        if a in ("count", "sum"):
+            inputs[name] = rows
+        elif a in ("min", "max"):
+            # The first value not NaN, then each one strictly past it.
+            best = rows[0].copy()
+            for v in rows[1:]:
+                take = (v < best) if a == "min" else (v > best)
+                take |= np.isnan(best) & ~np.isnan(v)
+                np.copyto(best, v, where=take)
+            out[name] = best
+    for rows in inputs.values():
+        if np.isinf(rows).any():
+            return None
+    out.update({name: added(rows) for name, rows in inputs.items()})
+    for a, c in partial:
+        if a != "var":
+            continue
+        n = out["count %s" % c]
+        ni = inputs["count %s" % c]
+        with np.errstate(invalid="ignore", divide="ignore"):
+            mi = np.where(ni > 0, inputs["sum %s" % c] / np.where(ni > 0, ni, 1), 0.0)
+        m2i = np.where(ni >= 2, np.nan_to_num(column("var %s" % c)) * (ni - 1), 0.0)
+        weighted = ni * mi
+        if np.isinf(weighted).any():
+            return None
+        w = added(weighted)
+        mean = np.where(n > 0, w / np.where(n > 0, n, 1), 0.0)
+        terms = m2i + ni * (mi - mean) ** 2
+        if np.isinf(terms).any():
+            return None
+        spread = added(terms)
+        with np.errstate(invalid="ignore", divide="ignore"):
+            out["var %s" % c] = np.where(n >= 2, spread / np.where(n >= 2, n - 1, 1), np.nan)
+    return keys, out
+
+
+def _key_columns(keys, order, categories=None):
+    """The groups' keys (an index, or a dict of arrays) as columns by name: a
+    text key's places as its texts (a categorical key as its categorical)."""
     categories = categories or {}
-    frame = keys.to_frame(index=False)
+    if isinstance(keys, pd.Index):
+        frame = keys.to_frame(index=False)
+        keys = {k: frame[k].to_numpy() for k in frame.columns}
+    columns = dict(keys)
     for k, texts in order.items():
-        codes = frame[k].to_numpy(dtype=np.int64)
-        frame[k] = (pd.Categorical.from_codes(codes, dtype=categories[k]) if k in categories
-                    else np.asarray(texts, dtype=object)[codes])
-    return frame
+        codes = np.asarray(columns[k], dtype=np.int64)
+        columns[k] = (pd.Categorical.from_codes(codes, dtype=categories[k]) if k in categories
+                      else np.asarray(texts, dtype=object)[codes])
+    return columns
 
 
 def _merge_partials(partials, by, partial):
@@ -760,10 +1042,10 @@ def _merge_partials(partials, by, partial):
     if len(frames) <= 1:
         return {"rows": frames[0] if frames else None}
     keys, order, out = _merged(frames, by, partial)
-    frame = _key_frame(keys, order)
+    columns = _key_columns(keys, order)
     for a, c in partial:
-        frame["%s %s" % (a, c)] = np.asarray(out["%s %s" % (a, c)], dtype=float)
-    return {"rows": frame.reset_index(drop=True)}
+        columns["%s %s" % (a, c)] = np.asarray(out["%s %s" % (a, c)], dtype=float)
+    return {"rows": pd.DataFrame(columns, copy=False)}
 
 
 def _combine(partials, by, aggs, partial, categories=None):
@@ -786,10 +1068,10 @@ def _combine(partials, by, aggs, partial, categories=None):
         else:  # var, std
             var = out["var %s" % col]
             final[name] = var if agg == "var" else np.sqrt(var)
-    frame = _key_frame(keys, order, categories)
+    columns = _key_columns(keys, order, categories)
     for name in _names(aggs):
-        frame[name] = np.asarray(final[name], dtype=float)
-    return frame.reset_index(drop=True)
+        columns[name] = np.asarray(final[name], dtype=float)
+    return pd.DataFrame(columns, copy=False)
 
 
 def _places(texts, order):
@@ -863,19 +1145,42 @@ def aggregate(client, df, by, aggs):
                 raise ValueError("key column %r has unknown categories: give it df[%r].cat.as_known() first, "
                                  "which orders its groups" % (c, c))
             categories[c] = df[c].dtype
-    # A key as text that no graph key equals (distributed names tuple keys by their str()).
     round_id = uuid.uuid4().hex  # tells this aggregate's partitions from older ones
     parts = df.to_delayed()
+    names = ["%s/%s" % p.key for p in parts]  # a key as text that no graph key equals
+    args = (numeric, by, partial, round_id)
     # A task a run of the partitions one Dask worker holds (where none is
     # held, of neighbours): its Vorn worker queries them together and the
     # run's states are merged there, so that the client gathers a state a
-    # group and run.
-    merges = [dask.delayed(_run_partials, pure=True)([parts[i] for i in run],
-                                                     ["%s/%s" % parts[i].key for i in run], numeric, by, partial,
-                                                     round_id)
-              for run in _merge_runs(client, df, parts)]
+    # run. Where every partition is in a Dask worker's memory and the last
+    # aggregate's runs hold them resident, each worker is asked for its
+    # runs' states directly, outside the scheduler; a run it cannot answer
+    # so goes as a task.
+    futures = _futures_of(df)
+    placed = _placed_runs(client)
+    runs = _runs_placed(placed, names, futures, client)
+    states = {}
+    if runs is not None:
+        states, runs = _direct_states(client, runs, parts, names, args)
+    else:
+        runs = _merge_runs(client, df, parts)
+    if futures is None:
+        tasks = [dask.delayed(_run_partials, pure=True)([parts[i] for i in run], [names[i] for i in run], *args)
+                 for _, run in runs]
+        done = client.gather(client.compute(tasks, retries=RETRIES))
+    else:
+        done = client.gather([client.submit(_run_partials, [futures[i] for i in run], [names[i] for i in run],
+                                            *args, workers=None if at is None else [at], allow_other_workers=True,
+                                            retries=RETRIES, pure=False)
+                              for at, run in runs])
+    for (_, run), got in zip(runs, done):
+        states[run[0]] = got
+        if "address" in got:
+            for i in run:
+                placed[names[i]] = (got["address"], tuple(names[j] for j in run))
     partials = []
-    for got in client.gather(client.compute(merges, retries=RETRIES)):
+    for first in sorted(states):
+        got = states[first]
         if "error" in got:
             raise VornError(*got["error"])
         if "value_error" in got:
@@ -884,13 +1189,84 @@ def aggregate(client, df, by, aggs):
     return _combine(partials, by, aggs, partial, categories)
 
 
+_PLACED = {}  # id(client) -> (client's weak reference, its last runs: partition key -> (address, the run's keys))
+PLACED_KEYS = 1 << 20  # partitions remembered a client at most
+
+
+def _placed_runs(client):
+    import weakref
+
+    for k in [k for k, (ref, _) in _PLACED.items() if ref() is None]:
+        del _PLACED[k]
+    ref, placed = _PLACED.setdefault(id(client), (weakref.ref(client), {}))
+    if ref() is not client:
+        placed = {}
+        _PLACED[id(client)] = (weakref.ref(client), placed)
+    if len(placed) > PLACED_KEYS:
+        placed.clear()
+    return placed
+
+
+def _futures_of(df):
+    """df's partitions' futures in order, where every one is in a Dask worker's memory (persisted); else None."""
+    from distributed import futures_of
+
+    by_key = {f.key: f for f in futures_of(df)}
+    got = [by_key.get(k) for k in df.__dask_keys__()]
+    return got if got and all(f is not None for f in got) else None
+
+
+def _runs_placed(placed, names, futures, client):
+    """The last aggregate's runs of these partitions, as (address, indices)
+    in order of their first partition, where every partition is in memory
+    and was in a run of a Dask worker still there; else None."""
+    if futures is None or any(n not in placed for n in names):
+        return None
+    workers = set(client.scheduler_info().get("workers", {}))
+    at = {n: i for i, n in enumerate(names)}
+    runs = {}
+    for n in names:
+        address, run = placed[n]
+        if address not in workers or any(k not in at for k in run):
+            return None
+        runs[run] = (address, [at[k] for k in run])
+    return sorted(runs.values(), key=lambda r: r[1][0])
+
+
+def _direct_states(client, runs, parts, names, args):
+    """The states of runs that their Dask workers answer directly (by the
+    index of the run's first partition), and the runs left for tasks."""
+    plan = {}
+    for address, run in runs:
+        plan.setdefault(address, []).append([(i, parts[i].key, names[i]) for i in run])
+    try:
+        got = client.run(_direct_runs, plan, *args, workers=list(plan), on_error="return")
+    except Exception:  # (a worker gone meanwhile): tasks run them
+        got = {}
+    states, left = {}, []
+    for address, their in plan.items():
+        answers = got.get(address)
+        if not isinstance(answers, list) or len(answers) != len(their):  # (the worker gone, or failed)
+            answers = [{"missed": True}] * len(their)
+        for run, answer in zip(their, answers):
+            if answer.get("missed"):
+                left.append((address, [i for i, _, _ in run]))
+            else:
+                states[run[0][0]] = answer
+    return states, left
+
+
 RUN = 32  # partitions a task at most
 
 
 def _merge_runs(client, df, parts):
-    """The partitions' indices in runs, in order of their first partition:
-    where df is persisted, those one Dask worker holds in as many runs as it
-    has threads; else runs of neighbours; at most RUN partitions a run."""
+    """The partitions' indices in runs, as (the address of the Dask worker
+    to run it, or None; the indices), in order of their first partition:
+    where df is persisted, those one Dask worker holds, in as many runs as
+    it has threads, the workers' shares first evened out (a partition
+    moved to a worker that holds fewer a thread is copied there by Dask
+    for the first aggregate, then resident in its Vorn worker); else runs
+    of neighbours; at most RUN partitions a run."""
     from distributed import futures_of
 
     holder, threads = {}, {}
@@ -901,19 +1277,40 @@ def _merge_runs(client, df, parts):
             threads = {a: w.get("nthreads", 1) for a, w in client.scheduler_info().get("workers", {}).items()}
         except Exception:  # a worker gone meanwhile: its partitions are computed again anyway
             holder = {}
-    at = [holder.get(str(p.key), -1) for p in parts]
+    at = [holder.get(str(p.key)) for p in parts]
+    if at and all(w in threads for w in at):
+        _even_out(at, threads)
     held = {}
     for w in at:
         held[w] = held.get(w, 0) + 1
     runs, open_runs = [], {}
     for i, w in enumerate(at):
-        size = RUN if w == -1 else max(1, min(RUN, -(-held[w] // max(1, threads.get(w, 1)))))
+        size = RUN if w is None else max(1, min(RUN, -(-held[w] // max(1, threads.get(w, 1)))))
         run = open_runs.get(w)
         if run is None or len(run) == size:
             run = open_runs[w] = []
-            runs.append(run)
+            runs.append((w, run))
         run.append(i)
     return runs
+
+
+def _even_out(at, threads):
+    """Moves partitions (at: each one's worker) from the worker that holds
+    the most a thread to the one that holds the fewest, the last first,
+    while that leaves the second with fewer a thread than the first had."""
+    load = {w: 0 for w in threads}
+    for w in at:
+        load[w] += 1
+    share = {w: max(1, t) for w, t in threads.items()}
+    while True:
+        most = max(load, key=lambda w: load[w] / share[w])
+        fewest = min(load, key=lambda w: load[w] / share[w])
+        if (load[fewest] + 1) / share[fewest] >= load[most] / share[most]:
+            return
+        i = max(j for j, w in enumerate(at) if w == most)
+        at[i] = fewest
+        load[most] -= 1
+        load[fewest] += 1
 
 
 def one_worker_aggregate(pool, pdf, by, aggs):
@@ -941,7 +1338,8 @@ def _call_chunk(start, items, module, function):
     req = {"type": "batch_execute",
            "requests": [{"module": module, "function": function, "args": list(a)} for a in items]}
     try:
-        reply = plugin.request(req, plugin.pool().build_for(module))
+        with plugin.in_lane(plugin.own_lane()):
+            reply = plugin.request(req, plugin.pool().build_for(module))
     except VornError as e:
         return {"error": (start, e.code, e.message, e.reply)}
     results = []
@@ -1146,6 +1544,41 @@ def _lose_a_dask_worker(client, ddf, pdf):
     print("a Dask worker lost during an aggregate: %d groups, the same answer" % len(got))
 
 
+def _check_merges():
+    """States of the same groups in the same order merge without grouping,
+    to the bits of pandas' group-by of them all (counts and sums added,
+    extremes; NaN skipped, -0.0, an int64 key past 2**53, an infinity)."""
+    rng = np.random.default_rng(5)
+    by, aggs = _canonical(["k", "g"], [("sum", "v"), ("min", "v"), ("max", "v"), ("var", "v")])
+    partial = _partial_aggs(aggs)
+    keys = pd.DataFrame({"k": np.repeat(np.array([-3, 0, 2**53 + 1], dtype=np.int64), 4),
+                         "g": np.tile([-np.inf, -0.0, 1.5, 1e300], 3)})
+    for trial in range(40):
+        states = []
+        for _ in range(int(rng.integers(1, 5))):
+            state = keys.copy()
+            v = rng.normal(0, 1e3, len(state)) * 10.0 ** rng.integers(-3, 16, len(state))
+            v[rng.random(len(v)) < 0.2] = np.nan
+            v[rng.random(len(v)) < 0.1] = -0.0
+            if trial % 4 == 3:
+                v[rng.random(len(v)) < 0.1] = np.inf
+            state["count v"] = rng.integers(0, 4, len(state)).astype(float)
+            state["sum v"], state["min v"], state["max v"] = v, v[::-1].copy(), np.abs(v)
+            state["var v"] = np.abs(rng.normal(0, 10, len(state)))
+            states.append(state)
+        keys_, _, out = _merged(states, by, partial)
+        table = pd.concat(states, ignore_index=True).groupby(by, sort=True)
+        want = {"count v": table["count v"].sum(), "sum v": table["sum v"].sum(), "min v": table["min v"].min(),
+                "max v": table["max v"].max()}
+        got_keys = pd.DataFrame(_key_columns(keys_, {}))
+        if not got_keys.equals(want["sum v"].index.to_frame(index=False)):
+            raise AssertionError("merged states: keys differ")
+        for name, col in want.items():
+            if not np.array_equal(np.asarray(out[name]).view(np.int64), col.to_numpy().view(np.int64)):
+                raise AssertionError("merged states: %s differs from pandas' group-by" % name)
+    print("merged states: the bits of pandas' group-by")
+
+
 def _check_texts(build_dir):
     """The partition writer and the reply reader on the values at their
     edges; a partition past what a Vorn worker keeps, refused unsent."""
@@ -1242,6 +1675,7 @@ def _check_texts(build_dir):
 def demo(args, kill=False):
     import dask.dataframe as dd
 
+    _check_merges()
     _check_texts(args.build_dir)
     _pool_threads(args.build_dir)
     _pool_cpus(args.build_dir)
@@ -1301,6 +1735,8 @@ def demo(args, kill=False):
         print("plugin: %s" % ", ".join("%s %d" % kv for kv in sorted(stats.items())))
         if stats["datasets_reused"] == 0:
             raise AssertionError("no partition was read from its resident dataset a second time")
+        if stats["runs_direct"] == 0:
+            raise AssertionError("no aggregate asked the Dask workers for its runs directly")
         if kill:
             # each killed worker's task found its dataset gone and opened it on a new worker
             if stats["kills"] < 2 * len(CASES) or stats["datasets_lost"] < stats["kills"]:
