@@ -72,6 +72,7 @@ import tempfile
 import threading
 import time
 import uuid
+import weakref
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 if HERE not in sys.path:
@@ -1189,19 +1190,12 @@ def aggregate(client, df, by, aggs):
     return _combine(partials, by, aggs, partial, categories)
 
 
-_PLACED = {}  # id(client) -> (client's weak reference, its last runs: partition key -> (address, the run's keys))
+_PLACED = weakref.WeakKeyDictionary()  # client -> its last runs: partition key -> (address, the run's keys)
 PLACED_KEYS = 1 << 20  # partitions remembered a client at most
 
 
 def _placed_runs(client):
-    import weakref
-
-    for k in [k for k, (ref, _) in _PLACED.items() if ref() is None]:
-        del _PLACED[k]
-    ref, placed = _PLACED.setdefault(id(client), (weakref.ref(client), {}))
-    if ref() is not client:
-        placed = {}
-        _PLACED[id(client)] = (weakref.ref(client), placed)
+    placed = _PLACED.setdefault(client, {})
     if len(placed) > PLACED_KEYS:
         placed.clear()
     return placed
