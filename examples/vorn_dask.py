@@ -29,16 +29,18 @@ A call whose Vorn worker has died (the connection closed or reset) is made
 once more on a worker started afresh; a second failure raises, and Dask's
 retries (retries=2 on every task here) run the task again.
 
-aggregate() sends each partition once to its Dask worker's Vorn worker as a
-resident dataset (through a folder in /dev/shm the two share, one NumPy
+aggregate() sends each partition once to its Dask worker's Vorn worker, in
+a resident dataset (through a folder in /dev/shm the two share, one NumPy
 file a column; as JSON rows where there is none) and queries it there;
 later aggregates of the same (persisted) partitions reuse the dataset. The
 partitions are taken in runs, the first time a task a run: those one Dask
 worker holds, in as many runs as it has threads, after the workers' shares
 are evened out (a partition moved to a worker that holds fewer is copied
-there by Dask for that first task). The run's resident partitions are
-queried together, up to 9 a query (a union of their datasets) that answers
-the partial states per group the aggregates need, sorted by key (count,
+there by Dask for that first task). A run's partitions are held as
+resident datasets of up to 9 neighbours each (each column one file written
+from the partitions' own; a partition past 32 MB a dataset of its own),
+each answered by one query: the partial states per group the aggregates
+need, sorted by key (count,
 sum, min, max, and for var and std the count, sum and sample variance: its
 mean is the sum over the count and M2 = var * (n - 1)), and the run's
 states are merged on the Dask worker; the client merges the runs' states
@@ -187,7 +189,7 @@ class VornPlugin(WorkerPlugin):
         # Vorn workers share with this Dask worker, where there is one.
         self.folder = None
         # Partition files the Vorn workers have read, kept to be written over
-        # (by dtype and shape): a page of /dev/shm allocated anew costs more
+        # (by dtype): a page of /dev/shm allocated anew costs more
         # than the write.
         self._spares, self._saved, self._spare_bytes = {}, {}, 0
         if self.shared and os.path.isdir("/dev/shm"):
@@ -316,77 +318,102 @@ class VornPlugin(WorkerPlugin):
         return True
 
     def _close(self, key):
-        entry = self._local.cache.pop(key)
+        """Closes the dataset that holds partition key, for all the partitions it holds."""
+        cache = self._local.cache
+        entry = cache.get(key)
+        if entry is None:
+            return
+        for k in entry["members"]:
+            if cache.get(k) is entry:
+                del cache[k]
         try:
             self.request({"type": "dataset_close", "handle": entry["handle"]}, QUERY_BUILD, store=entry["store"])
         except VornError:
             pass
 
-    def dataset(self, key, make_request, round_id, texts=()):
-        """Where this thread holds partition key with at least the text
-        columns texts, for the aggregate round_id: (handle, its columns,
-        whether it is to be closed after its query, its store). Where no
-        store holds it, it is opened by the dataset_open request that
-        make_request(name, text columns) returns, with the bytes of a
-        query's table of it, its columns and, if given, the files of the
-        shared folder it names (removed once it is open or refused); the text columns are those of
-        any dataset of the partition it replaces, and texts."""
+    def dataset(self, keys, make_request, round_id, texts=()):
+        """Where this lane holds the partitions keys (a key, or a tuple of
+        them in order) as one dataset with at least the text columns texts,
+        for the aggregate round_id: (handle, its columns, whether it is to be
+        closed after its query, its store). Where no store holds them so, it
+        is opened by the dataset_open request that make_request(name, text
+        columns) returns, with the bytes of a query's table of it, its
+        columns and, if given, the files of the shared folder it names
+        (removed once it is open or refused); a dataset that held any of
+        them is closed first, and its text columns are held too."""
+        keys = (keys,) if isinstance(keys, str) else tuple(keys)
         self.pool()
         cache = self._local.cache
         for k in [k for k, v in cache.items() if v["proc"] is not self._process(QUERY_BUILD, v["store"])]:
             del cache[k]  # opened on a worker since restarted
         texts = frozenset(texts)
-        entry = cache.get(key)
-        if entry is not None and texts <= entry["texts"]:
-            self._count("datasets_reused")
+        entry = cache.get(keys[0])
+        if entry is not None and entry["members"] == keys and texts <= entry["texts"]:
+            self._count("datasets_reused", len(keys))
             entry["round"] = round_id
             return entry["handle"], entry["columns"], False, entry["store"]
-        if entry is not None:  # replaced by one of its columns and the new texts
-            texts |= entry["texts"]
-            self._close(key)
-        made = make_request("part:" + key, texts)
+        for k in keys:  # replaced by one of these partitions, and the texts it held
+            if k in cache:
+                texts |= cache[k]["texts"]
+                self._close(k)
+        made = make_request("part:" + keys[0] + ("" if len(keys) == 1 else " +%d" % (len(keys) - 1)), texts)
         req, table, columns = made[:3]
         written = made[3] if len(made) > 3 else []
         try:
-            return self._open(key, req, table, columns, texts, round_id)
+            return self._open(keys, req, table, columns, texts, round_id)
         finally:
             for f in written:  # the worker has copied them, or refused them
                 self._recycle(f)
 
     def save(self, folder, name, array):
-        """vorn_client's _save, into a spare file of the same dtype and shape
-        where there is one: its pages are written over, not allocated anew."""
-        array = np.ascontiguousarray(array)
-        shape = (array.dtype.str, array.shape)
+        """vorn_client's _save of array (or of a list of arrays of one dtype,
+        written as their concatenation), into a spare file of the same dtype
+        and at least its size where there is one: its pages are written
+        over, not allocated anew."""
+        arrays = [np.ascontiguousarray(a) for a in array] if isinstance(array, list) else [np.ascontiguousarray(array)]
+        kind = arrays[0].dtype.str
+        nbytes = sum(a.nbytes for a in arrays)
         with self._lock:
-            spares = self._spares.get(shape)
-            spare = spares.pop() if spares else None
+            # The smallest spare of the dtype that holds it, cut to its size after.
+            spares = self._spares.get(kind, [])
+            fits = [j for j, (size, _) in enumerate(spares) if size >= nbytes]
+            spare = spares.pop(min(fits, key=lambda j: spares[j][0])) if fits else None
             if spare is not None:
-                self._spare_bytes -= array.nbytes
+                self._spare_bytes -= spare[0]
+                spare = spare[1]
+        path = os.path.join(folder, name)
         if spare is None:
-            name = _save(folder, name, array)
+            if len(arrays) == 1:
+                name = _save(folder, name, arrays[0])
+            else:
+                fd = os.open(path, os.O_WRONLY | os.O_CREAT | os.O_EXCL, 0o600)
+                try:
+                    with os.fdopen(fd, "wb") as f:
+                        _write_npy(f, arrays)
+                except BaseException:
+                    os.remove(path)
+                    raise
         else:
-            path = os.path.join(folder, name)
             os.link(os.path.join(folder, spare), path)  # never over a file there
             os.unlink(os.path.join(folder, spare))
             try:
                 fd = os.open(path, os.O_WRONLY | os.O_NOFOLLOW)
                 with os.fdopen(fd, "wb") as f:
-                    np.lib.format.write_array(f, array, allow_pickle=False)  # numpy.save's bytes
+                    _write_npy(f, arrays)  # numpy.save's bytes
                     f.truncate()
             except BaseException:
                 os.remove(path)
                 raise
         with self._lock:
-            self._saved[name] = (shape, array.nbytes)
+            self._saved[name] = (kind, nbytes)
         return name
 
     def _recycle(self, name):
         """A file the worker has read kept as a spare (SPARE_BYTES at most), else removed."""
         path = os.path.join(self.folder, name)
         with self._lock:
-            shape, size = self._saved.pop(name, (None, 0))
-            keep = shape is not None and self._spare_bytes + size <= SPARE_BYTES
+            kind, size = self._saved.pop(name, (None, 0))
+            keep = kind is not None and self._spare_bytes + size <= SPARE_BYTES
             if keep:
                 self._spare_bytes += size
         try:
@@ -394,7 +421,7 @@ class VornPlugin(WorkerPlugin):
                 spare = "spare-%s.npy" % uuid.uuid4().hex
                 os.rename(path, os.path.join(self.folder, spare))
                 with self._lock:
-                    self._spares.setdefault(shape, []).append(spare)
+                    self._spares.setdefault(kind, []).append((size, spare))
             else:
                 os.remove(path)
         except FileNotFoundError:
@@ -402,7 +429,7 @@ class VornPlugin(WorkerPlugin):
                 with self._lock:
                     self._spare_bytes -= size
 
-    def _open(self, key, req, table, columns, texts, round_id):
+    def _open(self, keys, req, table, columns, texts, round_id):
         cache = self._local.cache
         size = (len(req) if req.isascii() else len(req.encode("utf-8", "surrogatepass"))) + table
         if size > self.store_bytes:
@@ -411,7 +438,7 @@ class VornPlugin(WorkerPlugin):
                             "repartition into smaller partitions" % (size, self.store_bytes), None)
 
         def held(store):
-            return sum(v["bytes"] for v in cache.values() if v["store"] == store)
+            return sum(v["bytes"] for v in {id(v): v for v in cache.values()}.values() if v["store"] == store)
 
         while True:
             store = next((s for s in range(self.stores) if held(s) + size <= self.store_bytes), None)
@@ -435,14 +462,33 @@ class VornPlugin(WorkerPlugin):
                 self._close(old)
             handle = opened()
         if not alone:
-            cache[key] = {"handle": handle, "bytes": size, "proc": self._process(QUERY_BUILD, store),
-                          "round": round_id, "texts": texts, "columns": columns, "store": store}
+            entry = {"handle": handle, "bytes": size, "proc": self._process(QUERY_BUILD, store), "round": round_id,
+                     "texts": texts, "columns": columns, "store": store, "members": keys}
+            for k in keys:
+                cache[k] = entry
         self._count("datasets_opened")
         return handle, columns, alone, store
 
     def forget(self, key):
+        """Forgets the dataset that held partition key (lost with its worker, or closed)."""
         self._count("datasets_lost")
-        self._local.cache.pop(key, None)
+        cache = self._local.cache
+        entry = cache.get(key)
+        for k in entry["members"] if entry is not None else ():
+            if cache.get(k) is entry:
+                del cache[k]
+
+
+def _write_npy(f, arrays):
+    """The bytes numpy.save writes for the concatenation of arrays (of one dtype)."""
+    if len(arrays) == 1:
+        np.lib.format.write_array(f, arrays[0], allow_pickle=False)
+        return
+    header = {"descr": np.lib.format.dtype_to_descr(arrays[0].dtype), "fortran_order": False,
+              "shape": (sum(len(a) for a in arrays),) + arrays[0].shape[1:]}
+    np.lib.format.write_array_header_1_0(f, header)
+    for a in arrays:
+        a.tofile(f)
 
 
 def _malloc_thresholds(mmap_bytes, trim_bytes):
@@ -677,21 +723,20 @@ class _PartitionFailed(Exception):
         self.key, self.error = key, error
 
 
-UNION_TABLES = 8  # the named tables a query takes
-UNION_BYTES = 256 << 20  # a query's union of resident partitions at most
-# A partition past this is queried alone: the union's copy of its rows
-# (fresh pages, for the first query) costs more than the query it saves.
+UNION_TABLES = 8  # partitions of a dataset past its first, at most
+UNION_BYTES = 256 << 20  # a dataset of several partitions at most
+# A partition past this is a dataset of its own.
 UNION_PART_BYTES = 32 << 20
 
 
 def _run_rows(plugin, pending, numeric, by, partial, round_id):
     """The partial states of the (partition, key, index) triples pending, a
-    frame a query, in the order of their first partition's index: each
-    partition opened where its thread's stores do not hold it, then those
-    held side by side by one Vorn worker queried together (a union of up to
-    UNION_TABLES + 1 of them, each of UNION_PART_BYTES at most), the others
-    alone. A dataset found closed or lost with its worker is opened again,
-    once."""
+    frame a query, in the order of their first partition's index: the
+    partitions held together as one resident dataset (up to UNION_TABLES + 1
+    neighbours, each of UNION_PART_BYTES at most, UNION_BYTES in all; the
+    datasets this lane holds kept as they were opened), each opened where
+    the lane does not hold it so, then queried. A dataset found closed or
+    lost with its worker is opened again, once."""
     texts = [c for c in by if c not in numeric]
     # Sorted by key, a state of every partition holds its groups in one
     # order: where they hold the same groups, they merge without grouping.
@@ -700,39 +745,23 @@ def _run_rows(plugin, pending, numeric, by, partial, round_id):
     names = list(by) + ["%s %s" % pc for pc in partial]
     frames = []
     for attempt in (0, 1):
-        groups, lost = {}, []
-        for part, key, index in pending:
+        lost = []
+        for chunk in _chunks(plugin._local.cache, pending):
+            keys = tuple(k for _, k, _ in chunk)
+            what = keys[0] if len(keys) == 1 else "%s to %s" % (keys[0], keys[-1])
             try:
                 handle, columns, alone, store = plugin.dataset(
-                    key, lambda name, held: _partition_request(name, _held_columns(_present(part), numeric, held),
-                                                               plugin.folder, plugin.save),
+                    keys, lambda name, held: _chunk_request(
+                        name, [_held_columns(_present(p), numeric, held) for p, _, _ in chunk], plugin.folder,
+                        plugin.save),
                     round_id, texts)
             except (VornError, ValueError) as e:
-                raise _PartitionFailed(key, e) from None
-            entry = (part, key, handle, columns, alone, index)
-            if alone:  # opened for this query and closed after it
-                got = _query_states(plugin, [entry], store, ops, names, texts)
-                if got is None:
-                    lost.append((part, key, index))
-                else:
-                    frames.append((index, got))
-                continue
-            groups.setdefault((store, tuple(columns)), []).append(entry)
-        for (store, _), entries in groups.items():
-            chunk, size = [], 0
-            for entry in entries + [None]:
-                bytes_ = 0 if entry is None else plugin._local.cache[entry[1]]["bytes"]
-                alone = bytes_ > UNION_PART_BYTES or size > UNION_PART_BYTES and len(chunk) == 1
-                if chunk and (entry is None or alone or len(chunk) > UNION_TABLES or size + bytes_ > UNION_BYTES):
-                    got = _query_states(plugin, chunk, store, ops, names, texts)
-                    if got is None:
-                        lost.extend((e[0], e[1], e[5]) for e in chunk)
-                    else:
-                        frames.append((chunk[0][5], got))
-                    chunk, size = [], 0
-                if entry is not None:
-                    chunk.append(entry)
-                    size += bytes_
+                raise _PartitionFailed(what, e) from None
+            got = _query_states(plugin, handle, columns, alone, store, ops, names, texts, what)
+            if got is None:
+                lost.extend(chunk)
+            else:
+                frames.append((chunk[0][2], got))
         if not lost:
             break
         if attempt:
@@ -741,6 +770,40 @@ def _run_rows(plugin, pending, numeric, by, partial, round_id):
             plugin.forget(key)  # closed or lost with its worker: opened again
         pending = lost
     return [f for _, f in sorted(frames, key=lambda f: f[0])]
+
+
+def _chunks(cache, pending):
+    """pending in runs of neighbours, each one dataset: the runs the lane's
+    datasets hold (cache) as they are, the other partitions in runs of up
+    to UNION_TABLES + 1 of UNION_PART_BYTES each (a larger one alone) and
+    UNION_BYTES in all."""
+
+    def held_at(i):
+        entry = cache.get(pending[i][1])
+        if entry is None or entry["members"][0] != pending[i][1]:
+            return 0
+        n = len(entry["members"])
+        return n if tuple(k for _, k, _ in pending[i:i + n]) == entry["members"] else 0
+
+    out, i = [], 0
+    while i < len(pending):
+        n = held_at(i)
+        if n:
+            out.append(pending[i:i + n])
+            i += n
+            continue
+        chunk, size = [], 0
+        while i < len(pending) and (not chunk or not held_at(i)):
+            part = _present(pending[i][0])
+            bytes_ = 9 * part.size  # (a query's table of it, at most)
+            if chunk and (bytes_ > UNION_PART_BYTES or size > UNION_PART_BYTES and len(chunk) == 1 or
+                          len(chunk) > UNION_TABLES or size + bytes_ > UNION_BYTES):
+                break
+            chunk.append(pending[i])
+            size += bytes_
+            i += 1
+        out.append(chunk)
+    return out
 
 
 def _present(part):
@@ -754,20 +817,16 @@ def _held_columns(part, numeric, held):
     return part if len(keep) == len(part.columns) else part[keep]
 
 
-def _query_states(plugin, chunk, store, ops, names, texts):
-    """The partial states of the partitions of chunk ((partition, key,
-    handle, columns, alone, index) each, resident side by side in store) by
-    one query, a frame; None where a dataset is gone."""
+def _query_states(plugin, handle, columns, alone, store, ops, names, texts, what):
+    """The partial states of the dataset handle (of columns, in store; closed
+    after the query where alone) by one query, a frame; None where the
+    dataset is gone. what names its partitions in a refusal."""
     with plugin._lock:
         kill = plugin.kill_before_query > 0
         plugin.kill_before_query -= kill
     if kill:  # the worker that holds the datasets dies within the task
         plugin.kill_worker(QUERY_BUILD, store)
-    first, rest = chunk[0], chunk[1:]
-    query = {"type": "query_execute", "dataset": first[2], "columns": first[3], "ops": ops}
-    if rest:
-        query["tables"] = [{"name": "p%d" % i, "dataset": e[2], "columns": e[3]} for i, e in enumerate(rest)]
-        query["ops"] = [{"op": "union", "tables": [t["name"] for t in query["tables"]]}] + ops
+    query = {"type": "query_execute", "dataset": handle, "columns": columns, "ops": ops}
     try:
         try:
             if plugin.folder is not None:
@@ -787,15 +846,62 @@ def _query_states(plugin, chunk, store, ops, names, texts):
         except VornError as e:
             if e.code == "unknown_dataset":
                 return None
-            raise _PartitionFailed(first[1] if not rest else "%s to %s" % (first[1], rest[-1][1]), e) from None
+            raise _PartitionFailed(what, e) from None
     finally:
-        for e in chunk:
-            if e[4]:
-                try:
-                    plugin.request({"type": "dataset_close", "handle": e[2]}, QUERY_BUILD, store=store)
-                except (VornError, ConnectionError):
-                    pass
+        if alone:
+            try:
+                plugin.request({"type": "dataset_close", "handle": handle}, QUERY_BUILD, store=store)
+            except (VornError, ConnectionError):
+                pass
     return frame
+
+
+def _chunk_request(name, parts, folder, save):
+    """_partition_request's answer for the partitions parts (frames of the
+    same columns) as one table: where there is a shared folder, each column
+    written as one file from the partitions' own (their texts' codes as
+    places in the texts of them all); else their rows concatenated."""
+    if len(parts) == 1:
+        return _partition_request(name, parts[0], folder, save)
+    columns = list(parts[0].columns)
+    if folder is None or any(list(p.columns) != columns for p in parts):
+        return _partition_request(name, pd.concat(parts, ignore_index=True), folder, save)
+    each = [_frame_columns(p) for p in parts]
+    stem = "part-%s-" % uuid.uuid4().hex
+    files, written, dictionaries = [], [], []
+    try:
+        for i, c in enumerate(columns):
+            kinds = [e[i] for e in each]
+            if len({k for k, _, _ in kinds}) > 1 or kinds[0][0] != "text" and len({v.dtype for _, v, _ in kinds}) > 1:
+                for f in written:
+                    os.remove(os.path.join(folder, f))
+                return _partition_request(name, pd.concat(parts, ignore_index=True), folder, save)
+            entry = {"column": c}
+            if kinds[0][0] == "text":
+                at = {}
+                codes = []
+                for _, cd, tx in kinds:
+                    place = np.array([at.setdefault(t, len(at)) for t in tx] + [-1], dtype=np.int64)
+                    codes.append(place[cd])  # (a missing text's code, -1, stays -1)
+                entry["file"] = save(folder, "%s%d.npy" % (stem, i), codes)
+                written.append(entry["file"])
+                entry["texts"] = list(at)
+                dictionaries.append(entry["texts"])
+            else:
+                entry["file"] = save(folder, "%s%d.npy" % (stem, i), [v for _, v, _ in kinds])
+                written.append(entry["file"])
+                if any(m is not None for _, _, m in kinds):
+                    masks = [np.zeros(len(v), dtype=bool) if m is None else m for _, v, m in kinds]
+                    entry["mask"] = save(folder, "%s%d_mask.npy" % (stem, i), masks)
+                    written.append(entry["mask"])
+            files.append(entry)
+    except BaseException:
+        for f in written:
+            os.remove(os.path.join(folder, f))
+        raise
+    text = json.dumps({"type": "dataset_open", "name": name, "files": files}, ensure_ascii=False)
+    cells = sum(p.size for p in parts)
+    return text, 9 * cells + _dictionary_bytes(dictionaries), columns, written
 
 
 def _partition_request(name, part, folder=None, save=_save):
