@@ -746,7 +746,7 @@ def _run_rows(plugin, pending, numeric, by, partial, round_id):
     frames = []
     for attempt in (0, 1):
         lost = []
-        for chunk in _chunks(plugin._local.cache, pending):
+        for chunk in _chunks(plugin._local.cache, pending, min(UNION_BYTES, plugin.store_bytes // 2)):
             keys = tuple(k for _, k, _ in chunk)
             what = keys[0] if len(keys) == 1 else "%s to %s" % (keys[0], keys[-1])
             try:
@@ -772,11 +772,12 @@ def _run_rows(plugin, pending, numeric, by, partial, round_id):
     return [f for _, f in sorted(frames, key=lambda f: f[0])]
 
 
-def _chunks(cache, pending):
+def _chunks(cache, pending, most):
     """pending in runs of neighbours, each one dataset: the runs the lane's
     datasets hold (cache) as they are, the other partitions in runs of up
     to UNION_TABLES + 1 of UNION_PART_BYTES each (a larger one alone) and
-    UNION_BYTES in all."""
+    most bytes in all (half a store at most, so that a run of partitions a
+    store holds is no dataset past it)."""
 
     def held_at(i):
         entry = cache.get(pending[i][1])
@@ -797,7 +798,7 @@ def _chunks(cache, pending):
             part = _present(pending[i][0])
             bytes_ = 9 * part.size  # (a query's table of it, at most)
             if chunk and (bytes_ > UNION_PART_BYTES or size > UNION_PART_BYTES and len(chunk) == 1 or
-                          len(chunk) > UNION_TABLES or size + bytes_ > UNION_BYTES):
+                          len(chunk) > UNION_TABLES or size + bytes_ > most):
                 break
             chunk.append(pending[i])
             size += bytes_
