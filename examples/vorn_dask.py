@@ -723,17 +723,17 @@ class _PartitionFailed(Exception):
         self.key, self.error = key, error
 
 
-UNION_TABLES = 8  # partitions of a dataset past its first, at most
-UNION_BYTES = 256 << 20  # a dataset of several partitions at most
+DATASET_PARTITIONS = 9  # neighbouring partitions a dataset holds at most
+DATASET_BYTES = 256 << 20  # a dataset of several partitions at most
 # A partition past this is a dataset of its own.
-UNION_PART_BYTES = 32 << 20
+ALONE_BYTES = 32 << 20
 
 
 def _run_rows(plugin, pending, numeric, by, partial, round_id):
     """The partial states of the (partition, key, index) triples pending, a
     frame a query, in the order of their first partition's index: the
-    partitions held together as one resident dataset (up to UNION_TABLES + 1
-    neighbours, each of UNION_PART_BYTES at most, UNION_BYTES in all; the
+    partitions held together as resident datasets (up to DATASET_PARTITIONS
+    neighbours each, each of ALONE_BYTES at most, DATASET_BYTES in all; the
     datasets this lane holds kept as they were opened), each opened where
     the lane does not hold it so, then queried. A dataset found closed or
     lost with its worker is opened again, once."""
@@ -746,7 +746,7 @@ def _run_rows(plugin, pending, numeric, by, partial, round_id):
     frames = []
     for attempt in (0, 1):
         lost = []
-        for chunk in _chunks(plugin._local.cache, pending, min(UNION_BYTES, plugin.store_bytes // 2)):
+        for chunk in _chunks(plugin._local.cache, pending, min(DATASET_BYTES, plugin.store_bytes // 2)):
             keys = tuple(k for _, k, _ in chunk)
             what = keys[0] if len(keys) == 1 else "%s to %s" % (keys[0], keys[-1])
             try:
@@ -775,7 +775,7 @@ def _run_rows(plugin, pending, numeric, by, partial, round_id):
 def _chunks(cache, pending, most):
     """pending in runs of neighbours, each one dataset: the runs the lane's
     datasets hold (cache) as they are, the other partitions in runs of up
-    to UNION_TABLES + 1 of UNION_PART_BYTES each (a larger one alone) and
+    to DATASET_PARTITIONS of ALONE_BYTES each (a larger one alone) and
     most bytes in all (half a store at most, so that a run of partitions a
     store holds is no dataset past it)."""
 
@@ -797,8 +797,8 @@ def _chunks(cache, pending, most):
         while i < len(pending) and (not chunk or not held_at(i)):
             part = _present(pending[i][0])
             bytes_ = 9 * part.size  # (a query's table of it, at most)
-            if chunk and (bytes_ > UNION_PART_BYTES or size > UNION_PART_BYTES and len(chunk) == 1 or
-                          len(chunk) > UNION_TABLES or size + bytes_ > most):
+            if chunk and (bytes_ > ALONE_BYTES or size > ALONE_BYTES and len(chunk) == 1 or
+                          len(chunk) >= DATASET_PARTITIONS or size + bytes_ > most):
                 break
             chunk.append(pending[i])
             size += bytes_
