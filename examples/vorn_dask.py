@@ -751,7 +751,7 @@ def _run_rows(plugin, pending, numeric, by, partial, round_id):
             what = keys[0] if len(keys) == 1 else "%s to %s" % (keys[0], keys[-1])
             try:
                 handle, columns, alone, store = plugin.dataset(
-                    keys, lambda name, held: _chunk_request(
+                    keys, lambda name, held: _partition_request(
                         name, [_held_columns(_present(p), numeric, held) for p, _, _ in chunk], plugin.folder,
                         plugin.save),
                     round_id, texts)
@@ -857,42 +857,56 @@ def _query_states(plugin, handle, columns, alone, store, ops, names, texts, what
     return frame
 
 
-def _chunk_request(name, parts, folder, save):
-    """_partition_request's answer for the partitions parts (frames of the
-    same columns) as one table: where there is a shared folder, each column
-    written as one file from the partitions' own (their texts' codes as
-    places in the texts of them all); else their rows concatenated."""
-    if len(parts) == 1:
-        return _partition_request(name, parts[0], folder, save)
+def _partition_request(name, parts, folder, save):
+    """The dataset_open text of the partitions parts (frames of the same
+    columns) as one table, the bytes of a query's table of it (a float and a
+    validity byte a cell, and its texts' dictionaries), its columns, and the
+    files written for it in folder, which the caller removes once the
+    dataset is open. Where there is a folder, each column is one NumPy
+    file, written by save from the partitions' own arrays (a text column as
+    codes, as places in the texts of them all, and the texts); else, and
+    where the partitions' columns differ in kind or dtype, their rows
+    concatenated (as JSON rows without a folder)."""
     columns = list(parts[0].columns)
     if folder is None or any(list(p.columns) != columns for p in parts):
-        return _partition_request(name, pd.concat(parts, ignore_index=True), folder, save)
+        whole = parts[0] if len(parts) == 1 else pd.concat(parts, ignore_index=True)
+        if folder is None:
+            dictionaries = []
+            text = _open_text(name, list(whole.columns), _rows_text(whole, dictionaries))
+            return text, 9 * whole.size + _dictionary_bytes(dictionaries), list(whole.columns), []
+        return _partition_request(name, [whole], folder, save)
     each = [_frame_columns(p) for p in parts]
+    for i in range(len(columns)):
+        kinds = [e[i] for e in each]
+        if len({k for k, _, _ in kinds}) > 1 or kinds[0][0] != "text" and len({v.dtype for _, v, _ in kinds}) > 1:
+            return _partition_request(name, [pd.concat(parts, ignore_index=True)], folder, save)
+    one = len(parts) == 1
     stem = "part-%s-" % uuid.uuid4().hex
     files, written, dictionaries = [], [], []
     try:
         for i, c in enumerate(columns):
             kinds = [e[i] for e in each]
-            if len({k for k, _, _ in kinds}) > 1 or kinds[0][0] != "text" and len({v.dtype for _, v, _ in kinds}) > 1:
-                for f in written:
-                    os.remove(os.path.join(folder, f))
-                return _partition_request(name, pd.concat(parts, ignore_index=True), folder, save)
             entry = {"column": c}
             if kinds[0][0] == "text":
-                at = {}
-                codes = []
-                for _, cd, tx in kinds:
-                    place = np.array([at.setdefault(t, len(at)) for t in tx] + [-1], dtype=np.int64)
-                    codes.append(place[cd])  # (a missing text's code, -1, stays -1)
+                if one:
+                    codes, texts = kinds[0][1], kinds[0][2]
+                else:
+                    at, codes = {}, []
+                    for _, cd, tx in kinds:
+                        place = np.array([at.setdefault(t, len(at)) for t in tx] + [-1], dtype=np.int64)
+                        codes.append(place[cd])  # (a missing text's code, -1, stays -1)
+                    texts = list(at)
                 entry["file"] = save(folder, "%s%d.npy" % (stem, i), codes)
                 written.append(entry["file"])
-                entry["texts"] = list(at)
-                dictionaries.append(entry["texts"])
+                entry["texts"] = texts
+                dictionaries.append(texts)
             else:
-                entry["file"] = save(folder, "%s%d.npy" % (stem, i), [v for _, v, _ in kinds])
+                values = kinds[0][1] if one else [v for _, v, _ in kinds]
+                entry["file"] = save(folder, "%s%d.npy" % (stem, i), values)
                 written.append(entry["file"])
                 if any(m is not None for _, _, m in kinds):
-                    masks = [np.zeros(len(v), dtype=bool) if m is None else m for _, v, m in kinds]
+                    masks = kinds[0][2] if one else [np.zeros(len(v), dtype=bool) if m is None else m
+                                                      for _, v, m in kinds]
                     entry["mask"] = save(folder, "%s%d_mask.npy" % (stem, i), masks)
                     written.append(entry["mask"])
             files.append(entry)
@@ -901,39 +915,7 @@ def _chunk_request(name, parts, folder, save):
             os.remove(os.path.join(folder, f))
         raise
     text = json.dumps({"type": "dataset_open", "name": name, "files": files}, ensure_ascii=False)
-    cells = sum(p.size for p in parts)
-    return text, 9 * cells + _dictionary_bytes(dictionaries), columns, written
-
-
-def _partition_request(name, part, folder=None, save=_save):
-    """A partition's dataset_open text, the bytes of a query's table of it
-    (a float and a validity byte a cell, and its texts' dictionaries), its
-    columns, and the files written for it in folder (where there is one:
-    each column a NumPy file, written by save, the text columns as codes
-    and texts), which the caller removes once the dataset is open."""
-    if folder is None:
-        dictionaries = []
-        text = _open_text(name, list(part.columns), _rows_text(part, dictionaries))
-        return text, 9 * part.size + _dictionary_bytes(dictionaries), list(part.columns), []
-    stem = "part-%s-" % uuid.uuid4().hex
-    files, written, dictionaries = [], [], []
-    try:
-        for i, (c, (kind, values, extra)) in enumerate(zip(part.columns, _frame_columns(part))):
-            entry = {"column": c, "file": save(folder, "%s%d.npy" % (stem, i), values)}
-            written.append(entry["file"])
-            if kind == "text":
-                entry["texts"] = extra
-                dictionaries.append(extra)
-            elif extra is not None:
-                entry["mask"] = save(folder, "%s%d_mask.npy" % (stem, i), extra)
-                written.append(entry["mask"])
-            files.append(entry)
-    except BaseException:
-        for f in written:
-            os.remove(os.path.join(folder, f))
-        raise
-    text = json.dumps({"type": "dataset_open", "name": name, "files": files}, ensure_ascii=False)
-    return text, 9 * part.size + _dictionary_bytes(dictionaries), list(part.columns), written
+    return text, 9 * sum(p.size for p in parts) + _dictionary_bytes(dictionaries), columns, written
 
 
 def _result_rows(text, width):
