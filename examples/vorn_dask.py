@@ -37,7 +37,7 @@ partitions are taken in runs, the first time a task a run: those one Dask
 worker holds, in as many runs as it has threads, after the workers' shares
 are evened out (a partition moved to a worker that holds fewer is copied
 there by Dask for that first task). A run's partitions are held as
-resident datasets of up to 9 neighbours each (each column one file written
+resident datasets of up to 32 neighbours each (each column one file written
 from the partitions' own; a partition past 32 MB a dataset of its own),
 each answered by one query: the partial states per group the aggregates
 need, sorted by key (count,
@@ -49,9 +49,10 @@ extremes compared, and means and M2 by the parallel update of Chan, Golub
 and LeVeque (states of the same groups, as most are, merge a row at a time
 without grouping, to the same bits). The client remembers each run's Dask
 worker: a later aggregate of the same persisted partitions asks those
-workers for their runs' states at once, outside the scheduler
-(client.run); a run a worker no longer holds resident (nor in its memory),
-or a worker gone, goes as a task again. The sums' last bits follow which
+workers for their runs' states at once, over connections of the
+client's own where it was made with direct_to_workers=True or they are on
+its host (else through the scheduler, by client.run); a run a worker no longer holds
+resident (nor in its memory), or a worker gone, goes as a task again. The sums' last bits follow which
 partitions a run holds together (within 1e-12 relative of the exact
 answer on the checked tables).
 
@@ -169,6 +170,9 @@ class VornPlugin(WorkerPlugin):
     def setup(self, worker=None):
         if self.malloc and worker is not None:
             _malloc_thresholds(*self.malloc)
+        self._worker = worker
+        if worker is not None:  # a client asks for its runs' states here directly
+            worker.handlers[RUNS_OP] = self._serve_runs
         self._tls = threading.local()
         self._lock = threading.Lock()
         self._pools, self._lanes, self._direct = [], [], None
@@ -207,6 +211,8 @@ class VornPlugin(WorkerPlugin):
             self._started.append(pool)
 
     def teardown(self, worker=None):
+        if worker is not None:
+            worker.handlers.pop(RUNS_OP, None)
         with self._lock:
             pools, self._pools = self._pools, []
             direct, self._direct = self._direct, None
@@ -219,6 +225,12 @@ class VornPlugin(WorkerPlugin):
                 pass
         if self.folder is not None:
             shutil.rmtree(self.folder, ignore_errors=True)
+
+    async def _serve_runs(self, runs=None, args=None):
+        """The states of this Dask worker's runs, each as _direct_run answers it."""
+        from distributed.protocol.serialize import to_serialize
+
+        return to_serialize(await _direct_runs({self._worker.address: runs}, *args, dask_worker=self._worker))
 
     def _count(self, what, n=1):
         with self._lock:
@@ -664,9 +676,9 @@ async def _direct_runs(plan, numeric, by, partial, round_id, dask_worker=None):
     a list of runs, each a list of (index, Dask key, partition key)), from
     the partitions its lanes hold resident, each run as _run_partials
     answers it, or {"missed": True} where a run's partitions are neither
-    resident nor in this worker's memory: run by the client's
-    client.run, outside the scheduler's tasks (the runs in lanes of their
-    own in parallel, in threads of the plugin's)."""
+    resident nor in this worker's memory: asked by the client outside the
+    scheduler's tasks (the runs in lanes of their own in parallel, in
+    threads of the plugin's)."""
     import asyncio
 
     plugin = dask_worker.plugins[PLUGIN_NAME]
@@ -723,7 +735,7 @@ class _PartitionFailed(Exception):
         self.key, self.error = key, error
 
 
-DATASET_PARTITIONS = 9  # neighbouring partitions a dataset holds at most
+DATASET_PARTITIONS = 32  # neighbouring partitions a dataset holds at most
 DATASET_BYTES = 256 << 20  # a dataset of several partitions at most
 # A partition past this is a dataset of its own.
 ALONE_BYTES = 32 << 20
@@ -1217,24 +1229,25 @@ def aggregate(client, df, by, aggs):
     partial = _partial_aggs(aggs)
     # A partition's dataset holds its numeric columns, all of them, and its
     # text keys: it then answers any later aggregate of those columns.
-    numeric = set(df.select_dtypes(include=["number", "bool"]).columns)
+    dtypes = df.dtypes  # (read from the frame's meta, not a new collection a column)
+    numeric = set(df._meta.select_dtypes(include=["number", "bool"]).columns)
     for c in by + [c for _, c in aggs]:
         if c not in df.columns:
             raise ValueError("no column %r" % (c,))
-    texts = set(c for c in by if c not in numeric and _is_text_column(df[c].dtype))
+    texts = set(c for c in by if c not in numeric and _is_text_column(dtypes[c]))
     for c in by:
         if c not in numeric and c not in texts:
-            raise ValueError("key column %r is of type %s: a key holds numbers or texts" % (c, df[c].dtype))
+            raise ValueError("key column %r is of type %s: a key holds numbers or texts" % (c, dtypes[c]))
     for _, c in aggs:
         if c not in numeric:
             raise ValueError("column %r is not numeric: a query aggregates 64-bit floats" % (c,))
     categories = {}
     for c in texts:
-        if isinstance(df[c].dtype, pd.CategoricalDtype):
+        if isinstance(dtypes[c], pd.CategoricalDtype):
             if not df[c].cat.known:
                 raise ValueError("key column %r has unknown categories: give it df[%r].cat.as_known() first, "
                                  "which orders its groups" % (c, c))
-            categories[c] = df[c].dtype
+            categories[c] = dtypes[c]
     round_id = uuid.uuid4().hex  # tells this aggregate's partitions from older ones
     parts = df.to_delayed()
     names = ["%s/%s" % p.key for p in parts]  # a key as text that no graph key equals
@@ -1254,7 +1267,9 @@ def aggregate(client, df, by, aggs):
         states, runs = _direct_states(client, runs, parts, names, args)
     else:
         runs = _merge_runs(client, df, parts)
-    if futures is None:
+    if not runs:
+        done = []
+    elif futures is None:
         tasks = [dask.delayed(_run_partials, pure=True)([parts[i] for i in run], [names[i] for i in run], *args)
                  for _, run in runs]
         done = client.gather(client.compute(tasks, retries=RETRIES))
@@ -1316,14 +1331,59 @@ def _runs_placed(placed, names, futures, client):
     return sorted(runs.values(), key=lambda r: r[1][0])
 
 
+RUNS_OP = "vorn_runs"  # the Dask workers' handler of direct calls
+
+
+async def _ask_directly(client, plan, args):
+    """Each Dask worker of plan asked for its runs' states over a connection
+    of the client's own, not through the scheduler: address -> its answers,
+    None where the call failed."""
+    import asyncio
+
+    from distributed.protocol.serialize import to_serialize
+
+    async def ask(address, runs):
+        try:
+            return await getattr(client.rpc(address), RUNS_OP)(runs=to_serialize(runs), args=to_serialize(args))
+        except Exception:  # (the worker gone, or failed)
+            return None
+
+    return dict(zip(plan, await asyncio.gather(*[ask(a, r) for a, r in plan.items()])))
+
+
+_HERE_HOSTS = []  # this host's addresses, found once
+
+
+def _reaches(client, addresses):
+    """Whether the client connects to these Dask workers itself: as it was
+    made to (direct_to_workers), else where they are on its own host."""
+    direct = getattr(client, "direct_to_workers", None)
+    if direct is not None:
+        return bool(direct)
+    from distributed.comm import get_address_host
+    from distributed.utils import get_ip
+
+    if not _HERE_HOSTS:
+        _HERE_HOSTS.extend({"127.0.0.1", "::1", "localhost", get_ip()})
+    try:
+        return all(get_address_host(a) in _HERE_HOSTS for a in addresses)
+    except Exception:
+        return False
+
+
 def _direct_states(client, runs, parts, names, args):
     """The states of runs that their Dask workers answer directly (by the
-    index of the run's first partition), and the runs left for tasks."""
+    index of the run's first partition), and the runs left for tasks: over
+    the client's own connections where it reaches the workers (_reaches),
+    else through the scheduler (client.run)."""
     plan = {}
     for address, run in runs:
         plan.setdefault(address, []).append([(i, parts[i].key, names[i]) for i in run])
     try:
-        got = client.run(_direct_runs, plan, *args, workers=list(plan), on_error="return")
+        if _reaches(client, plan):
+            got = client.sync(_ask_directly, client, plan, args)
+        else:
+            got = client.run(_direct_runs, plan, *args, workers=list(plan), on_error="return")
     except Exception:  # (a worker gone meanwhile): tasks run them
         got = {}
     states, left = {}, []
@@ -1788,6 +1848,15 @@ def demo(args, kill=False):
                 print("aggregate %d by %s: %d groups, %d partitions, %.2f s; max relative difference "
                       "%.2g from one worker, %.2g from pandas" % (n, by, len(got), ddf.npartitions, took,
                                                                   vs_one, vs_pandas))
+        # A client made not to reach its Dask workers directly asks through the scheduler.
+        direct, before = aggregate(client, ddf, *CASES[0]), _stats(client)["runs_direct"]
+        was, client.direct_to_workers = client.direct_to_workers, False
+        try:
+            through = aggregate(client, ddf, *CASES[0])
+        finally:
+            client.direct_to_workers = was
+        if not through.equals(direct) or _stats(client)["runs_direct"] == before:
+            raise AssertionError("an aggregate asked through the scheduler differs, or was not asked directly")
         try:  # a key column of texts with a number among them: refused, saying which
             aggregate(client, ddf.assign(mixed=ddf["city"].where(ddf["g1"] != 3, 3)), ["mixed"], [("count", "x")])
             raise AssertionError("a key column holding a number among its texts was sent")
