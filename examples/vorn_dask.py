@@ -37,9 +37,8 @@ partitions are taken in runs, the first time a task a run: those one Dask
 worker holds, in as many runs as it has threads, after the workers' shares
 are evened out (a partition moved to a worker that holds fewer is copied
 there by Dask for that first task). A run's partitions are held as
-resident datasets of up to 32 neighbours each (each column one file written
-from the partitions' own; a partition past 32 MB a dataset of its own),
-each answered by one query: the partial states per group the aggregates
+resident datasets of up to 32 neighbours and 256 MB each (each column one
+file written from the partitions' own), each answered by one query: the partial states per group the aggregates
 need, sorted by key (count,
 sum, min, max, and for var and std the count, sum and sample variance: its
 mean is the sum over the count and M2 = var * (n - 1)), and the run's
@@ -737,15 +736,13 @@ class _PartitionFailed(Exception):
 
 DATASET_PARTITIONS = 32  # neighbouring partitions a dataset holds at most
 DATASET_BYTES = 256 << 20  # a dataset of several partitions at most
-# A partition past this is a dataset of its own.
-ALONE_BYTES = 32 << 20
 
 
 def _run_rows(plugin, pending, numeric, by, partial, round_id):
     """The partial states of the (partition, key, index) triples pending, a
     frame a query, in the order of their first partition's index: the
     partitions held together as resident datasets (up to DATASET_PARTITIONS
-    neighbours each, each of ALONE_BYTES at most, DATASET_BYTES in all; the
+    neighbours each, DATASET_BYTES in all; the
     datasets this lane holds kept as they were opened), each opened where
     the lane does not hold it so, then queried. A dataset found closed or
     lost with its worker is opened again, once."""
@@ -787,9 +784,9 @@ def _run_rows(plugin, pending, numeric, by, partial, round_id):
 def _chunks(cache, pending, most):
     """pending in runs of neighbours, each one dataset: the runs the lane's
     datasets hold (cache) as they are, the other partitions in runs of up
-    to DATASET_PARTITIONS of ALONE_BYTES each (a larger one alone) and
-    most bytes in all (half a store at most, so that a run of partitions a
-    store holds is no dataset past it)."""
+    to DATASET_PARTITIONS and most bytes in all (half a store at most, so
+    that a run of partitions a store holds is no dataset past it; a
+    partition past most alone)."""
 
     def held_at(i):
         entry = cache.get(pending[i][1])
@@ -809,8 +806,7 @@ def _chunks(cache, pending, most):
         while i < len(pending) and (not chunk or not held_at(i)):
             part = _present(pending[i][0])
             bytes_ = 9 * part.size  # (a query's table of it, at most)
-            if chunk and (bytes_ > ALONE_BYTES or size > ALONE_BYTES and len(chunk) == 1 or
-                          len(chunk) >= DATASET_PARTITIONS or size + bytes_ > most):
+            if chunk and (len(chunk) >= DATASET_PARTITIONS or size + bytes_ > most):
                 break
             chunk.append(pending[i])
             size += bytes_
