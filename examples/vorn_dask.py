@@ -36,23 +36,23 @@ later aggregates of the same (persisted) partitions reuse the dataset. The
 partitions are taken in runs, the first time a task a run: those one Dask
 worker holds, in as many runs as it has threads, after the workers' shares
 are evened out (a partition moved to a worker that holds fewer is copied
-there by Dask for that first task). A run's partitions are held as
-resident datasets of up to 32 neighbours and 256 MB each (each column one
-file written from the partitions' own), each answered by one query: the partial states per group the aggregates
-need, sorted by key (count,
-sum, min, max, and for var and std the count, sum and sample variance: its
-mean is the sum over the count and M2 = var * (n - 1)), and the run's
-states are merged on the Dask worker; the client merges the runs' states
-the same way: counts added, sums by pandas' compensated group sum,
-extremes compared, and means and M2 by the parallel update of Chan, Golub
-and LeVeque (states of the same groups, as most are, merge a row at a time
-without grouping, to the same bits). The client remembers each run's Dask
-worker: a later aggregate of the same persisted partitions asks those
-workers for their runs' states at once, over connections of the
-client's own where it was made with direct_to_workers=True or they are on
-its host (else through the scheduler, by client.run); a run a worker no longer holds
-resident (nor in its memory), or a worker gone, goes as a task again. The sums' last bits follow which
-partitions a run holds together (within 1e-12 relative of the exact
+there by Dask for that first task). A run's partitions are held as resident
+datasets of up to 32 neighbours and 256 MB each (each column one file
+written from the partitions' own), each answered by one query: the partial
+states per group the aggregates need, sorted by key (count, sum, min, max,
+and for var and std the count, sum and sample variance: its mean is the sum
+over the count and M2 = var * (n - 1)), and the run's states are merged on
+the Dask worker; the client merges the runs' states the same way: counts
+added, sums by pandas' compensated group sum, extremes compared, and means
+and M2 by the parallel update of Chan, Golub and LeVeque (states of the
+same groups, as most are, merge a row at a time without grouping, to the
+same bits). The client remembers each run's Dask worker: a later aggregate
+of the same persisted partitions asks those workers for their runs' states
+at once, over connections of the client's own where it was made with
+direct_to_workers=True or they are on its host (else through the scheduler,
+by client.run); a run a worker no longer holds resident (nor in its
+memory), or a worker gone, goes as a task again. The sums' last bits follow
+which partitions a run holds together (within 1e-12 relative of the exact
 answer on the checked tables).
 
 Key columns hold numbers or texts (object, string or categorical columns,
