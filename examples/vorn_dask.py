@@ -80,7 +80,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 if HERE not in sys.path:
     sys.path.insert(0, HERE)
 
-from vorn_client import Pool, VornError, VornTimeout, _files_frame, _frame_columns, _save, check  # noqa: E402
+from vorn_client import Pool, VornError, VornTimeout, _files_frame, _frame_columns, check  # noqa: E402
 from vorn_client import is_text_column as _is_text_column, text_codes as _text_codes  # noqa: E402
 
 SKIPPED = 77  # the exit status of --demo and --kill-test without Dask's distributed or pandas
@@ -378,7 +378,7 @@ class VornPlugin(WorkerPlugin):
 
     def save(self, folder, name, array):
         """vorn_client's _save of array (or of a list of arrays of one dtype,
-        written as their concatenation), into a spare file of the same dtype
+        written as their concatenation), the same bytes, into a spare file of the same dtype
         and at least its size where there is one: its pages are written
         over, not allocated anew."""
         arrays = [np.ascontiguousarray(a) for a in array] if isinstance(array, list) else [np.ascontiguousarray(array)]
@@ -394,16 +394,14 @@ class VornPlugin(WorkerPlugin):
                 spare = spare[1]
         path = os.path.join(folder, name)
         if spare is None:
-            if len(arrays) == 1:
-                name = _save(folder, name, arrays[0])
-            else:
-                fd = os.open(path, os.O_WRONLY | os.O_CREAT | os.O_EXCL, 0o600)
-                try:
-                    with os.fdopen(fd, "wb") as f:
-                        _write_npy(f, arrays)
-                except BaseException:
-                    os.remove(path)
-                    raise
+            # Only the worker's user may write it (the worker refuses a file others could change).
+            fd = os.open(path, os.O_WRONLY | os.O_CREAT | os.O_EXCL, 0o600)
+            try:
+                with os.fdopen(fd, "wb") as f:
+                    _write_npy(f, arrays)
+            except BaseException:
+                os.remove(path)
+                raise
         else:
             os.link(os.path.join(folder, spare), path)  # never over a file there
             os.unlink(os.path.join(folder, spare))
@@ -742,9 +740,9 @@ def _run_rows(plugin, pending, numeric, by, partial, round_id):
     """The partial states of the (partition, key, index) triples pending, a
     frame a query, in the order of their first partition's index: the
     partitions held together as resident datasets (up to DATASET_PARTITIONS
-    neighbours each, DATASET_BYTES in all; the
-    datasets this lane holds kept as they were opened), each opened where
-    the lane does not hold it so, then queried. A dataset found closed or
+    neighbours each, DATASET_BYTES in all; the datasets this lane holds kept
+    as they were opened), each opened where the lane does not hold it so,
+    then queried. A dataset found closed or
     lost with its worker is opened again, once."""
     texts = [c for c in by if c not in numeric]
     # Sorted by key, a state of every partition holds its groups in one
